@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that are missing for building (and, with
+# --tests, for testing) vetrix. Does nothing when everything is present.
+set -euo pipefail
+packages=(g++ cmake make pkg-config libsqlite3-dev libspatialite-dev libexpat1-dev)
+if [ "${1:-}" = "--tests" ]; then
+  # GoogleTest; SQLite's shell and SpatiaLite's module, GDAL's tools and
+  # Python bindings as independent clients of the output; clang for the fuzzer.
+  packages+=(libgtest-dev sqlite3 libsqlite3-mod-spatialite gdal-bin python3 python3-gdal clang libclang-rt-14-dev)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,28 @@
+// The parsed command line and the run sequence of the converter.
+#pragma once
+
+namespace vetrix::app {
+
+// Paths as given on the command line (no copy, no trimming, no normalisation).
+struct RunOptions {
+  const char* db_path = nullptr;   // -d / --db-path: database to open or create
+  const char* xml_path = nullptr;  // -x / --xml-path: OrxXml document to read
+  const char* txt_dir = nullptr;   // -t / --dir-txt-path: OrxTxt export directory, optional
+};
+
+// Writes the usage text on standard error.
+void print_usage();
+
+// Scans the arguments after the program name into `options`. Returns true when
+// the run may go on; false after printing the usage (and any argument errors),
+// in which case the program ends with -1.
+bool parse_args(int argc, char** argv, RunOptions& options);
+
+// Opens the document and the database and runs the stages in order.
+// Returns -1 when a file cannot be opened, 0 otherwise.
+int run(const RunOptions& options);
+
+// The whole program: argument scan, then the run.
+int run_main(int argc, char** argv);
+
+}  // namespace vetrix::app

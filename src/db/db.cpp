@@ -1,0 +1,43 @@
+#include "db/db.hpp"
+
+#include <cstdio>
+
+namespace vetrix::db {
+
+void print_error(const char* message) { std::fprintf(stderr, "SQL error: %s\n", message ? message : ""); }
+
+void print_error(sqlite3* db) { print_error(sqlite3_errmsg(db)); }
+
+bool exec(sqlite3* db, const char* sql, const char* prefix) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  std::fprintf(stderr, "%s%s\n", prefix, message ? message : sqlite3_errmsg(db));
+  sqlite3_free(message);
+  return false;
+}
+
+bool Statement::prepare(sqlite3* db, const char* sql) {
+  finalize();
+  if (sqlite3_prepare_v2(db, sql, static_cast<int>(std::strlen(sql)), &stmt_, nullptr) == SQLITE_OK) return true;
+  print_error(db);
+  finalize();
+  return false;
+}
+
+bool Statement::step_ok() {
+  if (step_succeeded(sqlite3_step(stmt_))) return true;
+  print_error(sqlite3_db_handle(stmt_));
+  return false;
+}
+
+bool Table::query(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_get_table(db, sql, &result_, &rows_, &cols_, &message) == SQLITE_OK) return true;
+  print_error(message ? message : sqlite3_errmsg(db));
+  sqlite3_free(message);
+  result_ = nullptr;
+  rows_ = cols_ = 0;
+  return false;
+}
+
+}  // namespace vetrix::db

@@ -1,0 +1,12 @@
+// The OrxTxt export: seven fixed-width text files and two shapefiles.
+#pragma once
+
+#include <sqlite3.h>
+
+namespace vetrix::exporter {
+
+// Writes the OrxTxt directory `dir` (created when missing, one level).
+// Returns 1 when all nine files were written, 0 after the first failure.
+int export_txt(sqlite3* db, const char* dir);
+
+}  // namespace vetrix::exporter

@@ -1,0 +1,54 @@
+#include "ingest/section.hpp"
+
+#include <cstdio>
+
+namespace vetrix::ingest {
+
+bool exec_or_fail(LoaderState& st, const char* sql) {
+  if (db::exec(st.db, sql)) return true;
+  st.failed = true;
+  return false;
+}
+
+bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
+                   std::initializer_list<StatementSpec> statements) {
+  if (!st.in_root || st.failed || st.stmt_main) return false;
+  flag = true;
+  std::fputs(progress_line, stdout);
+  if (!exec_or_fail(st, "BEGIN")) return false;
+  for (const StatementSpec& s : statements) {
+    if (!s.field->prepare(st.db, s.sql)) {
+      st.failed = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt) {
+  if (!flag) {
+    st.failed = true;
+    return false;
+  }
+  return !st.failed && stmt;
+}
+
+void fail_and_drop(LoaderState& st, db::Statement& stmt) {
+  st.failed = true;
+  stmt.finalize();
+}
+
+bool store_row(LoaderState&, db::Statement& stmt) {
+  if (stmt.step_ok()) return true;
+  stmt.finalize();
+  return false;
+}
+
+void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements) {
+  flag = false;
+  if (st.failed) return;
+  for (db::Statement* s : statements) s->finalize();
+  exec_or_fail(st, "COMMIT");
+}
+
+}  // namespace vetrix::ingest

@@ -1,0 +1,97 @@
+// The four reference seeds share one pattern: BEGIN, one prepared INSERT
+// reused for every entry up to the terminator, COMMIT. A failure prints its
+// message and returns 0 with the transaction left open (never rolled back).
+#include <cstdio>
+
+#include "db/db.hpp"
+#include "setup/setup.hpp"
+
+namespace vetrix::setup {
+
+namespace {
+
+constexpr const char* kInsertSpatialRefSys =
+    "INSERT INTO spatial_ref_sys "
+    "(srid, auth_name, auth_srid, ref_sys_name, proj4text) "
+    "VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kInsertCompany =
+    "INSERT INTO tpl_aziende "
+    "(id_azienda, denominazione, scarl, obsoleta, nome_breve) "
+    "VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kInsertPublicBody =
+    "INSERT INTO tpl_enti "
+    "(id_ente, denominazione, obsoleto) "
+    "VALUES (?, ?, ?)";
+constexpr const char* kInsertLot =
+    "INSERT INTO tpl_lotti "
+    "(id_lotto, denominazione) "
+    "VALUES (?, ?)";
+
+// Inserts every entry before the terminator (negative id or absent name).
+template <typename Entry, typename Id, typename Name, typename Bind>
+int seed_table(sqlite3* db, const char* progress, const char* sql, const Entry* entries, Id id, Name name,
+               Bind bind) {
+  std::fputs(progress, stdout);
+  if (!db::exec(db, "BEGIN")) return 0;
+  db::Statement insert;
+  if (!insert.prepare(db, sql)) return 0;
+  for (const Entry* e = entries; id(*e) >= 0 && name(*e) != nullptr; ++e) {
+    insert.rebind();
+    bind(insert, *e);
+    if (!insert.step_ok()) return 0;
+  }
+  insert.finalize();
+  return db::exec(db, "COMMIT") ? 1 : 0;
+}
+
+}  // namespace
+
+int seed_spatial_ref_sys(sqlite3* db, const data::SpatialRefSys* entries) {
+  return seed_table(
+      db, "\tinizializzazione tavola SPATIAL_REF_SYS ...\n", kInsertSpatialRefSys, entries,
+      [](const data::SpatialRefSys& e) { return e.srid; },
+      [](const data::SpatialRefSys& e) { return e.auth_name; },
+      [](db::Statement& s, const data::SpatialRefSys& e) {
+        s.integer(1, e.srid);
+        s.text(2, e.auth_name);
+        s.integer(3, e.auth_srid);
+        s.text(4, e.ref_sys_name);
+        s.text(5, e.proj4text);
+      });
+}
+
+int seed_companies(sqlite3* db, const data::Company* entries) {
+  return seed_table(
+      db, "\tinizializzazione tavola TPL_AZIENDE ...\n", kInsertCompany, entries,
+      [](const data::Company& e) { return e.id; }, [](const data::Company& e) { return e.denominazione; },
+      [](db::Statement& s, const data::Company& e) {
+        s.integer(1, e.id);
+        s.text(2, e.denominazione);
+        s.integer(3, e.scarl);
+        s.integer(4, e.obsoleta);
+        s.text_or_null(5, e.nome_breve);
+      });
+}
+
+int seed_public_bodies(sqlite3* db, const data::PublicBody* entries) {
+  return seed_table(
+      db, "\tinizializzazione tavola TPL_ENTI ...\n", kInsertPublicBody, entries,
+      [](const data::PublicBody& e) { return e.id; }, [](const data::PublicBody& e) { return e.denominazione; },
+      [](db::Statement& s, const data::PublicBody& e) {
+        s.integer(1, e.id);
+        s.text(2, e.denominazione);
+        s.integer(3, e.obsoleto);
+      });
+}
+
+int seed_lots(sqlite3* db, const data::Lot* entries) {
+  return seed_table(
+      db, "\tinizializzazione tavola TPL_LOTTI ...\n", kInsertLot, entries,
+      [](const data::Lot& e) { return e.id; }, [](const data::Lot& e) { return e.denominazione; },
+      [](db::Statement& s, const data::Lot& e) {
+        s.integer(1, e.id);
+        s.text(2, e.denominazione);
+      });
+}
+
+}  // namespace vetrix::setup

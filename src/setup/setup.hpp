@@ -1,0 +1,29 @@
+// Database setup stages: spatial metadata, foreign keys, the transport schema
+// and the built-in reference data. Each returns 1 on success and 0 on failure,
+// after printing its own messages.
+#pragma once
+
+#include <sqlite3.h>
+
+#include "data/reference.hpp"
+
+namespace vetrix::setup {
+
+// Creates SpatiaLite's metadata tables, leaving spatial_ref_sys empty.
+int init_spatial_metadata(sqlite3* db);
+
+// Switches on foreign-key enforcement for the connection.
+int enable_foreign_keys(sqlite3* db);
+
+// Creates the 18 tables, their indexes, geometry columns and views in one transaction.
+int create_schema(sqlite3* db);
+
+// Fills spatial_ref_sys from the built-in EPSG dataset (or `entries`, for tests).
+int seed_spatial_ref_sys(sqlite3* db, const data::SpatialRefSys* entries = data::kSpatialRefSys);
+
+// Fill the three registries from the built-in datasets (or the given ones).
+int seed_companies(sqlite3* db, const data::Company* entries = data::kCompanies);
+int seed_public_bodies(sqlite3* db, const data::PublicBody* entries = data::kPublicBodies);
+int seed_lots(sqlite3* db, const data::Lot* entries = data::kLots);
+
+}  // namespace vetrix::setup

@@ -1,0 +1,179 @@
+#include "support/support.hpp"
+
+#include <fcntl.h>
+#include <spatialite.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ingest/ingest.hpp"
+#include "setup/setup.hpp"
+
+namespace vetrix::test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vetrix-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Restore permissions a test may have taken away, so the tree can be removed.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_directory(ec)) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, ec);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string fixture(const std::string& name) { return std::string(VETRIX_TEST_DATA) + "/" + name; }
+std::string source_path(const std::string& relative) { return std::string(VETRIX_SOURCE_DIR) + "/" + relative; }
+
+RunResult run_vetrix(const std::vector<std::string>& args) {
+  TempDir io;
+  const std::string out_path = io.file("out"), err_path = io.file("err");
+  RunResult result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VETRIX_BIN));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VETRIX_BIN, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+Db::Db(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    ADD_FAILURE() << "cannot open " << path;
+  cache_ = spatialite_alloc_connection();
+  spatialite_init_ex(db_, cache_, 0);
+}
+
+Db::~Db() {
+  sqlite3_close(db_);
+  spatialite_cleanup_ex(cache_);
+}
+
+bool Db::setup() {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  bool ok = setup::init_spatial_metadata(db_) && setup::enable_foreign_keys(db_) && setup::seed_spatial_ref_sys(db_) &&
+            setup::create_schema(db_) && setup::seed_companies(db_) && setup::seed_public_bodies(db_) &&
+            setup::seed_lots(db_);
+  testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  if (!ok) ADD_FAILURE() << "setup failed: " << err;
+  return ok;
+}
+
+int Db::load(const std::string& xml, std::string* out, std::string* err, int* level) {
+  std::FILE* in = fmemopen(const_cast<char*>(xml.data()), xml.size(), "rb");
+  if (xml.empty()) in = std::tmpfile();  // fmemopen refuses an empty buffer
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int lvl = 0;
+  int rc = ingest::load_xml(db_, in, &lvl);
+  std::fflush(stdout);
+  std::string o = testing::internal::GetCapturedStdout();
+  std::string e = testing::internal::GetCapturedStderr();
+  std::fclose(in);
+  if (out) *out = o;
+  if (err) *err = e;
+  if (level) *level = lvl;
+  return rc;
+}
+
+namespace {
+std::string column_text(sqlite3_stmt* s, int i) {
+  if (sqlite3_column_type(s, i) == SQLITE_NULL) return "NULL";
+  const unsigned char* t = sqlite3_column_text(s, i);
+  return std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, i));
+}
+}  // namespace
+
+std::vector<std::string> Db::rows(const std::string& sql) const {
+  std::vector<std::string> out;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "prepare failed: " << sqlite3_errmsg(db_) << "\n" << sql;
+    return out;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(s); ++i) row += (i ? "|" : "") + column_text(s, i);
+    out.push_back(row);
+  }
+  if (rc != SQLITE_DONE) ADD_FAILURE() << "step failed: " << sqlite3_errmsg(db_) << "\n" << sql;
+  sqlite3_finalize(s);
+  return out;
+}
+
+std::string Db::text(const std::string& sql) const {
+  auto r = rows(sql);
+  if (r.empty()) {
+    ADD_FAILURE() << "no row: " << sql;
+    return "";
+  }
+  return r[0].substr(0, r[0].find('|'));
+}
+
+long long Db::integer(const std::string& sql) const { return std::atoll(text(sql).c_str()); }
+
+void Db::exec(const std::string& sql) const {
+  char* msg = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) ADD_FAILURE() << msg << "\n" << sql;
+  sqlite3_free(msg);
+}
+
+std::string doc(const std::string& body, const std::string& level) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<OrxXml azienda=\"1\" level=\"" +
+         level +
+         "\" data=\"14/12/2009\" inizio=\"01/01/2010\" fine=\"31/12/2010\" agente=\"Ufficio Orari\" "
+         "tipo=\"ORARIO\" nro=\"42\">\n" +
+         body + "\n</OrxXml>\n";
+}
+
+}  // namespace vetrix::test

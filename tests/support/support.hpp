@@ -1,0 +1,78 @@
+// Shared helpers for the tests: temporary directories, running the real
+// binary, a prepared database, and small SQL query helpers.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace vetrix::test {
+
+// A fresh directory under $TMPDIR, removed with everything in it at scope exit.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status (0..255), or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the vetrix binary with the given arguments (no shell involved).
+RunResult run_vetrix(const std::vector<std::string>& args);
+
+// Reads a whole file as bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// Path of a fixture under tests/data, or of a file of the source tree.
+std::string fixture(const std::string& name);
+std::string source_path(const std::string& relative);
+
+// An open connection with the SpatiaLite functions available; closed at scope exit.
+class Db {
+ public:
+  // Opens `path` (":memory:" for a private in-memory database).
+  explicit Db(const std::string& path = ":memory:");
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  sqlite3* get() const { return db_; }
+  operator sqlite3*() const { return db_; }
+
+  // Runs the seven setup stages with their output silenced; true when all succeeded.
+  bool setup();
+  // Loads an XML document given as text through load_xml; returns its result.
+  // Standard output and error of the load are kept in `out` / `err`.
+  int load(const std::string& xml, std::string* out = nullptr, std::string* err = nullptr, int* level = nullptr);
+
+  // First column of the first row, as integer / text ("NULL" for SQL NULL).
+  long long integer(const std::string& sql) const;
+  std::string text(const std::string& sql) const;
+  // All rows, each column as text ("NULL" for SQL NULL), columns joined by '|'.
+  std::vector<std::string> rows(const std::string& sql) const;
+  // Runs a statement; fails the test when it does not succeed.
+  void exec(const std::string& sql) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  void* cache_ = nullptr;
+};
+
+// A minimal valid OrxXml document: the root (level "2.0" by default, company
+// 1) enclosing `body`.
+std::string doc(const std::string& body, const std::string& level = "2.0");
+
+}  // namespace vetrix::test

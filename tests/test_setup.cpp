@@ -1,0 +1,226 @@
+// Spatial metadata, foreign keys, the transport schema and the reference seeds.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "setup/setup.hpp"
+#include "support/support.hpp"
+
+namespace vetrix::test {
+namespace {
+
+class SetUpDatabase : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    Db db(dir_->file("schema.sqlite"));
+    ASSERT_TRUE(db.setup());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  Db db_{dir_->file("schema.sqlite")};
+  static TempDir* dir_;
+};
+TempDir* SetUpDatabase::dir_ = nullptr;
+
+// Column name, declared type, not-null and primary-key position of every table.
+const std::map<std::string, std::string> kTables = {
+    {"tpl_aziende", "id_azienda INTEGER 1 1,denominazione TEXT 1 0,scarl INTEGER 1 0,obsoleta INTEGER 1 0,"
+                    "nome_breve TEXT 0 0"},
+    {"tpl_enti", "id_ente INTEGER 1 1,denominazione TEXT 1 0,obsoleto INTEGER 1 0"},
+    {"tpl_lotti", "id_lotto INTEGER 1 1,denominazione TEXT 1 0"},
+    {"tpl_comunicazione", "id_azienda INTEGER 1 0,id_lotto INTEGER 1 0,mittente TEXT 1 0,data_inizio DATETIME 1 0,"
+                          "data_fine DATETIME 1 0,tipo TEXT 1 0,livello TEXT 1 0,data_ricezione TIMESTAMP 1 0,"
+                          "nro_protocollo INTEGER 1 0"},
+    {"tpl_cadenze", "cadenza TEXT 1 1,denominazione TEXT 1 0"},
+    {"tpl_calendario", "data DATETIME 1 1,cadenza TEXT 1 2,note TEXT 0 0"},
+    {"tpl_rivendite", "codice_rivendita TEXT 1 1,denominazione TEXT 1 0,ragione_sociale TEXT 0 0,"
+                      "ubicazione TEXT 0 0,chiusura TEXT 0 0,geometry POINT 0 0"},
+    {"tpl_fermate", "codice_fermata TEXT 1 1,denominazione TEXT 1 0,ubicazione TEXT 0 0,geometry POINT 0 0"},
+    {"tpl_tratte", "id_tratta INTEGER 1 1,codice_fermata_inizio TEXT 1 0,codice_fermata_fine TEXT 1 0,"
+                   "lunghezza_metri DOUBLE 1 0,geometry LINESTRING 0 0"},
+    {"tpl_percorsi", "codice_percorso TEXT 1 1,denominazione TEXT 0 0,lunghezza_metri DOUBLE 1 0,"
+                     "geometry LINESTRING 0 0"},
+    {"tpl_percorsi_tratte", "codice_percorso TEXT 1 1,sub INTEGER 1 2,id_tratta INTEGER 1 0"},
+    {"tpl_corse_standard", "id_corsa_standard INTEGER 1 1,codice_percorso TEXT 1 0,durata_minuti INTEGER 1 0"},
+    {"tpl_corse_standard_orari", "id_corsa_standard INTEGER 1 1,sub INTEGER 1 2,progressiva_metri DOUBLE 1 0,"
+                                 "codice_fermata TEXT 1 0,arrivo_minuti INTEGER 1 0,partenza_minuti INTEGER 1 0,"
+                                 "fermata_primaria INTEGER 1 0,fermata_facoltativa INTEGER 1 0,"
+                                 "non_effettua_fermata INTEGER 1 0"},
+    {"tpl_linee_standard", "sigla_linea TEXT 1 1,id_ente INTEGER 1 2,denominazione TEXT 1 0,"
+                           "descrizione_percorso TEXT 1 0"},
+    {"tpl_linee_aziendali", "codice_linea_aziendale TEXT 1 1,sigla_linea TEXT 1 0,id_ente INTEGER 1 0"},
+    {"tpl_corse", "id_corsa INTEGER 1 1,safe_id INTEGER 1 0,codice_corsa_aziendale TEXT 0 0,"
+                  "codice_linea_aziendale TEXT 1 0,verso TEXT 1 0,id_corsa_standard INTEGER 1 0,"
+                  "partenza_minuti INTEGER 1 0,id_azienda_gestione INTEGER 1 0,id_azienda_subappalto INTEGER 1 0,"
+                  "id_ente INTEGER 1 0"},
+    {"tpl_periodi", "id_corsa INTEGER 1 1,data_inizio DATETIME 1 2,data_fine DATETIME 1 3,cadenza TEXT 1 4,"
+                    "periodo_esclusione INTEGER 1 0"},
+    {"tpl_giorni", "id_corsa INTEGER 1 1,data DATETIME 1 2"},
+};
+
+TEST_F(SetUpDatabase, TablesHaveTheirDeclaredColumns) {
+  auto names = db_.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'tpl\\_%' ESCAPE '\\' "
+                        "ORDER BY name");
+  ASSERT_EQ(names.size(), 18u);
+  for (const auto& [table, expected] : kTables) {
+    std::string columns;
+    for (const auto& row : db_.rows("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || pk FROM "
+                                    "pragma_table_info('" + table + "')"))
+      columns += (columns.empty() ? "" : ",") + row;
+    EXPECT_EQ(columns, expected) << table;
+  }
+}
+
+TEST_F(SetUpDatabase, IndexesGeometryColumnsAndViews) {
+  EXPECT_EQ(db_.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx\\_%' ESCAPE '\\' "
+                     "AND tbl_name LIKE 'tpl\\_%' ESCAPE '\\' ORDER BY name"),
+            (std::vector<std::string>{
+                 "idx_calendario_cadenza", "idx_corse_azienda_gestione", "idx_corse_azienda_subappalto",
+                 "idx_corse_corsastandard", "idx_corse_ente", "idx_corse_linea", "idx_corsestandard_percorso",
+                 "idx_corsestandardorari_fermata", "idx_giorni_data", "idx_linee_aziendali_linea",
+                 "idx_linee_standard_ente", "idx_percorsitratte_tratta", "idx_periodi_cadenza", "idx_tratte_fine",
+                 "idx_tratte_inizio"}));
+  EXPECT_EQ(db_.rows("SELECT f_table_name, f_geometry_column, geometry_type, coord_dimension, srid, "
+                     "spatial_index_enabled FROM geometry_columns ORDER BY f_table_name"),
+            (std::vector<std::string>{"tpl_fermate|geometry|1|2|3003|1", "tpl_percorsi|geometry|2|2|3003|1",
+                                      "tpl_rivendite|geometry|1|2|3003|1", "tpl_tratte|geometry|2|2|3003|1"}));
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM sqlite_master WHERE name = 'idx_tpl_fermate_geometry'"), 1);
+  EXPECT_EQ(db_.rows("SELECT name FROM sqlite_master WHERE type = 'view' AND name LIKE 'tpl\\_%' ESCAPE '\\' "
+                     "ORDER BY name"),
+            (std::vector<std::string>{"tpl_contratti_view", "tpl_corse_view", "tpl_orari_view"}));
+}
+
+TEST_F(SetUpDatabase, SpatialReferenceSystems) {
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM spatial_ref_sys"), 3718);
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM spatial_ref_sys WHERE auth_name <> 'epsg' OR auth_srid <> srid "
+                        "OR ref_sys_name IS NULL OR proj4text NOT LIKE '%+no_defs'"),
+            0);
+  EXPECT_EQ(db_.rows("SELECT srid, auth_name, auth_srid, ref_sys_name, proj4text FROM spatial_ref_sys "
+                     "WHERE srid IN (3003, 4326) ORDER BY srid"),
+            (std::vector<std::string>{
+                "3003|epsg|3003|Monte Mario / Italy zone 1|+proj=tmerc +lat_0=0 +lon_0=9 +k=0.9996 +x_0=1500000 "
+                "+y_0=0 +ellps=intl +units=m +no_defs",
+                "4326|epsg|4326|WGS 84|+proj=longlat +ellps=WGS84 +datum=WGS84 +no_defs"}));
+  // Stored as given: apostrophes, a long decimal, the double blank.
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM spatial_ref_sys WHERE ref_sys_name LIKE '%''%'"), 4);
+  EXPECT_EQ(db_.text("SELECT proj4text FROM spatial_ref_sys WHERE srid = 2000"),
+            "+proj=tmerc +lat_0=0 +lon_0=-62 +k=0.9995000000000001 +x_0=400000 +y_0=0 +ellps=clrk80 +units=m "
+            "+no_defs");
+  EXPECT_NE(db_.text("SELECT proj4text FROM spatial_ref_sys WHERE srid = 3857").find("+wktext  +no_defs"),
+            std::string::npos);
+  EXPECT_EQ(db_.integer("SELECT min(length(proj4text)) FROM spatial_ref_sys"), 34);
+  EXPECT_EQ(db_.integer("SELECT max(length(proj4text)) FROM spatial_ref_sys"), 223);
+}
+
+TEST_F(SetUpDatabase, Registries) {
+  EXPECT_EQ(db_.rows("SELECT count(*), min(id_azienda), max(id_azienda) FROM tpl_aziende"),
+            std::vector<std::string>{"210|0|209"});
+  EXPECT_EQ(db_.rows("SELECT count(*), min(id_ente), max(id_ente) FROM tpl_enti"),
+            std::vector<std::string>{"304|0|303"});
+  EXPECT_EQ(db_.rows("SELECT count(*), min(id_lotto), max(id_lotto) FROM tpl_lotti"),
+            std::vector<std::string>{"27|0|26"});
+  EXPECT_EQ(db_.rows("SELECT scarl, obsoleta, count(*), count(nome_breve) FROM tpl_aziende GROUP BY 1, 2"),
+            (std::vector<std::string>{"0|0|57|56", "0|1|135|3", "1|0|18|7"}));
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM tpl_aziende WHERE nome_breve = ''"), 0);
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM (SELECT denominazione FROM tpl_aziende GROUP BY 1 "
+                        "HAVING count(*) > 1)"),
+            1);
+  EXPECT_EQ(db_.rows("SELECT obsoleto, count(*) FROM tpl_enti GROUP BY 1"),
+            (std::vector<std::string>{"0|94", "1|210"}));
+  EXPECT_EQ(db_.rows("SELECT a.denominazione, a.nome_breve, e.denominazione, l.denominazione FROM tpl_aziende a, "
+                     "tpl_enti e, tpl_lotti l WHERE a.id_azienda = 0 AND e.id_ente = 0 AND l.id_lotto = 0"),
+            std::vector<std::string>{
+                "*** azienda non assegnata ***|NULL|*** ente non assegnato ***|*** lotto non assegnato ***"});
+  // Texts come back byte for byte as UTF-8.
+  EXPECT_GT(db_.integer("SELECT count(*) FROM tpl_aziende WHERE denominazione LIKE '%''%'"), 0);
+  EXPECT_GT(db_.integer("SELECT count(*) FROM tpl_enti WHERE denominazione GLOB '*[àèéìòù]*'"), 0);
+}
+
+// Runs `stage` with its output captured.
+template <typename F>
+int captured(F stage, std::string& out, std::string& err) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int rc = stage();
+  out = testing::internal::GetCapturedStdout();
+  err = testing::internal::GetCapturedStderr();
+  return rc;
+}
+
+TEST(SetupStages, MetadataNeedsTheSpatialFunctions) {
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+  std::string out, err;
+  EXPECT_EQ(captured([&] { return setup::init_spatial_metadata(plain); }, out, err), 0);
+  EXPECT_EQ(out, "\tcreazione tavole Spatial MetaData ...\n");
+  EXPECT_EQ(err, "InitSpatialMetaData error: no such function: InitSpatialMetaData\n");
+  sqlite3_close(plain);
+}
+
+TEST(SetupStages, MetadataLeavesSpatialRefSysEmpty) {
+  Db db;
+  std::string out, err;
+  ASSERT_EQ(captured([&] { return setup::init_spatial_metadata(db); }, out, err), 1);
+  EXPECT_EQ(db.integer("SELECT count(*) FROM spatial_ref_sys"), 0);
+  EXPECT_EQ(db.integer("SELECT count(*) FROM pragma_foreign_key_list('geometry_columns') "
+                       "WHERE \"table\" = 'spatial_ref_sys'"),
+            1);
+}
+
+TEST(SetupStages, FailedSchemaStatementKeepsNothing) {
+  TempDir dir;
+  const std::string path = dir.file("db.sqlite");
+  {
+    Db db(path);
+    std::string out, err;
+    ASSERT_EQ(captured([&] { return setup::init_spatial_metadata(db) && setup::enable_foreign_keys(db) &&
+                                    setup::seed_spatial_ref_sys(db); },
+                       out, err),
+              1);
+    db.exec("CREATE TABLE tpl_fermate (x)");
+    EXPECT_EQ(captured([&] { return setup::create_schema(db); }, out, err), 0);
+    EXPECT_EQ(out, "\tcreazione tavole VELTARO ...\n");
+    EXPECT_EQ(err, "SQL error: table tpl_fermate already exists\n");
+  }
+  Db reopened(path);
+  EXPECT_EQ(reopened.integer("SELECT count(*) FROM sqlite_master WHERE name LIKE 'tpl\\_%' ESCAPE '\\'"), 1);
+  EXPECT_EQ(reopened.integer("SELECT count(*) FROM geometry_columns"), 0);
+}
+
+TEST(SetupStages, SeedStopsAtAnExistingCodeAndCommitsNothing) {
+  TempDir dir;
+  const std::string path = dir.file("db.sqlite");
+  {
+    Db db(path);
+    std::string out, err;
+    ASSERT_EQ(captured([&] { return setup::init_spatial_metadata(db); }, out, err), 1);
+    db.exec("INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text) "
+            "VALUES (4326, 'x', 4326, 'x', 'x')");
+    EXPECT_EQ(captured([&] { return setup::seed_spatial_ref_sys(db); }, out, err), 0);
+    EXPECT_EQ(out, "\tinizializzazione tavola SPATIAL_REF_SYS ...\n");
+    EXPECT_EQ(err, "SQL error: UNIQUE constraint failed: spatial_ref_sys.srid\n");
+  }
+  Db reopened(path);
+  EXPECT_EQ(reopened.rows("SELECT srid, ref_sys_name FROM spatial_ref_sys"), std::vector<std::string>{"4326|x"});
+}
+
+TEST(SetupStages, EmptyDatasetsCommitEmptyTransactions) {
+  Db db;
+  ASSERT_TRUE(db.setup());
+  db.exec("DELETE FROM tpl_lotti");
+  const data::Lot no_lots[] = {{-1, nullptr}};
+  const data::SpatialRefSys no_srs[] = {{-1, nullptr, -1, nullptr, nullptr}};
+  std::string out, err;
+  EXPECT_EQ(captured([&] { return setup::seed_lots(db, no_lots); }, out, err), 1);
+  EXPECT_EQ(out, "\tinizializzazione tavola TPL_LOTTI ...\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(captured([&] { return setup::seed_spatial_ref_sys(db, no_srs); }, out, err), 1);
+  EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_lotti"), 0);
+  EXPECT_EQ(sqlite3_get_autocommit(db), 1);  // both transactions were committed
+}
+
+}  // namespace
+}  // namespace vetrix::test
