@@ -21,3 +21,9 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   ./build-fuzz/tests/fuzz/fuzz_load_xml fuzz-out/corpus "${seeds[@]}" \
   -max_total_time="$seconds" -workers="$workers" -jobs="$workers" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix=fuzz-out/artifacts/ -print_final_stats=1
+# With several jobs the parent does not always fail on a finding: check the artifacts.
+if ls fuzz-out/artifacts/* >/dev/null 2>&1; then
+  echo "fuzzing found failing inputs:" >&2
+  ls -l fuzz-out/artifacts >&2
+  exit 1
+fi
