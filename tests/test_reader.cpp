@@ -1,6 +1,10 @@
 // The parse driver, element dispatch and the communication header.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "ingest/ingest.hpp"
 #include "support/support.hpp"
 
@@ -53,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"section nested in another is ignored",
                   kRoot + "<Rivendite><Fermate><Fmt code=\"a\" name=\"b\" ubic=\"\" x=\"1\" y=\"2\"/></Fermate>"
                           "</Rivendite></OrxXml>",
-                  0, "invalid XML\n"}));
+                  0, "invalid XML\n"}),
+    NameFromWhat());
 
 TEST(Reader, LevelComesFromTheRootAndUnknownLevelsFail) {
   const struct {
@@ -152,6 +157,42 @@ TEST(Reader, ParseStopsAtTheChunkOfTheFailure) {
   std::string out, err;
   EXPECT_EQ(db.load(xml, &out, &err), 0);
   EXPECT_EQ(err, "invalid XML\n");
+}
+
+// A stream that yields `data`, then fails with EIO.
+struct FailingStream {
+  std::string data;
+  std::size_t pos = 0;
+};
+
+ssize_t failing_read(void* cookie, char* buf, std::size_t size) {
+  auto* s = static_cast<FailingStream*>(cookie);
+  if (s->pos >= s->data.size()) {
+    errno = EIO;
+    return -1;
+  }
+  std::size_t n = std::min(size, s->data.size() - s->pos);
+  std::memcpy(buf, s->data.data() + s->pos, n);
+  s->pos += n;
+  return static_cast<ssize_t>(n);
+}
+
+TEST(Reader, ReadErrorIsReportedNotTakenForTheEnd) {
+  Db db;
+  ASSERT_TRUE(db.setup());
+  // The document would be complete right at the failing read.
+  FailingStream stream{doc("<Cadenze><Cad code=\"F\" name=\"Feriale\"/></Cadenze>") + std::string(1000, ' ')};
+  cookie_io_functions_t io{failing_read, nullptr, nullptr, nullptr};
+  std::FILE* in = fopencookie(&stream, "rb", io);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int level = 0;
+  int rc = ingest::load_xml(db, in, &level);
+  testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::fclose(in);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(err, "errore di lettura del file XML: Input/output error\n");
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"unknown with missing paths", {"foo"}, "argomento non riconosciuto: foo\n" + kUsage},
         ArgCase{"-d takes -x as its value", {"-d", "-x", "doc.xml"},
                 "argomento non riconosciuto: doc.xml\n" + kUsage},
-        ArgCase{"-h as a value is not help", {"-d", "-h"}, kMissingXml + kUsage}));
+        ArgCase{"-h as a value is not help", {"-d", "-h"}, kMissingXml + kUsage}),
+    NameFromWhat());
 
 TEST(RunDriver, MissingInputDoesNotCreateTheDatabase) {
   TempDir dir;
@@ -58,6 +59,15 @@ TEST(RunDriver, MissingInputDoesNotCreateTheDatabase) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "impossibile aprire '" + xml + "'\n");
   EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(file_exists(db));
+}
+
+TEST(RunDriver, DirectoryAsInputIsUnopenable) {
+  TempDir dir;
+  const std::string db = dir.file("out.sqlite");
+  RunResult r = run_vetrix({"-d", db, "-x", dir.path()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "impossibile aprire '" + dir.path() + "'\n");
   EXPECT_FALSE(file_exists(db));
 }
 

@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 #include <spatialite.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -59,6 +61,9 @@ bool build_database(sqlite3* db, std::FILE* xml, int& level) {
 int run(const RunOptions& options) {
   // The document is opened first, so that a missing input never creates the database.
   File xml(std::fopen(options.xml_path, "rb"));
+  // A directory opens on Linux but cannot be read: treat it as unopenable.
+  struct stat st;
+  if (xml && (fstat(fileno(xml.get()), &st) != 0 || S_ISDIR(st.st_mode))) xml.reset();
   if (!xml) {
     std::fprintf(stderr, "impossibile aprire '%s'\n", options.xml_path);
     return -1;

@@ -4,6 +4,7 @@
 #include <expat.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -99,7 +100,14 @@ int load_xml(sqlite3* db, std::FILE* in, int* level) {
   char chunk[kChunkSize];
   for (;;) {
     std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
-    bool last = n < sizeof chunk;  // a read error counts as the end of the file
+    bool last = n < sizeof chunk;
+    // A read error is not the end of the document: stop rather than load a
+    // truncated plan as if it were complete.
+    if (last && std::ferror(in)) {
+      std::fprintf(stderr, "errore di lettura del file XML: %s\n", std::strerror(errno));
+      result = 0;
+      break;
+    }
     if (XML_Parse(parser.get(), chunk, static_cast<int>(n), last) == XML_STATUS_ERROR) {
       std::fprintf(stderr, "%s at line %d\n", XML_ErrorString(XML_GetErrorCode(parser.get())),
                    static_cast<int>(XML_GetCurrentLineNumber(parser.get())));

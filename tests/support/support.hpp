@@ -71,6 +71,17 @@ class Db {
   void* cache_ = nullptr;
 };
 
+// A test-name-safe form of a case description (letters, digits, '_').
+std::string case_name(const std::string& what);
+
+// Names the instances of a parameterized suite after their `what` field.
+struct NameFromWhat {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return case_name(info.param.what);
+  }
+};
+
 // A minimal valid OrxXml document: the root (level "2.0" by default, company
 // 1) enclosing `body`.
 std::string doc(const std::string& body, const std::string& level = "2.0");
