@@ -11,16 +11,19 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVETRIX_FUZZ=ON -DVE
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_load_xml
 mkdir -p fuzz-out/corpus fuzz-out/artifacts
-seeds=(tests/data examples)
-[ -d tests/fuzz/regressions ] && seeds+=(tests/fuzz/regressions)
+seeds=(../tests/data ../examples)
+[ -d tests/fuzz/regressions ] && seeds+=(../tests/fuzz/regressions)
 # Regression inputs of earlier findings must pass first.
 if [ -d tests/fuzz/regressions ] && ls tests/fuzz/regressions/* >/dev/null 2>&1; then
   ./build-fuzz/tests/fuzz/fuzz_load_xml tests/fuzz/regressions/*
 fi
+# Run inside fuzz-out: with several jobs libFuzzer writes its logs to the current directory.
+cd fuzz-out
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-  ./build-fuzz/tests/fuzz/fuzz_load_xml fuzz-out/corpus "${seeds[@]}" \
+  ../build-fuzz/tests/fuzz/fuzz_load_xml corpus "${seeds[@]}" \
   -max_total_time="$seconds" -workers="$workers" -jobs="$workers" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix=fuzz-out/artifacts/ -print_final_stats=1
+  -artifact_prefix=artifacts/ -print_final_stats=1
+cd ..
 # With several jobs the parent does not always fail on a finding: check the artifacts.
 if ls fuzz-out/artifacts/* >/dev/null 2>&1; then
   echo "fuzzing found failing inputs:" >&2

@@ -1,0 +1,159 @@
+// Lower bound of the database writes: inserts the rows of a converted
+// database into a new database of the same schema, with one statement
+// prepared per table and one transaction per table, timing only the inserts.
+//   insert_bound CONVERTED.sqlite NEW.sqlite spatial|plain
+// "spatial" builds the new database with the program's own setup stages
+// (geometry columns with their triggers and spatial indexes); "plain" creates
+// the same tables with geometry as an ordinary BLOB column and no spatial
+// metadata. Prints "rows seconds".
+#include <sqlite3.h>
+#include <spatialite.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "setup/setup.hpp"
+
+namespace {
+
+// Parents before children, as the foreign keys need.
+const char* const kTables[] = {"tpl_comunicazione", "tpl_cadenze", "tpl_calendario", "tpl_rivendite",
+                               "tpl_fermate", "tpl_tratte", "tpl_percorsi", "tpl_percorsi_tratte",
+                               "tpl_corse_standard", "tpl_corse_standard_orari", "tpl_linee_standard",
+                               "tpl_linee_aziendali", "tpl_corse", "tpl_periodi", "tpl_giorni"};
+
+struct Value {
+  int type = SQLITE_NULL;
+  sqlite3_int64 i = 0;
+  double d = 0;
+  std::string bytes;
+};
+
+struct TableRows {
+  std::string name;
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+bool ok(sqlite3* db, int rc, const char* what) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+  std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+  return false;
+}
+
+TableRows read_table(sqlite3* db, const char* table) {
+  TableRows t;
+  t.name = table;
+  sqlite3_stmt* s = nullptr;
+  std::string sql = std::string("SELECT * FROM ") + table;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+  for (int c = 0; c < sqlite3_column_count(s); ++c) t.columns.push_back(sqlite3_column_name(s, c));
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    std::vector<Value> row(t.columns.size());
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      Value& v = row[c];
+      v.type = sqlite3_column_type(s, static_cast<int>(c));
+      if (v.type == SQLITE_INTEGER) v.i = sqlite3_column_int64(s, static_cast<int>(c));
+      if (v.type == SQLITE_FLOAT) v.d = sqlite3_column_double(s, static_cast<int>(c));
+      if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
+        const void* p = sqlite3_column_blob(s, static_cast<int>(c));
+        v.bytes.assign(static_cast<const char*>(p), sqlite3_column_bytes(s, static_cast<int>(c)));
+      }
+    }
+    t.rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(s);
+  return t;
+}
+
+// The schema without SpatiaLite: geometry as a plain BLOB column.
+bool create_plain_schema(sqlite3* src, sqlite3* dst) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(src,
+                     "SELECT name, sql FROM sqlite_master WHERE type IN ('table', 'index') AND name LIKE 'tpl\\_%' "
+                     "ESCAPE '\\' AND sql IS NOT NULL ORDER BY type DESC, rowid",
+                     -1, &s, nullptr);
+  bool good = ok(dst, sqlite3_exec(dst, "PRAGMA foreign_keys = 1; BEGIN", nullptr, nullptr, nullptr), "begin");
+  while (good && sqlite3_step(s) == SQLITE_ROW) {
+    std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    good = ok(dst, sqlite3_exec(dst, sql.c_str(), nullptr, nullptr, nullptr), sql.c_str());
+  }
+  sqlite3_finalize(s);
+  return good && ok(dst, sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr), "commit");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: insert_bound CONVERTED.sqlite NEW.sqlite spatial|plain\n");
+    return 2;
+  }
+  const bool spatial = std::string(argv[3]) == "spatial";
+  sqlite3* src = nullptr;
+  sqlite3* dst = nullptr;
+  void* cache = spatialite_alloc_connection();
+  if (sqlite3_open_v2(argv[1], &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  std::remove(argv[2]);
+  if (sqlite3_open(argv[2], &dst) != SQLITE_OK) return 1;
+  spatialite_init_ex(dst, cache, 0);
+
+  std::vector<TableRows> tables;
+  for (const char* t : kTables) tables.push_back(read_table(src, t));
+
+  std::FILE* saved = stdout;
+  stdout = std::fopen("/dev/null", "w");
+  using namespace vetrix::setup;
+  bool ready = spatial ? init_spatial_metadata(dst) && enable_foreign_keys(dst) && seed_spatial_ref_sys(dst) &&
+                             create_schema(dst) && seed_companies(dst) && seed_public_bodies(dst) && seed_lots(dst)
+                       : create_plain_schema(src, dst);
+  std::fclose(stdout);
+  stdout = saved;
+  if (!ready) return 1;
+  if (!spatial) {
+    // The registries, as the seeds would store them.
+    std::string attach = std::string("ATTACH DATABASE '") + argv[1] + "' AS src";
+    sqlite3_exec(dst, attach.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(dst,
+                 "BEGIN; INSERT INTO tpl_aziende SELECT * FROM src.tpl_aziende; INSERT INTO tpl_enti SELECT * FROM "
+                 "src.tpl_enti; INSERT INTO tpl_lotti SELECT * FROM src.tpl_lotti; COMMIT; DETACH DATABASE src",
+                 nullptr, nullptr, nullptr);
+  }
+
+  auto t0 = std::chrono::steady_clock::now();
+  unsigned long long total = 0;
+  for (const TableRows& t : tables) {
+    std::string sql = "INSERT INTO " + t.name + " (";
+    for (std::size_t c = 0; c < t.columns.size(); ++c) sql += (c ? ", " : "") + t.columns[c];
+    sql += ") VALUES (";
+    for (std::size_t c = 0; c < t.columns.size(); ++c) sql += c ? ", ?" : "?";
+    sql += ")";
+    sqlite3_exec(dst, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    if (!ok(dst, sqlite3_prepare_v2(dst, sql.c_str(), -1, &ins, nullptr), sql.c_str())) return 1;
+    for (const auto& row : t.rows) {
+      sqlite3_reset(ins);
+      sqlite3_clear_bindings(ins);
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        const Value& v = row[c];
+        int i = static_cast<int>(c) + 1;
+        if (v.type == SQLITE_INTEGER) sqlite3_bind_int64(ins, i, v.i);
+        if (v.type == SQLITE_FLOAT) sqlite3_bind_double(ins, i, v.d);
+        if (v.type == SQLITE_TEXT) sqlite3_bind_text(ins, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+        if (v.type == SQLITE_BLOB) sqlite3_bind_blob(ins, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+      }
+      if (!ok(dst, sqlite3_step(ins), t.name.c_str())) return 1;
+      ++total;
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%llu %.6f\n", total, s);
+  sqlite3_close(src);
+  sqlite3_close(dst);
+  spatialite_cleanup_ex(cache);
+  return 0;
+}
