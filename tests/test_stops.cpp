@@ -102,6 +102,17 @@ TEST_F(Sections, CadencesAndCalendar) {
             (std::vector<std::string>{"0000-00-00|FER|NULL", "2010-01-01|FER|NULL", "2010-12-31|FER|San Silvestro"}));
 }
 
+TEST_F(Sections, IgnoredSectionInsideAnotherLeavesItOpen) {
+  // The inner start is ignored; its end must neither commit nor close the stops.
+  ASSERT_EQ(load("<Fermate><Fmt code=\"A\" name=\"a\" ubic=\"\" x=\"1\" y=\"1\"/>"
+                 "<Cadenze></Cadenze><Calendario></Calendario>"
+                 "<Fmt code=\"B\" name=\"b\" ubic=\"\" x=\"1\" y=\"1\"/></Fermate>"),
+            1)
+      << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(db_.rows("SELECT codice_fermata FROM tpl_fermate ORDER BY 1"), (std::vector<std::string>{"A", "B"}));
+}
+
 TEST_F(Sections, CalendarBeforeItsCadencesLoadsNothing) {
   ASSERT_EQ(load("<Calendario><Kal data=\"01/01/2010\" code=\"FER\" note=\"\"/>"
                  "<Kal data=\"02/01/2010\" code=\"FER\" note=\"\"/></Calendario>"

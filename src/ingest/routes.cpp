@@ -200,8 +200,6 @@ void load_route_end(LoaderState& st) {
 }
 
 void load_routes_end(LoaderState& st) {
-  // The end of a Percorsi whose start was ignored must not close the section around it.
-  if (!st.in_routes) return;
   end_section(st, st.in_routes,
               {&st.stmt_main, &st.stmt_route_sections, &st.stmt_std_trips, &st.stmt_std_trip_times});
 }

@@ -45,6 +45,9 @@ bool store_row(LoaderState&, db::Statement& stmt) {
 }
 
 void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements) {
+  // The end of a section whose start was ignored must not finalize or commit
+  // the section that is really open.
+  if (!flag) return;
   flag = false;
   if (st.failed) return;
   for (db::Statement* s : statements) s->finalize();

@@ -34,8 +34,9 @@ void fail_and_drop(LoaderState& st, db::Statement& stmt);
 // stays clear. Returns true when the row was stored.
 bool store_row(LoaderState& st, db::Statement& stmt);
 
-// Section end tag: clears `flag`; unless the parse failed, finalizes the
-// given statements and commits.
+// Section end tag: does nothing for a section that was not opened; else
+// clears `flag` and, unless the parse failed, finalizes the given statements
+// and commits.
 void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements);
 
 // Runs BEGIN or COMMIT; on failure prints the message and sets `failed`.

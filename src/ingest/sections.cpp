@@ -60,8 +60,6 @@ void load_section(LoaderState& st, Attributes attrs) {
 }
 
 void load_sections_end(LoaderState& st) {
-  // The end of a Tratte whose start was ignored must not close the section around it.
-  if (!st.in_sections) return;
   end_section(st, st.in_sections, {&st.stmt_main});
 }
 
