@@ -15,6 +15,13 @@ struct SpatialRefSys {
   const char* proj4text;
 };
 
+// The WKT of one coordinate reference system (spatial_ref_sys.srtext), or
+// "Undefined". Entry i belongs to entry i of kSpatialRefSys, same srid.
+struct SpatialRefText {
+  int32_t srid;
+  const char* srtext;
+};
+
 // One company of the registry (tpl_aziende); an empty short name is stored as NULL.
 struct Company {
   int32_t id;
@@ -38,6 +45,7 @@ struct Lot {
 };
 
 extern const SpatialRefSys kSpatialRefSys[];
+extern const SpatialRefText kSpatialRefText[];
 extern const Company kCompanies[];
 extern const PublicBody kPublicBodies[];
 extern const Lot kLots[];

@@ -115,6 +115,46 @@ TEST_F(SetUpDatabase, SpatialReferenceSystems) {
   EXPECT_EQ(db_.integer("SELECT max(length(proj4text)) FROM spatial_ref_sys"), 223);
 }
 
+// Every row carries the WKT of its own system, in the form GDAL reads from
+// srtext; it agrees with the PROJ.4 parameters of the same row.
+TEST_F(SetUpDatabase, SpatialReferenceWkt) {
+  // PROJ knows every code of the dataset, so no row is left "Undefined".
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM spatial_ref_sys WHERE srtext = 'Undefined'"), 0);
+  // The root node names the row's own code as its authority, so the texts are in step with the rows.
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM spatial_ref_sys "
+                        "WHERE srtext NOT LIKE '%,AUTHORITY[\"EPSG\",\"' || srid || '\"]]'"),
+            0);
+  // Geographic rows (longlat) have a GEOGCS text, all others a PROJCS one.
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM spatial_ref_sys WHERE (proj4text LIKE '+proj=longlat %') <> "
+                        "(srtext LIKE 'GEOGCS[%') OR (srtext NOT LIKE 'GEOGCS[%' AND srtext NOT LIKE 'PROJCS[%')"),
+            0);
+  // 3003: +proj=tmerc +lon_0=9 +k=0.9996 +x_0=1500000 +ellps=intl, in WKT terms.
+  const std::string wkt = db_.text("SELECT srtext FROM spatial_ref_sys WHERE srid = 3003");
+  EXPECT_EQ(wkt.rfind("PROJCS[\"Monte Mario / Italy zone 1\",GEOGCS[\"Monte Mario\",", 0), 0u) << wkt;
+  for (const char* part : {"SPHEROID[\"International 1924\",6378388,297,", "PROJECTION[\"Transverse_Mercator\"]",
+                           "PARAMETER[\"latitude_of_origin\",0]", "PARAMETER[\"central_meridian\",9]",
+                           "PARAMETER[\"scale_factor\",0.9996]", "PARAMETER[\"false_easting\",1500000]",
+                           "PARAMETER[\"false_northing\",0]", "UNIT[\"metre\",1,"})
+    EXPECT_NE(wkt.find(part), std::string::npos) << part;
+  // 4326: +proj=longlat +ellps=WGS84 +datum=WGS84.
+  EXPECT_EQ(db_.text("SELECT srtext FROM spatial_ref_sys WHERE srid = 4326")
+                .rfind("GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,", 0),
+            0u);
+}
+
+// The two built-in datasets run in step: same length, same srid at every index.
+TEST(ReferenceData, WktDatasetIsAlignedWithTheSystems) {
+  std::size_t i = 0;
+  for (; data::kSpatialRefSys[i].srid >= 0; ++i) {
+    ASSERT_GE(data::kSpatialRefText[i].srid, 0) << "text dataset ends at index " << i;
+    ASSERT_EQ(data::kSpatialRefText[i].srid, data::kSpatialRefSys[i].srid) << "index " << i;
+    ASSERT_NE(data::kSpatialRefText[i].srtext, nullptr) << "index " << i;
+  }
+  EXPECT_EQ(i, 3718u);
+  EXPECT_LT(data::kSpatialRefText[i].srid, 0);
+  EXPECT_EQ(data::kSpatialRefText[i].srtext, nullptr);
+}
+
 TEST_F(SetUpDatabase, Registries) {
   EXPECT_EQ(db_.rows("SELECT count(*), min(id_azienda), max(id_azienda) FROM tpl_aziende"),
             std::vector<std::string>{"210|0|209"});
@@ -205,6 +245,42 @@ TEST(SetupStages, SeedStopsAtAnExistingCodeAndCommitsNothing) {
   }
   Db reopened(path);
   EXPECT_EQ(reopened.rows("SELECT srid, ref_sys_name FROM spatial_ref_sys"), std::vector<std::string>{"4326|x"});
+}
+
+// Row i takes entry i of the text dataset only when the srids match; a
+// shorter, mismatched or absent dataset leaves the other rows "Undefined".
+TEST(SetupStages, SeedTakesTheWktOfTheSameIndexAndSrid) {
+  const data::SpatialRefSys systems[] = {{10, "epsg", 10, "ten", "+proj=a +no_defs"},
+                                         {20, "epsg", 20, "twenty", "+proj=b +no_defs"},
+                                         {30, "epsg", 30, "thirty", "+proj=c +no_defs"},
+                                         {-1, nullptr, -1, nullptr, nullptr}};
+  const data::SpatialRefText aligned[] = {{10, "W10"}, {20, "W20"}, {30, "W30"}, {-1, nullptr}};
+  // 20 is missing and 30 moved up: only index 0 matches, later indexes are not searched.
+  const data::SpatialRefText skipped[] = {{10, "W10"}, {30, "W30"}, {-1, nullptr}};
+  const data::SpatialRefText mismatch[] = {{10, "W10"}, {99, "W99"}, {30, "W30"}, {-1, nullptr}};
+  const data::SpatialRefText none[] = {{-1, nullptr}};
+  const struct {
+    const char* name;
+    const data::SpatialRefText* texts;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"aligned", aligned, {"10|W10", "20|W20", "30|W30"}},
+      {"skipped", skipped, {"10|W10", "20|Undefined", "30|Undefined"}},
+      {"mismatch", mismatch, {"10|W10", "20|Undefined", "30|W30"}},
+      {"empty", none, {"10|Undefined", "20|Undefined", "30|Undefined"}},
+      {"null", nullptr, {"10|Undefined", "20|Undefined", "30|Undefined"}},
+  };
+  for (const auto& c : cases) {
+    Db db;
+    std::string out, err;
+    ASSERT_EQ(captured([&] { return setup::init_spatial_metadata(db); }, out, err), 1);
+    EXPECT_EQ(captured([&] { return setup::seed_spatial_ref_sys(db, systems, c.texts); }, out, err), 1) << c.name;
+    EXPECT_EQ(err, "") << c.name;
+    EXPECT_EQ(db.rows("SELECT srid, srtext FROM spatial_ref_sys ORDER BY srid"), c.rows) << c.name;
+    EXPECT_EQ(db.rows("SELECT srid, proj4text FROM spatial_ref_sys WHERE srid = 20"),
+              std::vector<std::string>{"20|+proj=b +no_defs"})
+        << c.name;
+  }
 }
 
 TEST(SetupStages, EmptyDatasetsCommitEmptyTransactions) {

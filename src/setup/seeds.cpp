@@ -12,8 +12,10 @@ namespace {
 
 constexpr const char* kInsertSpatialRefSys =
     "INSERT INTO spatial_ref_sys "
-    "(srid, auth_name, auth_srid, ref_sys_name, proj4text) "
-    "VALUES (?, ?, ?, ?, ?)";
+    "(srid, auth_name, auth_srid, ref_sys_name, proj4text, srtext) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+// SpatiaLite's own value for a reference system without a WKT.
+constexpr const char* kUndefinedSrtext = "Undefined";
 constexpr const char* kInsertCompany =
     "INSERT INTO tpl_aziende "
     "(id_azienda, denominazione, scarl, obsoleta, nome_breve) "
@@ -44,19 +46,30 @@ int seed_table(sqlite3* db, const char* progress, const char* sql, const Entry* 
   return db::exec(db, "COMMIT") ? 1 : 0;
 }
 
+// Takes the next entry of the WKT dataset for the reference system `srid`:
+// its text when it belongs to that srid, "Undefined" when it belongs to
+// another one or the dataset is absent or used up (then `next` stays put).
+const char* next_srtext(const data::SpatialRefText*& next, int32_t srid) {
+  if (next == nullptr || next->srid < 0 || next->srtext == nullptr) return kUndefinedSrtext;
+  const data::SpatialRefText* entry = next++;
+  return entry->srid == srid ? entry->srtext : kUndefinedSrtext;
+}
+
 }  // namespace
 
-int seed_spatial_ref_sys(sqlite3* db, const data::SpatialRefSys* entries) {
+int seed_spatial_ref_sys(sqlite3* db, const data::SpatialRefSys* entries, const data::SpatialRefText* texts) {
+  const data::SpatialRefText* next = texts;
   return seed_table(
       db, "\tinizializzazione tavola SPATIAL_REF_SYS ...\n", kInsertSpatialRefSys, entries,
       [](const data::SpatialRefSys& e) { return e.srid; },
       [](const data::SpatialRefSys& e) { return e.auth_name; },
-      [](db::Statement& s, const data::SpatialRefSys& e) {
+      [&next](db::Statement& s, const data::SpatialRefSys& e) {
         s.integer(1, e.srid);
         s.text(2, e.auth_name);
         s.integer(3, e.auth_srid);
         s.text(4, e.ref_sys_name);
         s.text(5, e.proj4text);
+        s.text(6, next_srtext(next, e.srid));
       });
 }
 

@@ -19,7 +19,10 @@ int enable_foreign_keys(sqlite3* db);
 int create_schema(sqlite3* db);
 
 // Fills spatial_ref_sys from the built-in EPSG dataset (or `entries`, for tests).
-int seed_spatial_ref_sys(sqlite3* db, const data::SpatialRefSys* entries = data::kSpatialRefSys);
+// Row i takes its srtext from entry i of `texts` when that entry has the same
+// srid, otherwise "Undefined"; a null `texts` leaves every row "Undefined".
+int seed_spatial_ref_sys(sqlite3* db, const data::SpatialRefSys* entries = data::kSpatialRefSys,
+                         const data::SpatialRefText* texts = data::kSpatialRefText);
 
 // Fill the three registries from the built-in datasets (or the given ones).
 int seed_companies(sqlite3* db, const data::Company* entries = data::kCompanies);
