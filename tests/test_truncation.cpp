@@ -1,0 +1,77 @@
+// A document cut at every 512-byte boundary: the load fails with the
+// parser's message, the sections closed before the cut are committed whole,
+// and the section that was open leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "support/support.hpp"
+
+namespace vetrix::test {
+namespace {
+
+// Rows per table of the complete level-2 example, as its generator's own
+// checker counts the elements.
+const std::map<std::string, long long> kFullCounts = {
+    {"tpl_fermate", 32},          {"tpl_rivendite", 5},   {"tpl_cadenze", 4},
+    {"tpl_calendario", 568},      {"tpl_tratte", 58},     {"tpl_percorsi", 9},
+    {"tpl_percorsi_tratte", 61},  {"tpl_corse_standard", 20}, {"tpl_corse_standard_orari", 162},
+    {"tpl_linee_standard", 4},    {"tpl_linee_aziendali", 4}, {"tpl_corse", 50},
+    {"tpl_periodi", 86}};
+
+// The tables each section fills, and the tag that ends it.
+const struct {
+  const char* end_tag;
+  std::vector<std::string> tables;
+} kSections[] = {
+    {"</Fermate>", {"tpl_fermate"}},
+    {"</Rivendite>", {"tpl_rivendite"}},
+    {"</Cadenze>", {"tpl_cadenze"}},
+    {"</Calendario>", {"tpl_calendario"}},
+    {"</Tratte>", {"tpl_tratte"}},
+    {"</Percorsi>", {"tpl_percorsi", "tpl_percorsi_tratte", "tpl_corse_standard", "tpl_corse_standard_orari"}},
+    {"</Lotto>", {"tpl_linee_standard", "tpl_linee_aziendali", "tpl_corse", "tpl_periodi"}},
+};
+
+TEST(Truncation, EveryChunkBoundaryOfTheExample) {
+  const std::string xml = read_file(source_path("examples/valdora-level2.xml"));
+  ASSERT_GT(xml.size(), 4096u);
+  TempDir dir;
+  const std::string pristine = dir.file("pristine.sqlite");
+  {
+    Db db(pristine);
+    ASSERT_TRUE(db.setup());
+  }
+  const std::regex parser_message(".+ at line [0-9]+\n");
+  const std::size_t root_end = xml.find('>', xml.find("<OrxXml")) + 1;
+  const std::size_t lot_start_end = xml.find('>', xml.find("<Lotto")) + 1;
+  for (std::size_t cut = 512; cut < xml.size(); cut += 512) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const std::string path = dir.file("cut.sqlite");
+    std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+    {
+      Db db(path);
+      std::string out, err;
+      EXPECT_EQ(db.load(xml.substr(0, cut), &out, &err), 0);
+      EXPECT_TRUE(std::regex_match(err, parser_message)) << err;
+    }
+    Db db(path);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_comunicazione"), cut >= root_end ? 1 : 0);
+    if (cut >= root_end) {  // the lot's header update is committed at its start tag
+      EXPECT_EQ(db.integer("SELECT id_lotto FROM tpl_comunicazione"), cut >= lot_start_end ? 3 : 0);
+    }
+    for (const auto& section : kSections) {
+      const std::size_t end = xml.find(section.end_tag);
+      ASSERT_NE(end, std::string::npos);
+      const bool closed = end + std::strlen(section.end_tag) <= cut;
+      for (const auto& table : section.tables)
+        EXPECT_EQ(db.integer("SELECT count(*) FROM " + table), closed ? kFullCounts.at(table) : 0) << table;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vetrix::test
