@@ -193,6 +193,20 @@ std::vector<Row> rows_by_code(const Dbf& dbf, const Shp& shp) {
   return rows;
 }
 
+const std::vector<DbfField> kStopFields = {{"AZIENDA", 'N', 5, 0}, {"COD_FERM", 'C', 10, 0}, {"DENOM", 'C', 40, 0}};
+const std::vector<DbfField> kRouteFields = {{"AZIENDA", 'N', 5, 0}, {"COD_PERC", 'C', 20, 0}, {"DESCR", 'C', 120, 0}};
+
+// Reads the three files of `base`, checks the field list, the file's shape
+// type and the index against each other, and returns the rows by code.
+std::vector<Row> read_shapefile(const std::string& base, int shape_type, const std::vector<DbfField>& fields) {
+  const Dbf dbf = read_dbf(base + ".dbf");
+  EXPECT_EQ(dbf.fields, fields);
+  const Shp shp = read_shp(base + ".shp");
+  EXPECT_EQ(shp.type, shape_type);
+  EXPECT_EQ(shx_count(base + ".shx"), shp.shapes.size());
+  return rows_by_code(dbf, shp);
+}
+
 TEST_F(Shapefiles, StopsArePointsWithCutCp1252Names) {
   db_.exec("INSERT INTO tpl_fermate VALUES "
            "('F001', 'Citt\xc3\xa0 Alta', NULL, MakePoint(1500000.5, 5000000.25, 3003)), "
@@ -207,12 +221,7 @@ TEST_F(Shapefiles, StopsArePointsWithCutCp1252Names) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, "\tgenerazione QV_NODI.SHP\n");
 
-  const Dbf dbf = read_dbf(dir_.file("QV_NODI.dbf"));
-  EXPECT_EQ(dbf.fields, (std::vector<DbfField>{{"AZIENDA", 'N', 5, 0}, {"COD_FERM", 'C', 10, 0}, {"DENOM", 'C', 40, 0}}));
-  const Shp shp = read_shp(dir_.file("QV_NODI.shp"));
-  EXPECT_EQ(shp.type, 1);
-  EXPECT_EQ(shx_count(dir_.file("QV_NODI.shx")), 4u);
-  const std::vector<Row> rows = rows_by_code(dbf, shp);
+  const std::vector<Row> rows = read_shapefile(dir_.file("QV_NODI"), 1, kStopFields);
   ASSERT_EQ(rows.size(), 4u);
   // "à" and "è" are single CP1252 bytes (E0, E8), "ó" is F3; Ł, ź and the
   // emoji have no CP1252 form and become '?'.
@@ -239,12 +248,7 @@ TEST_F(Shapefiles, RoutesArePolylinesAndMissingLinesNullShapes) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, "\tgenerazione QV_ITIN.SHP\n");
 
-  const Dbf dbf = read_dbf(dir_.file("QV_ITIN.dbf"));
-  EXPECT_EQ(dbf.fields, (std::vector<DbfField>{{"AZIENDA", 'N', 5, 0}, {"COD_PERC", 'C', 20, 0}, {"DESCR", 'C', 120, 0}}));
-  const Shp shp = read_shp(dir_.file("QV_ITIN.shp"));
-  EXPECT_EQ(shp.type, 3);
-  EXPECT_EQ(shx_count(dir_.file("QV_ITIN.shx")), 3u);
-  const std::vector<Row> rows = rows_by_code(dbf, shp);
+  const std::vector<Row> rows = read_shapefile(dir_.file("QV_ITIN"), 3, kRouteFields);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].values[1], "P001" + blanks(16));
   EXPECT_EQ(rows[0].values[2], "Centro - Stazione" + blanks(103));
@@ -268,25 +272,20 @@ TEST_F(Shapefiles, RejectedRecordIsReportedAndLeftOut) {
   Output o = stops();
   EXPECT_EQ(o.rc, 1);
   EXPECT_EQ(o.err, "shapefile write error\n");
-  const Dbf dbf = read_dbf(dir_.file("QV_NODI.dbf"));
-  const Shp shp = read_shp(dir_.file("QV_NODI.shp"));
-  const std::vector<Row> rows = rows_by_code(dbf, shp);
+  const std::vector<Row> rows = read_shapefile(dir_.file("QV_NODI"), 1, kStopFields);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].values[1], "F001" + blanks(6));
   EXPECT_EQ(rows[1].values[1], "F003" + blanks(6));
-  EXPECT_EQ(shx_count(dir_.file("QV_NODI.shx")), 2u);
 }
 
 TEST_F(Shapefiles, EmptyTablesGiveHeaderOnlyFiles) {
   EXPECT_EQ(stops().rc, 1);
   EXPECT_EQ(routes().rc, 1);
+  EXPECT_TRUE(read_shapefile(dir_.file("QV_NODI"), 1, kStopFields).empty());
+  EXPECT_TRUE(read_shapefile(dir_.file("QV_ITIN"), 3, kRouteFields).empty());
   for (const char* base : {"QV_NODI", "QV_ITIN"}) {
-    const std::string path = dir_.file(base);
-    EXPECT_EQ(read_file(path + ".shp").size(), 100u) << base;
-    EXPECT_EQ(read_file(path + ".shx").size(), 100u) << base;
-    const Dbf dbf = read_dbf(path + ".dbf");
-    EXPECT_EQ(dbf.fields.size(), 3u) << base;
-    EXPECT_TRUE(dbf.records.empty()) << base;
+    EXPECT_EQ(read_file(dir_.file(base) + ".shp").size(), 100u) << base;
+    EXPECT_EQ(read_file(dir_.file(base) + ".shx").size(), 100u) << base;
   }
 }
 

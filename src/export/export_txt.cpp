@@ -15,8 +15,8 @@ using Exporter = int (*)(sqlite3*, const char*);
 
 // Run order: the seven text files, then the two shapefiles.
 constexpr Exporter kExporters[] = {
-    export_protocol,   export_cadences, export_calendar,        export_trip_headers,     export_trip_codes,
-    export_periods,    export_stop_times, export_stops_shapefile, export_routes_shapefile,
+    export_protocol, export_cadences,   export_calendar,        export_trip_headers,     export_trip_codes,
+    export_periods,  export_stop_times, export_stops_shapefile, export_routes_shapefile,
 };
 
 constexpr unsigned char kContinuationMask = 0xC0;
@@ -24,9 +24,7 @@ constexpr unsigned char kContinuationBits = 0x80;
 // A UTF-8 character has at most three bytes after its first.
 constexpr std::size_t kMaxContinuationBytes = 3;
 
-bool is_continuation_byte(char c) {
-  return (static_cast<unsigned char>(c) & kContinuationMask) == kContinuationBits;
-}
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & kContinuationMask) == kContinuationBits; }
 }  // namespace
 
 int export_txt(sqlite3* db, const char* dir) {
@@ -50,8 +48,7 @@ std::size_t utf8_cut_length(const char* text, std::size_t size, std::size_t widt
   // that character's first byte. Stray continuation bytes (invalid UTF-8)
   // cannot pull the cut back further than one character's length.
   std::size_t cut = width;
-  for (std::size_t back = 0; cut > 0 && back < kMaxContinuationBytes && is_continuation_byte(text[cut]); ++back)
-    --cut;
+  for (std::size_t back = 0; cut > 0 && back < kMaxContinuationBytes && is_continuation_byte(text[cut]); ++back) --cut;
   return is_continuation_byte(text[cut]) ? width : cut;
 }
 

@@ -2,6 +2,7 @@
 // share. export_txt (export.hpp) runs them in order.
 #pragma once
 
+// sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include <sqlite3.h>
 #include <spatialite/gaiageo.h>
 

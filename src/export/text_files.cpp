@@ -16,7 +16,7 @@ namespace {
 constexpr int kMinutesPerDay = 1440;
 
 // Appends a printf-formatted text to `out`, however long it turns out.
-void append_format(std::string& out, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) void append_format(std::string& out, const char* format, ...) {
   va_list args, again;
   va_start(args, format);
   va_copy(again, args);
@@ -36,7 +36,9 @@ class Record {
  public:
   void clear() { bytes_.clear(); }
   // Decimal, zero-padded to `width`; a wider value is written whole.
-  void integer(sqlite3_int64 value, int width) { append_format(bytes_, "%0*lld", width, static_cast<long long>(value)); }
+  void integer(sqlite3_int64 value, int width) {
+    append_format(bytes_, "%0*lld", width, static_cast<long long>(value));
+  }
   // Rounded to a whole number, zero-padded to `width`; a wider value is written whole.
   void real(double value, int width) { append_format(bytes_, "%0*.0f", width, value); }
   // Cut to `width` bytes without splitting a UTF-8 character, then padded with blanks to `width`.
@@ -105,7 +107,9 @@ struct TextFile {
   RecordWriter write;
 };
 
-void report_write_failure(const std::string& path) { std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str()); }
+void report_write_failure(const std::string& path) {
+  std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+}
 
 // Writes "<dir>/<name>": one record per row of the query, streamed. Returns 1
 // when every record reached the file, 0 after printing why not.
