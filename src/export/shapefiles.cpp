@@ -1,0 +1,143 @@
+// The two shapefiles of the OrxTxt directory, written through SpatiaLite's
+// shapefile writer: QV_NODI (stops as points) and QV_ITIN (routes as
+// polylines). One routine serves both, each with its own field table.
+#include <strings.h>
+
+#include <cstdio>
+#include <string>
+
+#include "db/db.hpp"
+#include "export/exporters.hpp"
+#include "geo/gaia.hpp"
+
+namespace vetrix::exporter {
+
+namespace {
+
+// Attribute texts are stored as UTF-8 and written in code page 1252. A
+// character the code page lacks is transliterated (or becomes '?'), so that
+// the writer does not reject the whole record.
+constexpr const char* kSourceCharset = "UTF-8";
+constexpr const char* kTargetCharset = "CP1252//TRANSLIT";
+
+// One DBF attribute field.
+struct DbfField {
+  const char* name;
+  unsigned char type;
+  unsigned char length;
+};
+
+// A shapefile: base name in the directory, progress line, query (company id,
+// code, name, geometry), SpatiaLite geometry kind and its three fields (the
+// company id, then the code and the name, both texts).
+struct ShapefileLayout {
+  const char* base_name;
+  const char* progress;
+  const char* query;
+  int shape;
+  DbfField fields[3];
+};
+
+const ShapefileLayout kStops = {
+    "QV_NODI",
+    "\tgenerazione QV_NODI.SHP\n",
+    "SELECT a.id_azienda, b.codice_fermata, b.denominazione, b.geometry "
+    "FROM tpl_comunicazione AS a, tpl_fermate AS b ",
+    GAIA_POINT,
+    {{"AZIENDA", 'N', 5}, {"COD_FERM", 'C', 10}, {"DENOM", 'C', 40}},
+};
+
+const ShapefileLayout kRoutes = {
+    "QV_ITIN",
+    "\tgenerazione QV_ITIN.SHP\n",
+    "SELECT a.id_azienda, b.codice_percorso, b.denominazione, b.geometry "
+    "FROM tpl_comunicazione AS a, tpl_percorsi AS b ",
+    GAIA_LINESTRING,
+    {{"AZIENDA", 'N', 5}, {"COD_PERC", 'C', 20}, {"DESCR", 'C', 120}},
+};
+
+// The field list of the layout's attribute table, offsets following lengths.
+geo::DbfList make_field_list(const ShapefileLayout& layout) {
+  geo::DbfList list(gaiaAllocDbfList());
+  int offset = 0;
+  for (const DbfField& field : layout.fields) {
+    gaiaAddDbfField(list.get(), const_cast<char*>(field.name), field.type, offset, field.length, 0);
+    offset += field.length;
+  }
+  return list;
+}
+
+// Sets a character field to column `col` of the row (NULL as empty), cut to
+// the field's length without splitting a UTF-8 character.
+void set_text_field(gaiaDbfListPtr record, const DbfField& def, sqlite3_stmt* row, int col) {
+  gaiaDbfFieldPtr field = find_dbf_field(record, def.name);
+  if (!field) return;
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+  std::string value;
+  if (text)
+    value.assign(text, utf8_cut_length(text, static_cast<std::size_t>(sqlite3_column_bytes(row, col)), def.length));
+  gaiaSetStrValue(field, value.data());
+}
+
+// Builds the record of one row: a copy of the field list with the row's
+// values, and its geometry when column 4 holds a valid SpatiaLite BLOB.
+geo::DbfList make_record(gaiaDbfListPtr fields, const ShapefileLayout& layout, sqlite3_stmt* row) {
+  geo::DbfList record(gaiaCloneDbfEntity(fields));
+  if (gaiaDbfFieldPtr company = find_dbf_field(record.get(), layout.fields[0].name))
+    gaiaSetIntValue(company, sqlite3_column_int64(row, 0));
+  set_text_field(record.get(), layout.fields[1], row, 1);
+  set_text_field(record.get(), layout.fields[2], row, 2);
+  if (sqlite3_column_type(row, 3) == SQLITE_BLOB) {
+    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(row, 3));
+    record->Geometry = gaiaFromSpatiaLiteBlobWkb(blob, static_cast<unsigned int>(sqlite3_column_bytes(row, 3)));
+  }
+  return record;
+}
+
+// Writes "<dir>/<base>.shp/.shx/.dbf" from the layout's query, streamed row by
+// row. A record the writer rejects is reported and left out; the export goes
+// on. Returns 1 when the shapefile is complete, 0 after printing why not.
+int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& layout) {
+  geo::DbfList fields = make_field_list(layout);
+  const std::string path = std::string(dir) + "/" + layout.base_name;
+  geo::Shapefile shp(gaiaAllocShapefile());
+  gaiaOpenShpWriteEx(shp.get(), path.c_str(), layout.shape, fields.get(), kSourceCharset, kTargetCharset,
+                     GAIA_DBF_COLNAME_UPPERCASE);
+  // Once the writer has taken the field list it releases it itself.
+  gaiaDbfListPtr field_list = fields.get();
+  if (shp->Dbf == field_list) fields.release();
+  if (!shp->Valid) {
+    std::fprintf(stderr, "Impossibile creare '%s.shp'\n", path.c_str());
+    return 0;
+  }
+  std::fputs(layout.progress, stdout);
+  db::Statement query;
+  if (!query.prepare(db, layout.query)) return 0;
+  int rc;
+  while ((rc = query.step()) == SQLITE_ROW) {
+    geo::DbfList record = make_record(field_list, layout, query.get());
+    if (!gaiaWriteShpEntity(shp.get(), record.get())) std::fputs("shapefile write error\n", stderr);
+  }
+  if (rc != SQLITE_DONE) {
+    // The headers stay incomplete: the files are left as they are.
+    db::print_error(db);
+    return 0;
+  }
+  query.finalize();
+  gaiaFlushShpHeaders(shp.get());
+  return 1;
+}
+
+}  // namespace
+
+gaiaDbfFieldPtr find_dbf_field(gaiaDbfListPtr record, const char* name) {
+  for (gaiaDbfFieldPtr field = record->First; field; field = field->Next)
+    if (strcasecmp(field->Name, name) == 0) return field;
+  return nullptr;
+}
+
+int export_stops_shapefile(sqlite3* db, const char* dir) { return export_shapefile(db, dir, kStops); }
+
+int export_routes_shapefile(sqlite3* db, const char* dir) { return export_shapefile(db, dir, kRoutes); }
+
+}  // namespace vetrix::exporter

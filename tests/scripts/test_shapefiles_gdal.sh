@@ -1,0 +1,73 @@
+#!/bin/bash
+# A whole run of the binary with an OrxTxt directory, its shapefiles read
+# through GDAL as a GIS client reads them. Arguments: the vetrix binary and
+# the source directory.
+set -u
+bin=$1
+src=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+python=""
+for p in /usr/bin/python3 python3; do
+  if "$p" -c 'from osgeo import ogr' >/dev/null 2>&1; then
+    python=$p
+    break
+  fi
+done
+[ -n "$python" ] || { echo "no Python with the GDAL bindings" >&2; exit 1; }
+
+# A complete run: the database, then the nine files.
+"$bin" -d "$tmp/db.sqlite" -x "$src/tests/data/export_stops.xml" -t "$tmp/orx" >"$tmp/out" 2>"$tmp/err"
+status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+[ -s "$tmp/err" ] && fail "unexpected errors: $(cat "$tmp/err")"
+grep -qx 'Generazione files OrxTxt terminata' "$tmp/out" || fail "no closing line of the export"
+printf '0001200912140000422010010120101231Ufficio Orari                           \r\n' >"$tmp/proto"
+cmp -s "$tmp/proto" "$tmp/orx/QV_PROTO.TXT" || fail "QV_PROTO.TXT differs"
+
+"$python" - "$tmp/orx" >"$tmp/gdal" 2>&1 <<'PY'
+import sys
+from osgeo import gdal, ogr
+gdal.UseExceptions()
+for base, key in (("QV_NODI", "COD_FERM"), ("QV_ITIN", "COD_PERC")):
+    ds = gdal.OpenEx(sys.argv[1] + "/" + base + ".shp", gdal.OF_VECTOR, open_options=["ENCODING=CP1252"])
+    lyr = ds.GetLayer(0)
+    print(base, ogr.GeometryTypeToName(lyr.GetGeomType()), lyr.GetFeatureCount())
+    d = lyr.GetLayerDefn()
+    print(" ".join("%s:%s:%d" % (d.GetFieldDefn(i).GetName(), d.GetFieldDefn(i).GetTypeName(),
+                                 d.GetFieldDefn(i).GetWidth()) for i in range(d.GetFieldCount())))
+    for f in sorted(lyr, key=lambda f: f.GetField(key)):
+        g = f.GetGeometryRef()
+        print(f.GetField("AZIENDA"), f.GetField(key), "[%s]" % f.GetField(2), g.ExportToWkt() if g else "NULL")
+PY
+# à and è come back from their CP1252 bytes; Ł, ź and the emoji, which
+# CP1252 lacks, are '?'; the third name is cut at 40 bytes before the "à"
+# that would not fit whole.
+cat >"$tmp/expected" <<'TXT'
+QV_NODI Point 3
+AZIENDA:Integer:5 COD_FERM:String:10 DENOM:String:40
+1 F001 [Città Alta] POINT (1550000.5 5050000.25)
+1 F002 [?ód? ? è] POINT (1550010 5050020)
+1 F003 [Ospedale Civile - padiglione nord ovest] POINT (1550100 5050100)
+QV_ITIN Line String 0
+AZIENDA:Integer:5 COD_PERC:String:20 DESCR:String:120
+TXT
+diff "$tmp/expected" "$tmp/gdal" >&2 || fail "GDAL reads other shapefiles"
+
+# An export that fails: the database is built, the run ends with status 0
+# and without the export's closing line.
+"$bin" -d "$tmp/db2.sqlite" -x "$src/tests/data/export_stops.xml" -t "$tmp/missing/orx" >"$tmp/out2" 2>"$tmp/err2"
+status=$?
+[ "$status" -eq 0 ] || fail "failed export: exit status $status"
+grep -qx 'Generazione DB SpatiaLite terminata' "$tmp/out2" || fail "failed export: database not reported built"
+grep -q 'Generazione files OrxTxt terminata' "$tmp/out2" && fail "failed export reported as done"
+[ "$(cat "$tmp/err2")" = "impossibile aprire '$tmp/missing/orx/QV_PROTO.TXT'" ] || fail "failed export: $(cat "$tmp/err2")"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "ok"
