@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "db/db.hpp"
@@ -19,6 +20,18 @@ namespace {
 // the writer does not reject the whole record.
 constexpr const char* kSourceCharset = "UTF-8";
 constexpr const char* kTargetCharset = "CP1252//TRANSLIT";
+
+// Companions of each shapefile, so that GIS clients place the data and decode
+// the names without asking: the coordinate system in ESRI WKT (Monte Mario /
+// Italy zone 1, EPSG:3003) and the code page of the DBF texts.
+constexpr const char* kProjection =
+    "PROJCS[\"Monte_Mario_Italy_1\",GEOGCS[\"GCS_Monte_Mario\",DATUM[\"D_Monte_Mario\","
+    "SPHEROID[\"International_1924\",6378388.0,297.0]],PRIMEM[\"Greenwich\",0.0],"
+    "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+    "PARAMETER[\"False_Easting\",1500000.0],PARAMETER[\"False_Northing\",0.0],"
+    "PARAMETER[\"Central_Meridian\",9.0],PARAMETER[\"Scale_Factor\",0.9996],"
+    "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]";
+constexpr const char* kCodePage = "1252";
 
 // One DBF attribute field.
 struct DbfField {
@@ -94,7 +107,21 @@ geo::DbfList make_record(gaiaDbfListPtr fields, const ShapefileLayout& layout, s
   return record;
 }
 
-// Writes "<dir>/<base>.shp/.shx/.dbf" from the layout's query, streamed row by
+// Writes a small companion file whole; false after reporting a failure.
+bool write_companion(const std::string& path, const char* content) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "impossibile aprire '%s'\n", path.c_str());
+    return false;
+  }
+  const std::size_t size = std::strlen(content);
+  bool written = std::fwrite(content, 1, size, f) == size;
+  if (std::fclose(f) != 0) written = false;
+  if (!written) std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+  return written;
+}
+
+// Writes "<dir>/<base>.shp/.shx/.dbf" (and its .prj and .cpg) from the layout's query, streamed row by
 // row. A record the writer rejects is reported and left out; the export goes
 // on. Returns 1 when the shapefile is complete, 0 after printing why not.
 int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& layout) {
@@ -125,7 +152,7 @@ int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& layout
   }
   query.finalize();
   gaiaFlushShpHeaders(shp.get());
-  return 1;
+  return write_companion(path + ".prj", kProjection) && write_companion(path + ".cpg", kCodePage) ? 1 : 0;
 }
 
 }  // namespace
