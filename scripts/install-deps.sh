@@ -6,7 +6,7 @@ packages=(g++ cmake make pkg-config libsqlite3-dev libspatialite-dev libexpat1-d
 if [ "${1:-}" = "--tests" ]; then
   # GoogleTest; SQLite's shell and SpatiaLite's module, GDAL's tools and
   # Python bindings as independent clients of the output; clang for the fuzzer.
-  packages+=(libgtest-dev sqlite3 libsqlite3-mod-spatialite gdal-bin python3 python3-gdal clang libclang-rt-14-dev)
+  packages+=(libgtest-dev sqlite3 libsqlite3-mod-spatialite gdal-bin python3 python3-gdal clang libclang-rt-14-dev valgrind)
 fi
 missing=()
 for p in "${packages[@]}"; do

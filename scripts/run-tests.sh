@@ -16,5 +16,8 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
+# Memory errors and leaks of whole runs, under valgrind.
+bash scripts/memcheck.sh build-test
+
 # A short bounded fuzz run of the XML stage (a longer one: bash scripts/fuzz.sh 7200 8).
 bash scripts/fuzz.sh 60 4

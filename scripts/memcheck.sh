@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs the vetrix binary under valgrind's memcheck on end-to-end cases: both
+# example documents with the OrxTxt export, a second run on the same
+# database, a broken document, a failing export and an argument error. Any
+# memory error or leak fails the script.
+#   bash scripts/memcheck.sh BUILD_DIR
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bin=${1:-build}/vetrix
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+vg() {  # vg NAME ARGS...
+  local name=$1
+  shift
+  valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+    --errors-for-leak-kinds=definite,indirect,possible --log-file="$tmp/$name.vg" "$bin" "$@" >/dev/null 2>&1
+  if [ $? -eq 99 ] || [ -s "$tmp/$name.vg" ]; then
+    echo "FAIL: memcheck $name" >&2
+    cat "$tmp/$name.vg" >&2
+    failures=$((failures + 1))
+  else
+    echo "ok: memcheck $name"
+  fi
+}
+printf '<OrxXml azienda="1" level="2.0" data="" inizio="" fine="" agente="" tipo="" nro="1"><Fermate><Fmt code="A"/></Fermate></OrxXml>' >"$tmp/broken.xml"
+vg level1 -x examples/valdora-level1.xml -d "$tmp/l1.sqlite" -t "$tmp/orx1"
+vg level2 -x examples/valdora-level2.xml -d "$tmp/l2.sqlite" -t "$tmp/orx2"
+vg second-run -x examples/valdora-level2.xml -d "$tmp/l2.sqlite"
+vg broken -x "$tmp/broken.xml" -d "$tmp/broken.sqlite"
+vg export-fails -x examples/valdora-level1.xml -d "$tmp/e.sqlite" -t "$tmp/no/such/dir"
+vg arguments -d
+[ "$failures" -eq 0 ] || exit 1
+echo "memcheck: all cases clean"
