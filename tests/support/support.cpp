@@ -1,6 +1,8 @@
 #include "support/support.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <spatialite.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,7 +61,7 @@ bool file_exists(const std::string& path) {
 std::string fixture(const std::string& name) { return std::string(VETRIX_TEST_DATA) + "/" + name; }
 std::string source_path(const std::string& relative) { return std::string(VETRIX_SOURCE_DIR) + "/" + relative; }
 
-RunResult run_vetrix(const std::vector<std::string>& args) {
+RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env) {
   TempDir io;
   const std::string out_path = io.file("out"), err_path = io.file("err");
   RunResult result;
@@ -69,6 +71,14 @@ RunResult run_vetrix(const std::vector<std::string>& args) {
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (env.file_size_limit > 0) {
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+      struct rlimit limit = {static_cast<rlim_t>(env.file_size_limit), static_cast<rlim_t>(env.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (env.unprivileged && ::geteuid() == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(VETRIX_BIN));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -29,8 +29,14 @@ struct RunResult {
   std::string err;
 };
 
+// How the child process runs.
+struct RunEnv {
+  bool unprivileged = false;   // as user nobody when the tests run as root, so that permissions apply
+  long file_size_limit = 0;    // bytes; a write past it fails with EFBIG (0: no limit)
+};
+
 // Runs the vetrix binary with the given arguments (no shell involved).
-RunResult run_vetrix(const std::vector<std::string>& args);
+RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env = {});
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
