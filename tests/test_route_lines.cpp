@@ -2,49 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "derive/derive.hpp"
+#include "support/stage_support.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
 namespace {
 
-struct StageOutput {
-  std::string out, err;
-};
-
-// Runs the rebuild with its standard output and error captured.
-StageOutput rebuild(Db& db) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  derive::rebuild_route_geometries(db);
-  std::fflush(stdout);
-  StageOutput o;
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
-}
-
-// Records the transaction statements the connection runs.
-class TransactionTrace {
- public:
-  explicit TransactionTrace(sqlite3* db) : db_(db) { sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &record, this); }
-  ~TransactionTrace() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-  const std::vector<std::string>& seen() const { return seen_; }
-
- private:
-  static int record(unsigned, void* self, void*, void* sql) {
-    std::string text = static_cast<const char*>(sql);
-    if (text == "BEGIN" || text == "COMMIT" || text == "ROLLBACK")
-      static_cast<TransactionTrace*>(self)->seen_.push_back(text);
-    return 0;
-  }
-  sqlite3* db_;
-  std::vector<std::string> seen_;
-};
+// Runs the stage with its standard output and error captured.
+StageOutput rebuild(Db& db) { return run_stage(derive::rebuild_route_geometries, db); }
 
 // A set-up database with two stops for the sections to start and end at.
 void prepare(Db& db) {
@@ -67,13 +36,13 @@ std::string line(const std::string& wkt) { return "GeomFromText('LINESTRING(" + 
 
 // Vertices used below: A (0 0), B (10.5 0), C (10.5 10), D (20 10), E (20 20), F (30 20).
 void add_sections(Db& db) {
-  add_section(db, 1, line("0 0, 10.5 0, 10.5 10"));               // A B C
-  add_section(db, 2, line("10.5 10, 20 10, 20 20, 30 20"));       // C D E F
-  add_section(db, 3, line("0 0, 10.5 0"));                        // A B
-  add_section(db, 4, line("10.5 0, 10.5 10"));                    // B C
-  add_section(db, 5, line("20 10, 10.5 0, 20 20"));               // D B E
-  add_section(db, 6, line("20 20, 20 10, 10.5 10"));              // E D C
-  add_section(db, 7, line("5 5, 5 5"));                           // one point, twice
+  add_section(db, 1, line("0 0, 10.5 0, 10.5 10"));          // A B C
+  add_section(db, 2, line("10.5 10, 20 10, 20 20, 30 20"));  // C D E F
+  add_section(db, 3, line("0 0, 10.5 0"));                   // A B
+  add_section(db, 4, line("10.5 0, 10.5 10"));               // B C
+  add_section(db, 5, line("20 10, 10.5 0, 20 20"));          // D B E
+  add_section(db, 6, line("20 20, 20 10, 10.5 10"));         // E D C
+  add_section(db, 7, line("5 5, 5 5"));                      // one point, twice
   add_section(db, 8, "NULL");
 }
 
@@ -134,19 +103,22 @@ TEST(RouteLines, SkipsSectionValuesThatAreNoLineBlob) {
   // damaged file could hold.
   db.exec("DROP TRIGGER ggi_tpl_tratte_geometry");
   db.exec("DROP TRIGGER gii_tpl_tratte_geometry");
-  add_section(db, 20, "X'0001020304'");                      // not a geometry BLOB
-  add_section(db, 21, "'LINESTRING(0 0, 1 1)'");             // text, not a BLOB
-  add_section(db, 22, "MakePoint(1, 2, 3003)");              // a geometry without a line
-  add_section(db, 23, "zeroblob(0)");                        // an empty BLOB
-  add_route(db, "mixed", {"1, 20", "2, 21", "3, 4", "4, 22", "5, 23"});
-  add_route(db, "damaged_only", {"1, 20", "2, 21", "3, 22", "4, 23"});
+  add_section(db, 20, "X'0001020304'");           // not a geometry BLOB
+  add_section(db, 21, "'LINESTRING(0 0, 1 1)'");  // text, not a BLOB
+  add_section(db, 22, "MakePoint(1, 2, 3003)");   // a geometry without a line
+  add_section(db, 23, "zeroblob(0)");             // an empty BLOB
+  // A line BLOB cut short after its first vertex, with its end mark put back:
+  // it claims three vertices that are not there.
+  add_section(db, 24, "substr(" + line("0 0, 1 1, 2 2") + ", 1, 63) || X'FE'");
+  add_route(db, "mixed", {"1, 20", "2, 21", "3, 4", "4, 22", "5, 23", "6, 24"});
+  add_route(db, "damaged_only", {"1, 20", "2, 21", "3, 22", "4, 23", "5, 24"});
   StageOutput o = rebuild(db);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(db.rows("SELECT codice_percorso, AsText(geometry) FROM tpl_percorsi ORDER BY codice_percorso"),
             (std::vector<std::string>{"damaged_only|NULL", "mixed|LINESTRING(10.5 0, 10.5 10)"}));
 }
 
-// Three routes over section 1; `sabotage` breaks route b only.
+// Routes a and c over section 1, route b over sections 1 and 2.
 void prepare_three_routes(Db& db) {
   prepare(db);
   add_section(db, 1, line("0 0, 10.5 0, 10.5 10"));
@@ -160,48 +132,32 @@ struct RouteFailure {
   const char* name;
   const char* sabotage;
   const char* err;
+  bool commits;  // whether the stage gets to COMMIT, with the other routes rebuilt
 };
 
-// A failure on one route prints its message; the other routes are rebuilt and committed.
 const RouteFailure kRouteFailures[] = {
-    {"update refused", "CREATE TRIGGER refuse_b BEFORE UPDATE ON tpl_percorsi WHEN NEW.codice_percorso = 'b' "
-                       "BEGIN SELECT RAISE(ABORT, 'percorso rifiutato'); END",
-     "SQL error: percorso rifiutato\n"},
+    // A failure on one route prints its message; that route keeps no line.
+    {"update refused",
+     "CREATE TRIGGER refuse_b BEFORE UPDATE ON tpl_percorsi WHEN NEW.codice_percorso = 'b' "
+     "BEGIN SELECT RAISE(ABORT, 'percorso rifiutato'); END",
+     "SQL error: percorso rifiutato\n", true},
     // Section 2 is read through a view whose geometry cannot be computed.
-    {"section read fails", "ALTER TABLE tpl_tratte RENAME TO tratte_base; CREATE VIEW tpl_tratte AS SELECT id_tratta, "
-                           "CASE WHEN id_tratta = 2 THEN abs(-9223372036854775807 - 1) ELSE geometry END AS geometry "
-                           "FROM tratte_base",
-     "SQL error: integer overflow\n"},
-};
-
-TEST(RouteLines, OneRoutesFailureLeavesTheOthersRebuilt) {
-  for (const auto& f : kRouteFailures) {
-    SCOPED_TRACE(f.name);
-    Db db;
-    prepare_three_routes(db);
-    db.exec(f.sabotage);
-    TransactionTrace trace(db);
-    StageOutput o = rebuild(db);
-    EXPECT_EQ(o.err, f.err);
-    EXPECT_EQ(trace.seen(), (std::vector<std::string>{"BEGIN", "COMMIT"}));
-    EXPECT_EQ(db.rows("SELECT codice_percorso, AsText(geometry) FROM tpl_percorsi ORDER BY codice_percorso"),
-              (std::vector<std::string>{"a|LINESTRING(0 0, 10.5 0, 10.5 10)", "b|NULL",
-                                        "c|LINESTRING(0 0, 10.5 0, 10.5 10)"}));
-  }
-}
-
-// A failure before the first route ends the stage without COMMIT: no route
-// gets a line and the transaction stays open.
-const RouteFailure kEarlyFailures[] = {
-    {"BEGIN refused", "BEGIN", "SQL error: cannot start a transaction within a transaction\n"},
-    {"update cannot be prepared", "ALTER TABLE tpl_percorsi RENAME TO percorsi_altrove",
-     "SQL error: no such table: tpl_percorsi\n"},
+    {"section read fails",
+     "ALTER TABLE tpl_tratte RENAME TO tratte_base; CREATE VIEW tpl_tratte AS SELECT id_tratta, "
+     "CASE WHEN id_tratta = 2 THEN abs(-9223372036854775807 - 1) ELSE geometry END AS geometry FROM tratte_base",
+     "SQL error: integer overflow\n", true},
+    // A failure before the first route ends the stage without COMMIT.
+    {"BEGIN refused", "BEGIN", "SQL error: cannot start a transaction within a transaction\n", false},
+    {"update cannot be prepared",
+     "ALTER TABLE tpl_percorsi RENAME TO percorsi_base; CREATE VIEW tpl_percorsi AS SELECT * FROM percorsi_base",
+     "SQL error: cannot modify tpl_percorsi because it is a view\n", false},
     {"section read cannot be prepared", "DROP TABLE tpl_percorsi_tratte",
-     "SQL error: no such table: tpl_percorsi_tratte\n"},
+     "SQL error: no such table: tpl_percorsi_tratte\n", false},
 };
 
-TEST(RouteLines, EarlyFailureWritesNothing) {
-  for (const auto& f : kEarlyFailures) {
+TEST(RouteLines, FailuresArePrintedAndContained) {
+  const std::string abc = "LINESTRING(0 0, 10.5 0, 10.5 10)";
+  for (const auto& f : kRouteFailures) {
     SCOPED_TRACE(f.name);
     Db db;
     prepare_three_routes(db);
@@ -210,12 +166,13 @@ TEST(RouteLines, EarlyFailureWritesNothing) {
     StageOutput o = rebuild(db);
     EXPECT_EQ(o.out, "\tricostruzione geometrie TPL_PERCORSI ...\n");
     EXPECT_EQ(o.err, f.err);
-    EXPECT_EQ(trace.seen(), std::vector<std::string>{"BEGIN"});
-    EXPECT_EQ(sqlite3_get_autocommit(db), 0);
-    const char* routes = db.integer("SELECT count(*) FROM sqlite_master WHERE name = 'tpl_percorsi'")
-                             ? "tpl_percorsi"
-                             : "percorsi_altrove";
-    EXPECT_EQ(db.integer(std::string("SELECT count(*) FROM ") + routes + " WHERE geometry IS NOT NULL"), 0);
+    const std::vector<std::string> transaction =
+        f.commits ? std::vector<std::string>{"BEGIN", "COMMIT"} : std::vector<std::string>{"BEGIN"};
+    EXPECT_EQ(trace.seen(), transaction);
+    EXPECT_EQ(sqlite3_get_autocommit(db) != 0, f.commits);
+    const std::string done = f.commits ? abc : "NULL";
+    EXPECT_EQ(db.rows("SELECT codice_percorso, AsText(geometry) FROM tpl_percorsi ORDER BY codice_percorso"),
+              (std::vector<std::string>{"a|" + done, "b|NULL", "c|" + done}));
   }
 }
 

@@ -1,49 +1,18 @@
 // Service-day expansion: which calendar dates every trip gets in tpl_giorni.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "derive/derive.hpp"
+#include "support/stage_support.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
 namespace {
 
-struct StageOutput {
-  std::string out, err;
-};
-
-// Runs the expansion with its standard output and error captured.
-StageOutput expand(Db& db) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  derive::expand_service_days(db);
-  std::fflush(stdout);
-  StageOutput o;
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
-}
-
-// Records the transaction statements the connection runs.
-class TransactionTrace {
- public:
-  explicit TransactionTrace(sqlite3* db) : db_(db) { sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &record, this); }
-  ~TransactionTrace() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-  const std::vector<std::string>& seen() const { return seen_; }
-
- private:
-  static int record(unsigned, void* self, void*, void* sql) {
-    std::string text = static_cast<const char*>(sql);
-    if (text == "BEGIN" || text == "COMMIT" || text == "ROLLBACK")
-      static_cast<TransactionTrace*>(self)->seen_.push_back(text);
-    return 0;
-  }
-  sqlite3* db_;
-  std::vector<std::string> seen_;
-};
+// Runs the stage with its standard output and error captured.
+StageOutput expand(Db& db) { return run_stage(derive::expand_service_days, db); }
 
 // Cadences and their dates: F on 1-5 January and 1 February, S on 6-7
 // January, W on 3 and 6 January (shared with F and S), X on no date.
