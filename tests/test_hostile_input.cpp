@@ -21,6 +21,8 @@ struct Hostile {
   std::string err;
 };
 
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.what; }
+
 class HostileDocument : public testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileDocument, FailsWithTheParsersMessage) {

@@ -18,6 +18,8 @@ struct ParseCase {
   std::string err;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.what; }
+
 class ParseOutcome : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseOutcome, MessageAndResult) {

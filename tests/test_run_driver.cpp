@@ -24,6 +24,8 @@ struct ArgCase {
   std::string err;
 };
 
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.what; }
+
 class ArgumentErrors : public testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgumentErrors, PrintUsageAndExit255) {
