@@ -72,7 +72,7 @@ TableRows read_table(sqlite3* db, const char* table) {
 bool create_plain_schema(sqlite3* src, sqlite3* dst) {
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(src,
-                     "SELECT name, sql FROM sqlite_master WHERE type IN ('table', 'index') AND name LIKE 'tpl\\_%' "
+                     "SELECT name, sql FROM sqlite_master WHERE type IN ('table', 'index') AND tbl_name LIKE 'tpl\\_%' "
                      "ESCAPE '\\' AND sql IS NOT NULL ORDER BY type DESC, rowid",
                      -1, &s, nullptr);
   bool good = ok(dst, sqlite3_exec(dst, "PRAGMA foreign_keys = 1; BEGIN", nullptr, nullptr, nullptr), "begin");
