@@ -33,7 +33,8 @@ class Connection {
   // Opens (creating when missing) the database file; false on failure, after
   // printing the message.
   bool open(const char* path) {
-    int rc = sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The run is single-threaded: the connection needs no mutex of its own.
+    int rc = sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::fprintf(stderr, "impossibile aprire '%s': %s\n", path, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
       return false;
@@ -89,6 +90,8 @@ int run_main(int argc, char** argv) {
   // Line-buffered progress keeps standard output and standard error in order
   // when both go to one log.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Nothing reads SQLite's memory statistics; keeping them costs a mutex per allocation.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   RunOptions options;
   if (!parse_args(argc, argv, options)) return -1;
   return run(options);

@@ -14,12 +14,16 @@ namespace vetrix::ingest {
 template <std::size_t N>
 bool collect_attributes(const char** attrs, const char* const (&names)[N], const char* (&values)[N]) {
   for (std::size_t k = 0; k < N; ++k) values[k] = nullptr;
-  for (const char** a = attrs; a[0] != nullptr; a += 2)
+  for (const char** a = attrs; a[0] != nullptr; a += 2) {
+    // Names start with a letter: comparing the first one folded to lower
+    // case skips most full comparisons.
+    const char first = static_cast<char>(a[0][0] | 0x20);
     for (std::size_t k = 0; k < N; ++k)
-      if (strcasecmp(a[0], names[k]) == 0) {
+      if ((names[k][0] | 0x20) == first && strcasecmp(a[0], names[k]) == 0) {
         values[k] = a[1];
         break;
       }
+  }
   for (std::size_t k = 0; k < N; ++k)
     if (values[k] == nullptr) return false;
   return true;

@@ -63,9 +63,12 @@ const Element kElements[] = {
 };
 
 // Finds the element of that name ignoring letter case; null for any other name.
+// A cheap test of the first letter (ASCII, folded to lower case) skips most
+// of the full comparisons.
 const Element* find_element(const char* name) {
+  const char first = static_cast<char>(name[0] | 0x20);
   for (const Element& e : kElements)
-    if (strcasecmp(name, e.name) == 0) return &e;
+    if ((e.name[0] | 0x20) == first && strcasecmp(name, e.name) == 0) return &e;
   return nullptr;
 }
 
