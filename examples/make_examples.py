@@ -348,6 +348,13 @@ def cents(text):
     return -value if neg else value
 
 
+def snap(c):
+    """Centimetres to the nearest multiple of 25: such coordinates, and every
+    sum of their offsets, are exact binary fractions, so a section decoded
+    from offsets ends exactly where the next one begins."""
+    return 25 * int(round(c / 25.0))
+
+
 def fmt_abs(c):
     """Absolute coordinate: always two decimals."""
     sign = "-" if c < 0 else ""
@@ -451,7 +458,7 @@ def street_path(a, b, key):
     out = []
     prev = a
     for x, y in pts:
-        p = (int(round(x)), int(round(y)))
+        p = (snap(int(round(x))), snap(int(round(y))))
         if p != prev and p != b:
             out.append(p)
             prev = p
@@ -460,7 +467,7 @@ def street_path(a, b, key):
 
 class Model:
     def __init__(self):
-        self.stop_xy = {code: (cents(x), cents(y)) for code, _n, _u, x, y in STOPS}
+        self.stop_xy = {code: (snap(cents(x)), snap(cents(y))) for code, _n, _u, x, y in STOPS}
         self.build_sections()
         self.build_routes()
         self.build_trips()
@@ -613,8 +620,9 @@ def render(model, level):
 
     L.append("  <Fermate>")
     for code, name, ubic, x, y in STOPS:
+        sx, sy = model.stop_xy[code]
         L.append(element(2, "Fmt", [("code", code), ("name", name), ("ubic", ubic),
-                                    ("x", x), ("y", y)]))
+                                    ("x", fmt_abs(sx)), ("y", fmt_abs(sy))]))
     L.append("  </Fermate>")
 
     L.append("  <Rivendite>")
@@ -923,11 +931,12 @@ def check_document(path, expected_level):
                 seq.append(tid)
             route_stops = [sections[seq[0]][0]] + [sections[t][1] for t in seq]
             need(abs(sum(sections[t][2] for t in seq) - metri) <= 0.05 * len(seq), "route metri")
-            # What the rebuild after loading will make of it: the inner
-            # vertices of the sections, adjacent repeats dropped.
+            # What the rebuild after loading will make of it: every vertex
+            # of the sections in order, a vertex dropped only when it repeats
+            # the one before.
             rebuilt = []
             for t in seq:
-                for p in sections[t][3][1:-1]:
+                for p in sections[t][3]:
                     if not rebuilt or rebuilt[-1] != p:
                         rebuilt.append(p)
             derived_lines[code] = len(rebuilt)
