@@ -5,7 +5,8 @@
 // "spatial" builds the new database with the program's own setup stages
 // (geometry columns with their triggers and spatial indexes); "plain" creates
 // the same tables with geometry as an ordinary BLOB column and no spatial
-// metadata. Prints "rows seconds".
+// metadata. Prints "rows seconds", and on standard error each table's rows
+// and seconds.
 #include <sqlite3.h>
 #include <spatialite.h>
 
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
   std::remove(argv[2]);
   if (sqlite3_open(argv[2], &dst) != SQLITE_OK) return 1;
   spatialite_init_ex(dst, cache, 0);
+  // The same page cache as the converter's connection.
+  sqlite3_exec(dst, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
 
   std::vector<TableRows> tables;
   for (const char* t : kTables) tables.push_back(read_table(src, t));
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
   auto t0 = std::chrono::steady_clock::now();
   unsigned long long total = 0;
   for (const TableRows& t : tables) {
+    auto table_start = std::chrono::steady_clock::now();
     std::string sql = "INSERT INTO " + t.name + " (";
     for (std::size_t c = 0; c < t.columns.size(); ++c) sql += (c ? ", " : "") + t.columns[c];
     sql += ") VALUES (";
@@ -149,6 +153,8 @@ int main(int argc, char** argv) {
     }
     sqlite3_finalize(ins);
     sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr);
+    std::fprintf(stderr, "%s\t%zu\t%.3f\n", t.name.c_str(), t.rows.size(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - table_start).count());
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%llu %.6f\n", total, s);

@@ -17,6 +17,8 @@ namespace vetrix::app {
 
 namespace {
 
+constexpr const char* kPageCache = "PRAGMA cache_size = -8192";
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -41,6 +43,10 @@ class Connection {
     }
     cache_ = spatialite_alloc_connection();
     spatialite_init_ex(db_, cache_, 0);
+    // A page cache of 8 MB (the default is 2 MB) keeps the pages that the
+    // service-day inserts touch in memory instead of re-reading them from the
+    // file; it bounds memory whatever the size of the document.
+    sqlite3_exec(db_, kPageCache, nullptr, nullptr, nullptr);
     return true;
   }
   sqlite3* get() const { return db_; }
