@@ -125,24 +125,17 @@ void load_lot_begin(LoaderState& st, Attributes attrs) {
 
   st.lot = std::make_unique<LotContext>();
   st.next_safe_id = 1;
-  if (!exec_or_fail(st, "BEGIN")) return;
-  const StatementSpec statements[] = {{&st.stmt_main, kInsertTrip},
-                                      {&st.stmt_periods, kInsertPeriod},
-                                      {&st.stmt_std_lines, kInsertStdLine},
-                                      {&st.stmt_company_lines, kInsertCompanyLine}};
-  for (const StatementSpec& s : statements) {
-    if (!s.field->prepare(st.db, s.sql)) {
-      st.failed = true;
-      return;
-    }
-  }
+  open_transaction(st, {{&st.stmt_main, kInsertTrip},
+                        {&st.stmt_periods, kInsertPeriod},
+                        {&st.stmt_std_lines, kInsertStdLine},
+                        {&st.stmt_company_lines, kInsertCompanyLine}});
 }
 
 void load_lot_end(LoaderState& st) {
   if (st.failed || !st.lot) return;
-  for (db::Statement* s : {&st.stmt_main, &st.stmt_periods, &st.stmt_std_lines, &st.stmt_company_lines})
-    s->finalize();
-  if (exec_or_fail(st, "COMMIT")) st.lot.reset();
+  // The lot record is released only once its rows are committed.
+  if (commit_transaction(st, {&st.stmt_main, &st.stmt_periods, &st.stmt_std_lines, &st.stmt_company_lines}))
+    st.lot.reset();
 }
 
 void load_body_begin(LoaderState& st, Attributes attrs) {

@@ -10,11 +10,7 @@ bool exec_or_fail(LoaderState& st, const char* sql) {
   return false;
 }
 
-bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
-                   std::initializer_list<StatementSpec> statements) {
-  if (!st.in_root || st.failed || st.stmt_main) return false;
-  flag = true;
-  std::fputs(progress_line, stdout);
+bool open_transaction(LoaderState& st, std::initializer_list<StatementSpec> statements) {
   if (!exec_or_fail(st, "BEGIN")) return false;
   for (const StatementSpec& s : statements) {
     if (!s.field->prepare(st.db, s.sql)) {
@@ -23,6 +19,19 @@ bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
     }
   }
   return true;
+}
+
+bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> statements) {
+  for (db::Statement* s : statements) s->finalize();
+  return exec_or_fail(st, "COMMIT");
+}
+
+bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
+                   std::initializer_list<StatementSpec> statements) {
+  if (!st.in_root || st.failed || st.stmt_main) return false;
+  flag = true;
+  std::fputs(progress_line, stdout);
+  return open_transaction(st, statements);
 }
 
 bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt) {
@@ -50,8 +59,7 @@ void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statemen
   if (!flag) return;
   flag = false;
   if (st.failed) return;
-  for (db::Statement* s : statements) s->finalize();
-  exec_or_fail(st, "COMMIT");
+  commit_transaction(st, statements);
 }
 
 }  // namespace vetrix::ingest

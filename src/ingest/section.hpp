@@ -42,4 +42,12 @@ void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statemen
 // Runs BEGIN or COMMIT; on failure prints the message and sets `failed`.
 bool exec_or_fail(LoaderState& st, const char* sql);
 
+// BEGIN, then the statements prepared in order into their fields; false
+// (with `failed` set) at the first failure, which leaves the transaction open.
+bool open_transaction(LoaderState& st, std::initializer_list<StatementSpec> statements);
+
+// Finalizes the statements, then COMMIT; false (with `failed` set) when the
+// commit is refused.
+bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> statements);
+
 }  // namespace vetrix::ingest
