@@ -18,6 +18,9 @@ namespace vetrix::app {
 namespace {
 
 constexpr const char* kPageCache = "PRAGMA cache_size = -8192";
+// The export only reads; its sorters size their buffers from the page cache,
+// so it runs with SQLite's default (2 MB) and memory stays flat.
+constexpr const char* kDefaultPageCache = "PRAGMA cache_size = -2000";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -87,8 +90,10 @@ int run(const RunOptions& options) {
   derive::expand_service_days(db);
   std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
 
-  if (options.txt_dir && exporter::export_txt(db, options.txt_dir))
-    std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
+  if (options.txt_dir) {
+    sqlite3_exec(db, kDefaultPageCache, nullptr, nullptr, nullptr);
+    if (exporter::export_txt(db, options.txt_dir)) std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
+  }
   return 0;
 }
 
