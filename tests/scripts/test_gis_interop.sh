@@ -3,11 +3,7 @@
 # shapefiles of a whole run on the level-2 example document. Arguments: the
 # vetrix binary and the source directory.
 set -u
-bin=$1
-src=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
+source "$(dirname "$0")/common.sh"
 check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
   local what=$1
   shift

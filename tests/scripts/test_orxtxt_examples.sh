@@ -11,24 +11,9 @@
 # engine's order, so each such run of records is compared as a multiset.
 # Every record must end in CR LF and have its fixed length.
 set -u
-bin=$1
-src=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
-python=""
-for p in /usr/bin/python3 python3; do
-  if "$p" -c 'import xml.parsers.expat' >/dev/null 2>&1; then
-    python=$p
-    break
-  fi
-done
-[ -n "$python" ] || { echo "no Python 3 with Expat" >&2; exit 1; }
+find_python 'import xml.parsers.expat'
 
 for level in 1 2; do
   name=valdora-level$level.xml

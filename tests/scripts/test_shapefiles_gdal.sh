@@ -3,24 +3,9 @@
 # through GDAL as a GIS client reads them. Arguments: the vetrix binary and
 # the source directory.
 set -u
-bin=$1
-src=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
-python=""
-for p in /usr/bin/python3 python3; do
-  if "$p" -c 'from osgeo import ogr' >/dev/null 2>&1; then
-    python=$p
-    break
-  fi
-done
-[ -n "$python" ] || { echo "no Python with the GDAL bindings" >&2; exit 1; }
+find_python 'from osgeo import ogr'
 
 # A complete run: the database, then the nine files.
 "$bin" -d "$tmp/db.sqlite" -x "$src/tests/data/export_stops.xml" -t "$tmp/orx" >"$tmp/out" 2>"$tmp/err"
