@@ -15,7 +15,10 @@ document, in one run:
 
 Every figure is the median of --reps repetitions.
 
-  python3 bench/bench.py --preset province [--level 2] [--reps 3] [--build DIR]
+  python3 bench/bench.py --preset province [--preset region] [--level 2] [--reps 3] [--build DIR]
+
+With several presets the repetitions alternate between them, and the report
+adds, for each pair, the time ratio against the size ratio (linearity).
 """
 import argparse
 import os
@@ -84,38 +87,8 @@ def median(values):
     return statistics.median(values)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--preset", default="province", choices=["town", "province", "region"])
-    ap.add_argument("--level", default="2", choices=["1", "2"])
-    ap.add_argument("--reps", type=int, default=3)
-    ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
-    ap.add_argument("--workdir", default=None, help="where the document and databases go (default: a temp dir)")
-    args = ap.parse_args()
-
-    build(args.build)
-    vetrix = os.path.join(args.build, "vetrix")
-    tools = os.path.join(args.build, "bench")
-    work = args.workdir or tempfile.mkdtemp(prefix="vetrix-bench-")
-    os.makedirs(work, exist_ok=True)
-    doc = os.path.join(work, f"{args.preset}-level{args.level}.xml")
-
-    gen = subprocess.run([os.path.join(tools, "orxgen"), "--preset", args.preset, "--level", args.level,
-                          "-o", doc], check=True, capture_output=True, text=True)
-    counts = {}
-    for line in gen.stdout.splitlines():
-        name, _, value = line.partition("\t")
-        if value.isdigit():
-            counts[name] = int(value)
-    size = counts.pop("document_bytes", os.path.getsize(doc))
-    rows = sum(counts.values())
-    print(f"document: {args.preset}, level {args.level}, {size / 1e6:.1f} MB, {rows:,} rows "
-          f"({counts.get('tpl_giorni', 0):,} in tpl_giorni); {args.reps} repetitions, medians")
-
-    empty = os.path.join(work, "empty.xml")
-    with open(empty, "w") as f:
-        f.write('<OrxXml azienda="1" level="2.0" data="01/01/2026" inizio="01/01/2026" fine="31/12/2026" '
-                'agente="bench" tipo="ORARIO" nro="1"/>\n')
+def measure_once(vetrix, tools, work, doc, empty, results, stages):
+    """One repetition of every measurement on one document."""
 
     def db(name):
         path = os.path.join(work, name)
@@ -124,25 +97,28 @@ def main():
                 os.remove(path + suffix)
         return path
 
-    results = {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "empty", "parse", "plain", "spatial")}
-    stages = []
-    for _ in range(args.reps):
-        s, _, _ = run_timed([vetrix, "-x", empty, "-d", db("empty.sqlite")])
-        results["empty"].append(s)
-        s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("conv.sqlite")])
-        results["conv"].append(s)
-        results["conv_rss"].append(rss)
-        s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("txt.sqlite"), "-t", os.path.join(work, "orxtxt")])
-        results["txt"].append(s)
-        results["txt_rss"].append(rss)
-        stages.append(stage_times(lines, s))
-        out = subprocess.run([os.path.join(tools, "parse_bound"), doc], check=True, capture_output=True, text=True)
-        results["parse"].append(float(out.stdout.split()[-1]))
-        for kind in ("plain", "spatial"):
-            out = subprocess.run([os.path.join(tools, "insert_bound"), os.path.join(work, "conv.sqlite"),
-                                  db(f"bound-{kind}.sqlite"), kind], check=True, capture_output=True, text=True)
-            results[kind].append(float(out.stdout.split()[-1]))
+    s, _, _ = run_timed([vetrix, "-x", empty, "-d", db("empty.sqlite")])
+    results["empty"].append(s)
+    s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("conv.sqlite")])
+    results["conv"].append(s)
+    results["conv_rss"].append(rss)
+    out = subprocess.run([os.path.join(tools, "parse_bound"), doc], check=True, capture_output=True, text=True)
+    results["parse"].append(float(out.stdout.split()[-1]))
+    for kind in ("spatial", "plain"):
+        out = subprocess.run([os.path.join(tools, "insert_bound"), os.path.join(work, "conv.sqlite"),
+                              db(f"bound-{kind}.sqlite"), kind], check=True, capture_output=True, text=True)
+        results[kind].append(float(out.stdout.split()[-1]))
+    s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("txt.sqlite"), "-t", os.path.join(work, "orxtxt")])
+    results["txt"].append(s)
+    results["txt_rss"].append(rss)
+    stages.append(stage_times(lines, s))
+    # The databases of a region take gigabytes; keep only the last ones.
+    for name in ("txt.sqlite", "bound-plain.sqlite", "bound-spatial.sqlite"):
+        db(name)
 
+
+def report(preset, doc_info, results, stages):
+    size, rows = doc_info
     conv, txt = median(results["conv"]), median(results["txt"])
     parse, plain, spatial = median(results["parse"]), median(results["plain"]), median(results["spatial"])
     print(f"conversion (-x -d):            {conv:8.2f} s   peak RSS {median(results['conv_rss']) / 1024:7.1f} MB")
@@ -154,7 +130,86 @@ def main():
     print(f"insert bound, plain schema:    {plain:8.2f} s")
     print(f"insert bound, spatial schema:  {spatial:8.2f} s")
     print(f"throughput: {rows / conv:,.0f} rows/s, {size / 1e6 / conv:.1f} MB/s of XML")
-    print(f"ratio conversion / (parse bound + insert bound with spatial): {conv / (parse + spatial):.2f}")
+    per_rep = [c / (p + b) for c, p, b in zip(results["conv"], results["parse"], results["spatial"])]
+    print("each repetition: conversion " + " ".join(f"{v:.2f}" for v in results["conv"]) +
+          " s; bounds " + " ".join(f"{p + b:.2f}" for p, b in zip(results["parse"], results["spatial"])) +
+          " s; ratio " + " ".join(f"{v:.2f}" for v in per_rep))
+    ratio = conv / (parse + spatial)
+    print(f"ratio conversion / (parse bound + insert bound with spatial): {ratio:.2f}")
+    return ratio
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--preset", action="append", choices=["town", "province", "region"],
+                    help="may be given more than once (default: province)")
+    ap.add_argument("--level", default="2", choices=["1", "2"])
+    ap.add_argument("--reps", type=int, default=3)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    ap.add_argument("--workdir", default=None, help="where the documents and databases go (default: a temp dir)")
+    args = ap.parse_args()
+    presets = list(dict.fromkeys(args.preset or ["province"]))
+
+    build(args.build)
+    vetrix = os.path.join(args.build, "vetrix")
+    tools = os.path.join(args.build, "bench")
+    work = args.workdir or tempfile.mkdtemp(prefix="vetrix-bench-")
+    os.makedirs(work, exist_ok=True)
+    empty = os.path.join(work, "empty.xml")
+    with open(empty, "w") as f:
+        f.write('<OrxXml azienda="1" level="2.0" data="01/01/2026" inizio="01/01/2026" fine="31/12/2026" '
+                'agente="bench" tipo="ORARIO" nro="1"/>\n')
+
+    docs, info = {}, {}
+    for preset in presets:
+        doc = os.path.join(work, f"{preset}-level{args.level}.xml")
+        gen = subprocess.run([os.path.join(tools, "orxgen"), "--preset", preset, "--level", args.level, "-o", doc],
+                             check=True, capture_output=True, text=True)
+        counts = {}
+        for line in gen.stdout.splitlines():
+            name, _, value = line.partition("\t")
+            if value.isdigit():
+                counts[name] = int(value)
+        size = counts.pop("document_bytes", os.path.getsize(doc))
+        docs[preset] = doc
+        info[preset] = (size, sum(counts.values()), counts.get("tpl_giorni", 0))
+        os.makedirs(os.path.join(work, preset), exist_ok=True)
+
+    # Repetitions alternate between the presets, so that a machine whose
+    # speed drifts during the run slows them alike.
+    results = {p: {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "empty", "parse", "plain", "spatial")}
+               for p in presets}
+    stages = {p: [] for p in presets}
+    for _ in range(args.reps):
+        for preset in presets:
+            measure_once(vetrix, tools, os.path.join(work, preset), docs[preset], empty, results[preset],
+                         stages[preset])
+
+    ratios = {}
+    for preset in presets:
+        size, rows, days = info[preset]
+        print(f"document: {preset}, level {args.level}, {size / 1e6:.1f} MB, {rows:,} rows "
+              f"({days:,} in tpl_giorni); {args.reps} repetitions, medians")
+        ratios[preset] = report(preset, (size, rows), results[preset], stages[preset])
+        print()
+
+    if len(presets) > 1:
+        # Cost against size for each pair, smaller document first: the time
+        # ratio divided by the size ratio (1.0 is exactly linear).
+        ordered = sorted(presets, key=lambda p: info[p][0])
+        for small, large in zip(ordered, ordered[1:]):
+            t = median(results[large]["conv"]) / median(results[small]["conv"])
+            pairs = [b / a for a, b in zip(results[small]["conv"], results[large]["conv"])]
+            print(f"{large} / {small}: conversion time ratio in each repetition " +
+                  " ".join(f"{v:.2f}" for v in pairs))
+            by_bytes = info[large][0] / info[small][0]
+            by_rows = info[large][1] / info[small][1]
+            print(f"{large} / {small}: conversion time x{t:.2f}; size x{by_bytes:.2f} in bytes, x{by_rows:.2f} in rows; "
+                  f"time/size {t / by_bytes:.2f} (bytes), {t / by_rows:.2f} (rows)")
+            rss = median(results[large]["txt_rss"]) / median(results[small]["txt_rss"])
+            print(f"{large} / {small}: peak RSS with export x{rss:.2f}")
+        print("ratio conversion / (parse bound + insert bound with spatial): " +
+              ", ".join(f"{p} {ratios[p]:.2f}" for p in presets))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 #include <spatialite.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,18 +27,30 @@ const char* const kTables[] = {"tpl_comunicazione", "tpl_cadenze", "tpl_calendar
                                "tpl_corse_standard", "tpl_corse_standard_orari", "tpl_linee_standard",
                                "tpl_linee_aziendali", "tpl_corse", "tpl_periodi", "tpl_giorni"};
 
-struct Value {
-  int type = SQLITE_NULL;
-  sqlite3_int64 i = 0;
-  double d = 0;
-  std::string bytes;
-};
-
+// A table's rows, read whole before the timing starts, packed one cell after
+// another into one buffer: a type byte, then 8 bytes for an integer or a
+// float, or a 4-byte length and the bytes for a text or a blob. Packed rows
+// keep the harness's own memory traffic out of the measured inserts (a
+// vector of values per row took gigabytes for a region).
 struct TableRows {
   std::string name;
   std::vector<std::string> columns;
-  std::vector<std::vector<Value>> rows;
+  std::string cells;
+  std::size_t rows = 0;
 };
+
+template <typename T>
+void put(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+T get(const char*& in) {
+  T value;
+  std::memcpy(&value, in, sizeof value);
+  in += sizeof value;
+  return value;
+}
 
 bool ok(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
@@ -50,20 +64,22 @@ TableRows read_table(sqlite3* db, const char* table) {
   sqlite3_stmt* s = nullptr;
   std::string sql = std::string("SELECT * FROM ") + table;
   sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-  for (int c = 0; c < sqlite3_column_count(s); ++c) t.columns.push_back(sqlite3_column_name(s, c));
+  const int columns = sqlite3_column_count(s);
+  for (int c = 0; c < columns; ++c) t.columns.push_back(sqlite3_column_name(s, c));
   while (sqlite3_step(s) == SQLITE_ROW) {
-    std::vector<Value> row(t.columns.size());
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      Value& v = row[c];
-      v.type = sqlite3_column_type(s, static_cast<int>(c));
-      if (v.type == SQLITE_INTEGER) v.i = sqlite3_column_int64(s, static_cast<int>(c));
-      if (v.type == SQLITE_FLOAT) v.d = sqlite3_column_double(s, static_cast<int>(c));
-      if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
-        const void* p = sqlite3_column_blob(s, static_cast<int>(c));
-        v.bytes.assign(static_cast<const char*>(p), sqlite3_column_bytes(s, static_cast<int>(c)));
+    for (int c = 0; c < columns; ++c) {
+      const int type = sqlite3_column_type(s, c);
+      t.cells.push_back(static_cast<char>(type));
+      if (type == SQLITE_INTEGER) put(t.cells, static_cast<sqlite3_int64>(sqlite3_column_int64(s, c)));
+      if (type == SQLITE_FLOAT) put(t.cells, sqlite3_column_double(s, c));
+      if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+        const void* p = sqlite3_column_blob(s, c);
+        const std::uint32_t n = static_cast<std::uint32_t>(sqlite3_column_bytes(s, c));
+        put(t.cells, n);
+        t.cells.append(static_cast<const char*>(p), n);
       }
     }
-    t.rows.push_back(std::move(row));
+    ++t.rows;
   }
   sqlite3_finalize(s);
   return t;
@@ -129,7 +145,9 @@ int main(int argc, char** argv) {
   unsigned long long total = 0;
   for (const TableRows& t : tables) {
     auto table_start = std::chrono::steady_clock::now();
-    std::string sql = "INSERT INTO " + t.name + " (";
+    // Each table with the converter's own kind of insert ("OR IGNORE" for
+    // tpl_giorni), so that the bound does the same work per row.
+    std::string sql = (t.name == "tpl_giorni" ? "INSERT OR IGNORE INTO " : "INSERT INTO ") + t.name + " (";
     for (std::size_t c = 0; c < t.columns.size(); ++c) sql += (c ? ", " : "") + t.columns[c];
     sql += ") VALUES (";
     for (std::size_t c = 0; c < t.columns.size(); ++c) sql += c ? ", ?" : "?";
@@ -137,23 +155,27 @@ int main(int argc, char** argv) {
     sqlite3_exec(dst, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
     if (!ok(dst, sqlite3_prepare_v2(dst, sql.c_str(), -1, &ins, nullptr), sql.c_str())) return 1;
-    for (const auto& row : t.rows) {
+    const char* in = t.cells.data();
+    for (std::size_t row = 0; row < t.rows; ++row) {
       sqlite3_reset(ins);
       sqlite3_clear_bindings(ins);
-      for (std::size_t c = 0; c < row.size(); ++c) {
-        const Value& v = row[c];
-        int i = static_cast<int>(c) + 1;
-        if (v.type == SQLITE_INTEGER) sqlite3_bind_int64(ins, i, v.i);
-        if (v.type == SQLITE_FLOAT) sqlite3_bind_double(ins, i, v.d);
-        if (v.type == SQLITE_TEXT) sqlite3_bind_text(ins, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
-        if (v.type == SQLITE_BLOB) sqlite3_bind_blob(ins, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+      for (int i = 1; i <= static_cast<int>(t.columns.size()); ++i) {
+        const int type = static_cast<unsigned char>(*in++);
+        if (type == SQLITE_INTEGER) sqlite3_bind_int64(ins, i, get<sqlite3_int64>(in));
+        if (type == SQLITE_FLOAT) sqlite3_bind_double(ins, i, get<double>(in));
+        if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+          const auto n = get<std::uint32_t>(in);
+          if (type == SQLITE_TEXT) sqlite3_bind_text(ins, i, in, static_cast<int>(n), SQLITE_STATIC);
+          else sqlite3_bind_blob(ins, i, in, static_cast<int>(n), SQLITE_STATIC);
+          in += n;
+        }
       }
       if (!ok(dst, sqlite3_step(ins), t.name.c_str())) return 1;
       ++total;
     }
     sqlite3_finalize(ins);
     sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr);
-    std::fprintf(stderr, "%s\t%zu\t%.3f\n", t.name.c_str(), t.rows.size(),
+    std::fprintf(stderr, "%s\t%zu\t%.3f\n", t.name.c_str(), t.rows,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - table_start).count());
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
