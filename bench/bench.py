@@ -117,7 +117,7 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
         db(name)
 
 
-def report(preset, doc_info, results, stages):
+def report(doc_info, results, stages):
     size, rows = doc_info
     conv, txt = median(results["conv"]), median(results["txt"])
     parse, plain, spatial = median(results["parse"]), median(results["plain"]), median(results["spatial"])
@@ -190,7 +190,7 @@ def main():
         size, rows, days = info[preset]
         print(f"document: {preset}, level {args.level}, {size / 1e6:.1f} MB, {rows:,} rows "
               f"({days:,} in tpl_giorni); {args.reps} repetitions, medians")
-        ratios[preset] = report(preset, (size, rows), results[preset], stages[preset])
+        ratios[preset] = report((size, rows), results[preset], stages[preset])
         print()
 
     if len(presets) > 1:

@@ -23,11 +23,9 @@ class Examples : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    for (int level : {1, 2}) {
-      const std::string db = dir_->file("level" + std::to_string(level) + ".sqlite");
+    for (int level : {1, 2})
       results_[level] =
-          run_vetrix({"-x", source_path("examples/valdora-level" + std::to_string(level) + ".xml"), "-d", db});
-    }
+          run_vetrix({"-x", source_path("examples/valdora-level" + std::to_string(level) + ".xml"), "-d", db(level)});
   }
   static void TearDownTestSuite() {
     delete dir_;

@@ -389,42 +389,35 @@ class Loader:
         self.cur_section = {"id": c_atoi(a["id"]), "from": a["fmIni"], "to": a["fmFin"],
                             "metri": c_atof(a["metri"]), "points": None}
 
+    def geometry_owner(self):
+        """(ignored, owner) of a Geom or Pt: ignored once the load has failed
+        or, at level 2, outside Tratte (a route's Geom); the owner is the
+        pending section (level 2) or route (level 1), None when there is none."""
+        if self.failed or (self.level == 2 and not self.flags["in_sections"]):
+            return True, None
+        return False, self.cur_section if self.level == 2 else self.cur_route
+
     def geometry_begin(self, attrs):
         """Geom start: a new point list for the pending section or route."""
-        if self.failed:
+        ignored, target = self.geometry_owner()
+        if ignored:
             return
-        if self.level == 2:
-            if not self.flags["in_sections"]:
-                return
-            target = self.cur_section
-        else:
-            target = self.cur_route
-        if target is None:
-            self.fail()
-            return
-        if collect(attrs, ("pts",)) is None:
+        if target is None or collect(attrs, ("pts",)) is None:
             self.fail()
             return
         target["points"] = 0
 
     def geometry_point(self, attrs):
         """Pt: one more point (only the count matters here)."""
-        if self.failed:
+        ignored, target = self.geometry_owner()
+        if ignored or target is None:
             return
-        if self.level == 2:
-            if not self.flags["in_sections"]:
-                return
-            target = self.cur_section
-        else:
-            target = self.cur_route
-        if target is None:
-            return
-        if collect(attrs, ("x", "y")) is None:
+        # A point before its Geom has started a list has none to join: the
+        # load fails, as for a point without its coordinates.
+        if collect(attrs, ("x", "y")) is None or target["points"] is None:
             self.fail()
             return
-        # A point before its Geom has started a list joins nothing.
-        if target["points"] is not None:
-            target["points"] += 1
+        target["points"] += 1
 
     def geometry_end(self):
         """Geom end: stores the section (level 2) or the route (level 1)."""

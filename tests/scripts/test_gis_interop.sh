@@ -7,7 +7,7 @@ source "$(dirname "$0")/common.sh"
 check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
   local what=$1
   shift
-  if "$@" >/dev/null 2>&1; then echo "ok: $what"; else echo "FAIL: $what" >&2; failures=$((failures + 1)); fi
+  if "$@" >/dev/null 2>&1; then echo "ok: $what"; else fail "$what"; fi
 }
 has() { grep -qF -- "$2" "$1"; }
 
