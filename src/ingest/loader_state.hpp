@@ -53,6 +53,7 @@ struct LoaderState {
   bool in_calendar = false;
   bool in_routes = false;
   bool in_sections = false;
+  int32_t ignored_nested = 0;  // sections nested in the open one under its own name: ignored, their items fail
   std::unique_ptr<PendingRoute> cur_route;
   std::optional<std::string> cur_route_code;
   std::unique_ptr<PendingSection> cur_section;
