@@ -1,6 +1,7 @@
-// The parse driver: streams the document through Expat in 512-byte reads and
-// dispatches start and end tags, by name and in any letter case, to the
-// element handlers. The reader knows nothing of what the handlers store.
+// The parse driver: streams the document through Expat in 512-byte reads
+// (see feed.hpp) and dispatches start and end tags, by name and in any letter
+// case, to the element handlers. The reader knows nothing of what the
+// handlers store.
 #include <expat.h>
 #include <strings.h>
 
@@ -9,14 +10,13 @@
 #include <cstring>
 #include <memory>
 
+#include "ingest/feed.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
 
 namespace vetrix::ingest {
 
 namespace {
-
-constexpr std::size_t kChunkSize = 512;
 
 using StartHandler = void (*)(LoaderState&, Attributes);
 using EndHandler = void (*)(LoaderState&);
@@ -88,7 +88,9 @@ using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>
 
 }  // namespace
 
-int load_xml(sqlite3* db, std::FILE* in, int* level) {
+int load_xml(sqlite3* db, std::FILE* in, int* level) { return load_xml(db, in, level, kLongToken); }
+
+int load_xml(sqlite3* db, std::FILE* in, int* level, std::size_t long_token) {
   LoaderState st;
   st.db = db;
   Parser parser(XML_ParserCreate(nullptr));
@@ -99,33 +101,25 @@ int load_xml(sqlite3* db, std::FILE* in, int* level) {
   XML_SetUserData(parser.get(), &st);
   XML_SetElementHandler(parser.get(), on_start_element, on_end_element);
 
-  int result = 1;
-  char chunk[kChunkSize];
-  for (;;) {
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
-    bool last = n < sizeof chunk;
-    // A read error is not the end of the document: stop rather than load a
-    // truncated plan as if it were complete.
-    if (last && std::ferror(in)) {
-      std::fprintf(stderr, "errore di lettura del file XML: %s\n", std::strerror(errno));
-      result = 0;
+  int read_errno = 0;
+  const FeedEnd end = feed_document(
+      parser.get(), in, [&st] { return !st.failed; }, &read_errno, long_token);
+  switch (end) {
+    case FeedEnd::complete:
       break;
-    }
-    if (XML_Parse(parser.get(), chunk, static_cast<int>(n), last) == XML_STATUS_ERROR) {
+    case FeedEnd::read_error:
+      std::fprintf(stderr, "errore di lettura del file XML: %s\n", std::strerror(read_errno));
+      break;
+    case FeedEnd::parse_error:
       std::fprintf(stderr, "%s at line %d\n", XML_ErrorString(XML_GetErrorCode(parser.get())),
                    static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
-      result = 0;
       break;
-    }
-    if (st.failed) {
+    case FeedEnd::stopped:
       std::fputs("invalid XML\n", stderr);
-      result = 0;
       break;
-    }
-    if (last) break;
   }
   if (level) *level = st.level;
-  return result;
+  return end == FeedEnd::complete ? 1 : 0;
 }
 
 }  // namespace vetrix::ingest

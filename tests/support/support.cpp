@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ingest/feed.hpp"
 #include "ingest/ingest.hpp"
 #include "setup/setup.hpp"
 
@@ -121,10 +122,14 @@ bool Db::setup() {
 int Db::load(const std::string& xml, std::string* out, std::string* err, int* level) {
   std::FILE* in = fmemopen(const_cast<char*>(xml.data()), xml.size(), "rb");
   if (xml.empty()) in = std::tmpfile();  // fmemopen refuses an empty buffer
+  return load(in, ingest::kLongToken, out, err, level);
+}
+
+int Db::load(std::FILE* in, std::size_t long_token, std::string* out, std::string* err, int* level) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   int lvl = 0;
-  int rc = ingest::load_xml(db_, in, &lvl);
+  int rc = ingest::load_xml(db_, in, &lvl, long_token);
   std::fflush(stdout);
   std::string o = testing::internal::GetCapturedStdout();
   std::string e = testing::internal::GetCapturedStderr();

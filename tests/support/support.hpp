@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,10 @@ class Db {
   // Loads an XML document given as text through load_xml; returns its result.
   // Standard output and error of the load are kept in `out` / `err`.
   int load(const std::string& xml, std::string* out = nullptr, std::string* err = nullptr, int* level = nullptr);
+  // The same from an open stream (closed here), with the reader's long-token
+  // length given (see ingest/feed.hpp).
+  int load(std::FILE* in, std::size_t long_token, std::string* out = nullptr, std::string* err = nullptr,
+           int* level = nullptr);
 
   // First column of the first row, as integer / text ("NULL" for SQL NULL).
   long long integer(const std::string& sql) const;
