@@ -63,9 +63,26 @@ std::string fixture(const std::string& name) { return std::string(VETRIX_TEST_DA
 std::string source_path(const std::string& relative) { return std::string(VETRIX_SOURCE_DIR) + "/" + relative; }
 
 RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env) {
+  return run_vetrix_at(VETRIX_BIN, args, env);
+}
+
+RunResult run_vetrix_at(const std::string& built, const std::vector<std::string>& args, const RunEnv& env) {
   TempDir io;
   const std::string out_path = io.file("out"), err_path = io.file("err");
   RunResult result;
+  const bool drop_privileges = env.unprivileged && ::geteuid() == 0;
+  std::string binary = built;
+  TempDir bin_dir;
+  if (drop_privileges) {
+    std::error_code ec;
+    const std::string copy = bin_dir.file("vetrix");
+    std::filesystem::copy_file(binary, copy, ec);
+    if (ec || ::chmod(copy.c_str(), 0755) != 0 || ::chmod(bin_dir.path().c_str(), 0755) != 0) {
+      ADD_FAILURE() << "cannot copy " << binary << " to " << copy << ": " << ec.message();
+      return result;
+    }
+    binary = copy;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -77,14 +94,14 @@ RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env) {
       struct rlimit limit = {static_cast<rlim_t>(env.file_size_limit), static_cast<rlim_t>(env.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (env.unprivileged && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
+    if (drop_privileges) {
+      if (::chdir(bin_dir.path().c_str()) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VETRIX_BIN));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(VETRIX_BIN, argv.data());
+    ::execv(binary.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;

@@ -37,8 +37,14 @@ struct RunEnv {
   long file_size_limit = 0;    // bytes; a write past it fails with EFBIG (0: no limit)
 };
 
-// Runs the vetrix binary with the given arguments (no shell involved).
+// Runs the vetrix binary with the given arguments (no shell involved). An
+// unprivileged run executes a copy of the binary placed in a world-readable
+// temporary directory, also its working directory: the build tree may lie
+// where user nobody cannot enter (a clone under /root). The files it is
+// given must be reachable too (see the machine-fault tests' workspace).
 RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env = {});
+// The same with another copy of the vetrix binary.
+RunResult run_vetrix_at(const std::string& binary, const std::vector<std::string>& args, const RunEnv& env);
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
