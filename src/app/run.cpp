@@ -1,6 +1,4 @@
-// sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include <sqlite3.h>
-#include <spatialite.h>
 
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 #include <memory>
 
 #include "app/run_options.hpp"
+#include "db/connection.hpp"
 #include "derive/derive.hpp"
 #include "export/export.hpp"
 #include "ingest/ingest.hpp"
@@ -17,47 +16,10 @@ namespace vetrix::app {
 
 namespace {
 
-constexpr const char* kPageCache = "PRAGMA cache_size = -8192";
-// The export only reads; its sorters size their buffers from the page cache,
-// so it runs with SQLite's default (2 MB) and memory stays flat.
-constexpr const char* kDefaultPageCache = "PRAGMA cache_size = -2000";
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The run's one database connection with the SpatiaLite functions registered
-// on it; closing it discards any transaction a failed stage left open.
-class Connection {
- public:
-  ~Connection() {
-    if (db_) sqlite3_close(db_);
-    if (cache_) spatialite_cleanup_ex(cache_);
-  }
-  // Opens (creating when missing) the database file; false on failure, after
-  // printing the message.
-  bool open(const char* path) {
-    // The run is single-threaded: the connection needs no mutex of its own.
-    int rc = sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      std::fprintf(stderr, "impossibile aprire '%s': %s\n", path, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
-      return false;
-    }
-    cache_ = spatialite_alloc_connection();
-    spatialite_init_ex(db_, cache_, 0);
-    // A page cache of 8 MB (the default is 2 MB) keeps the pages that the
-    // service-day inserts touch in memory instead of re-reading them from the
-    // file; it bounds memory whatever the size of the document.
-    sqlite3_exec(db_, kPageCache, nullptr, nullptr, nullptr);
-    return true;
-  }
-  sqlite3* get() const { return db_; }
-
- private:
-  sqlite3* db_ = nullptr;
-  void* cache_ = nullptr;
-};
 
 // Stages 1 to 8: each returns 1 on success; the first failure ends the chain.
 bool build_database(sqlite3* db, std::FILE* xml, int& level) {
@@ -78,8 +40,11 @@ int run(const RunOptions& options) {
     std::fprintf(stderr, "impossibile aprire '%s'\n", options.xml_path);
     return -1;
   }
-  Connection connection;
-  if (!connection.open(options.db_path)) return -1;
+  db::Connection connection;
+  if (connection.open(options.db_path) != SQLITE_OK) {
+    std::fprintf(stderr, "impossibile aprire '%s': %s\n", options.db_path, connection.message());
+    return -1;
+  }
   sqlite3* db = connection.get();
 
   int level = 0;
@@ -91,7 +56,7 @@ int run(const RunOptions& options) {
   std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
 
   if (options.txt_dir) {
-    sqlite3_exec(db, kDefaultPageCache, nullptr, nullptr, nullptr);
+    connection.set_page_cache(db::kExportPageCacheKiB);
     if (exporter::export_txt(db, options.txt_dir)) std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
   }
   return 0;

@@ -24,10 +24,12 @@ bool Statement::prepare(sqlite3* db, const char* sql) {
   return false;
 }
 
-bool Statement::step_ok() {
-  if (step_succeeded(sqlite3_step(stmt_))) return true;
-  print_error(sqlite3_db_handle(stmt_));
-  return false;
+bool Statement::execute() {
+  const bool ok = step_succeeded(sqlite3_step(stmt_));
+  // The message belongs to the failed step; print it before the reset.
+  if (!ok) print_error(sqlite3_db_handle(stmt_));
+  rebind();
+  return ok;
 }
 
 bool Table::query(sqlite3* db, const char* sql) {

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "db/db.hpp"
 #include "derive/derive.hpp"
+#include "derive/stage.hpp"
 
 namespace vetrix::derive {
 
@@ -18,6 +20,22 @@ constexpr const char* kExcludedDays =
     "SELECT a.data FROM tpl_calendario AS a, tpl_periodi AS b WHERE b.id_corsa = ? AND a.cadenza = b.cadenza "
     "AND a.data >= b.data_inizio AND a.data <= b.data_fine AND b.periodo_esclusione <> 0 ORDER BY a.data";
 constexpr const char* kTrips = "SELECT id_corsa FROM tpl_corse ORDER BY id_corsa";
+
+// Runs `day_query` for `trip` and `write` (insert or delete) for every date it
+// returns. A failed step prints its message and ends this call only.
+void apply_period_days(int trip, db::Statement& write, db::Statement& day_query) {
+  day_query.rebind();
+  day_query.integer(1, trip);
+  std::string date;
+  day_query.each_row([&](const db::Row& row) {
+    date.assign(row.text(0));
+    write.rebind();
+    write.integer(1, trip);
+    write.text(2, date);
+    return write.execute();
+  });
+}
+
 
 // Prepares the four statements and expands every trip: inclusions first, then
 // exclusions, so that an exclusion always wins. False when the stage must end
@@ -33,38 +51,15 @@ bool expand_all_trips(sqlite3* db) {
   for (int row = 0; row < trips.rows(); ++row) {
     const char* id = trips.at(row, 0);
     int trip = id ? std::atoi(id) : 0;
-    apply_period_days(trip, db, insert_day, included_days);
-    apply_period_days(trip, db, delete_day, excluded_days);
+    apply_period_days(trip, insert_day, included_days);
+    apply_period_days(trip, delete_day, excluded_days);
   }
   return true;
 }
 }  // namespace
 
-void apply_period_days(int trip, sqlite3* db, db::Statement& write, db::Statement& day_query) {
-  day_query.rebind();
-  day_query.integer(1, trip);
-  std::string date;
-  for (;;) {
-    int rc = day_query.step();
-    if (rc == SQLITE_DONE) return;
-    if (rc != SQLITE_ROW) break;
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(day_query.get(), 0));
-    date.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(day_query.get(), 0)));
-    write.rebind();
-    write.integer(1, trip);
-    write.text(2, date.data(), static_cast<int>(date.size()));
-    if (!db::step_succeeded(write.step())) break;
-  }
-  db::print_error(db);
-}
-
 void expand_service_days(sqlite3* db) {
-  std::fputs("\talimentazione tavola TPL_GIORNI ...\n", stdout);
-  // One transaction for the whole expansion; a failure before the loop leaves
-  // it open and uncommitted, to be discarded when the connection closes.
-  if (!db::exec(db, "BEGIN")) return;
-  if (!expand_all_trips(db)) return;
-  db::exec(db, "COMMIT");
+  run_in_transaction(db, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
 }
 
 }  // namespace vetrix::derive

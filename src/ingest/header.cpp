@@ -56,7 +56,7 @@ void load_header(LoaderState& st, Attributes attrs) {
   insert.text(7, v[kLevel]);
   insert.text(8, received);
   insert.integer(9, to_int(v[kNro]));
-  if (!insert.step_ok()) {
+  if (!insert.execute()) {
     st.failed = true;
     return;
   }

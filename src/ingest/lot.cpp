@@ -117,7 +117,7 @@ void load_lot_begin(LoaderState& st, Attributes attrs) {
     return;
   }
   update.integer(1, to_int(v[0]));
-  if (!update.step_ok()) {
+  if (!update.execute()) {
     st.failed = true;
     return;
   }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ingest/attributes.hpp"
-#include "ingest/geometry.hpp"
+#include "geo/blobs.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/section.hpp"
 
@@ -76,7 +76,7 @@ void load_route_geometry_point(LoaderState& st, Attributes attrs) {
     st.failed = true;
     return;
   }
-  add_offset_point(st.cur_route->points.get(), to_real(v[0]), to_real(v[1]));
+  geo::add_offset_point(st.cur_route->points.get(), to_real(v[0]), to_real(v[1]));
 }
 
 void load_route_geometry_end(LoaderState& st) {
@@ -87,7 +87,7 @@ void load_route_geometry_end(LoaderState& st) {
   }
   // The route stays current whether its row is stored or refused.
   const PendingRoute& r = *st.cur_route;
-  Blob line = encode_line_blob(r.points.get());
+  geo::Blob line = geo::encode_line_blob(r.points.get());
   bind_route(st.stmt_main, r.code.c_str(), r.name.c_str(), r.length_m);
   st.stmt_main.blob_owned(4, line.data, line.size);
   store_row(st, st.stmt_main);

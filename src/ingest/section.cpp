@@ -48,7 +48,7 @@ void fail_and_drop(LoaderState& st, db::Statement& stmt) {
 }
 
 bool store_row(LoaderState&, db::Statement& stmt) {
-  if (stmt.step_ok()) return true;
+  if (stmt.execute()) return true;
   stmt.finalize();
   return false;
 }

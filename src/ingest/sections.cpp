@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "ingest/attributes.hpp"
-#include "ingest/geometry.hpp"
+#include "geo/blobs.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/section.hpp"
 
@@ -19,7 +19,7 @@ constexpr const char* kInsertSection =
 // Binds and steps the pending section's row; the section is released once stored.
 void store_section(LoaderState& st) {
   const PendingSection& s = *st.cur_section;
-  Blob line = encode_line_blob(s.points.get());
+  geo::Blob line = geo::encode_line_blob(s.points.get());
   st.stmt_main.rebind();
   st.stmt_main.integer(1, s.id);
   st.stmt_main.text(2, s.from_stop.c_str(), static_cast<int>(s.from_stop.size()));
@@ -94,7 +94,7 @@ void load_geometry_point(LoaderState& st, Attributes attrs) {
     st.failed = true;
     return;
   }
-  add_offset_point(st.cur_section->points.get(), to_real(v[0]), to_real(v[1]));
+  geo::add_offset_point(st.cur_section->points.get(), to_real(v[0]), to_real(v[1]));
 }
 
 void load_geometry_end(LoaderState& st) {

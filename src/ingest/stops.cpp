@@ -1,7 +1,7 @@
 // Fermate, Rivendite, Cadenze and Calendario: one table each, one INSERT in
 // stmt_main, one transaction per section occurrence.
 #include "ingest/attributes.hpp"
-#include "ingest/geometry.hpp"
+#include "geo/blobs.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/section.hpp"
@@ -19,7 +19,7 @@ constexpr const char* kInsertCalendarDay = "INSERT INTO tpl_calendario (data, ca
 
 // Binds the point built from the x and y attribute texts; the statement owns the BLOB.
 void bind_point(db::Statement& stmt, int index, const char* x, const char* y) {
-  Blob blob = encode_point_blob(to_real(x), to_real(y));
+  geo::Blob blob = geo::encode_point_blob(to_real(x), to_real(y));
   stmt.blob_owned(index, blob.data, blob.size);
 }
 
