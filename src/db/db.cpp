@@ -24,10 +24,13 @@ bool Statement::prepare(sqlite3* db, const char* sql) {
   return false;
 }
 
-bool Statement::execute() {
+bool Statement::execute(const char* preface) {
   const bool ok = step_succeeded(sqlite3_step(stmt_));
   // The message belongs to the failed step; print it before the reset.
-  if (!ok) print_error(sqlite3_db_handle(stmt_));
+  if (!ok) {
+    if (preface) std::fprintf(stderr, "%s\n", preface);
+    print_error(sqlite3_db_handle(stmt_));
+  }
   rebind();
   return ok;
 }

@@ -120,8 +120,9 @@ class Statement {
   // Runs a statement that returns no rows to the caller (an INSERT, UPDATE,
   // DELETE) once with its current bindings, then resets it and clears the
   // bindings, so that no buffer bound by reference is read afterwards. False
-  // after printing the engine's message when the step failed.
-  bool execute();
+  // after printing the engine's message when the step failed, preceded by
+  // `preface` on a line of its own when one is given.
+  bool execute(const char* preface = nullptr);
 
   // Steps once: SQLITE_ROW, SQLITE_DONE or an error code (not printed).
   int step() { return sqlite3_step(stmt_); }

@@ -1,14 +1,18 @@
-#include "ingest/section.hpp"
+// The begin/item/end steps shared by every section loader.
+#include "ingest/section_pattern.hpp"
 
 #include <cstdio>
 
 namespace vetrix::ingest {
 
+namespace {
+// Runs BEGIN or COMMIT; on failure prints the message and sets `failed`.
 bool exec_or_fail(LoaderState& st, const char* sql) {
   if (db::exec(st.db, sql)) return true;
   st.failed = true;
   return false;
 }
+}  // namespace
 
 bool open_transaction(LoaderState& st, std::initializer_list<StatementSpec> statements) {
   if (!exec_or_fail(st, "BEGIN")) return false;
@@ -28,7 +32,7 @@ bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> s
 
 bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
                    std::initializer_list<StatementSpec> statements) {
-  if (!st.in_root || st.failed || st.stmt_main) return false;
+  if (!st.in_root || st.failed || st.section_open()) return false;
   flag = true;
   std::fputs(progress_line, stdout);
   return open_transaction(st, statements);
@@ -42,13 +46,8 @@ bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt) {
   return !st.failed && stmt;
 }
 
-void fail_and_drop(LoaderState& st, db::Statement& stmt) {
-  st.failed = true;
-  stmt.finalize();
-}
-
-bool store_row(LoaderState&, db::Statement& stmt) {
-  if (stmt.execute()) return true;
+bool store_row(LoaderState&, db::Statement& stmt, const char* preface) {
+  if (stmt.execute(preface)) return true;
   stmt.finalize();
   return false;
 }
