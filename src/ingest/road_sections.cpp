@@ -53,8 +53,9 @@ void store_section_with_line(LoaderState& st) {
   stmt.text(3, s.to_stop);
   stmt.real(4, s.length_m);
   stmt.blob_owned(5, line.data, line.size);
-  // The section is released once stored.
-  if (store_row(st, stmt)) st.cur_section.reset();
+  // Stored or refused, the section is done with: the next Trt is read afresh.
+  store_row(st, stmt);
+  st.cur_section.reset();
 }
 
 void load_sections_end(LoaderState& st) { end_section(st, st.in_sections, {&st.stmt_main}); }

@@ -47,9 +47,9 @@ bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt) {
 }
 
 bool store_row(LoaderState&, db::Statement& stmt, const char* preface) {
-  if (stmt.execute(preface)) return true;
-  stmt.finalize();
-  return false;
+  // execute() resets the statement whatever the outcome, so a refused row
+  // costs that row alone and the next item is stored as usual.
+  return stmt.execute(preface);
 }
 
 void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements) {

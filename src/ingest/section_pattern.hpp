@@ -26,10 +26,10 @@ bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
 // true only when the item's row should be stored with `stmt`.
 bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt);
 
-// Steps the bound row. A refused row prints "SQL error" (after `preface`,
-// when given, on a line of its own) and drops the statement so that the rest
-// of its kind in the section is skipped; `failed` stays clear. Returns true
-// when the row was stored.
+// Steps the bound row. A row the database refuses prints "SQL error" (after
+// `preface`, when given, on a line of its own) and is left out alone: the
+// statement is reset for the next item and `failed` stays clear. Returns
+// true when the row was stored.
 bool store_row(LoaderState& st, db::Statement& stmt, const char* preface = nullptr);
 
 // Section end tag: does nothing for a section that was not opened; else
