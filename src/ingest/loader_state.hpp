@@ -59,6 +59,8 @@ struct LoaderState {
   // The whole parse.
   bool failed = false;   // a structural or engine failure: from then on handlers store nothing,
                          // no section commits, and the parse stops after the current chunk
+  bool engine_failed = false;  // with `failed`: the database itself failed (a full disk, an I/O
+                               // error, out of memory), so the document is not at fault
   bool in_root = false;  // the header row has been stored; sections are read only after it
   int32_t level = 0;     // 0 none (or not yet known), 1 for "1.0", 2 for "2.0"
 

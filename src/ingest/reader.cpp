@@ -64,7 +64,8 @@ int load_xml(sqlite3* db, std::FILE* in, int* level) {
       break;
     }
     if (st.failed) {
-      std::fputs("invalid XML\n", stderr);
+      // An engine failure has printed its own message; the document is not at fault.
+      if (!st.engine_failed) std::fputs("invalid XML\n", stderr);
       result = 0;
       break;
     }

@@ -49,7 +49,10 @@ void load_routes_begin(LoaderState& st) {
                       {&st.stmt_std_trip_times, kInsertStdTripTime}}))
     return;
   // Only a level-2 route is a list of sections.
-  if (st.level == 2 && !st.stmt_route_sections.prepare(st.db, kInsertRouteSection)) st.failed = true;
+  if (st.level == 2 && !st.stmt_route_sections.prepare(st.db, kInsertRouteSection)) {
+    stop_if_engine_failed(st);
+    st.failed = true;
+  }
 }
 
 void load_route_begin(LoaderState& st, Attributes attrs) {

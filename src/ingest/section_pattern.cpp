@@ -9,15 +9,26 @@ namespace {
 // Runs BEGIN or COMMIT; on failure prints the message and sets `failed`.
 bool exec_or_fail(LoaderState& st, const char* sql) {
   if (db::exec(st.db, sql)) return true;
+  stop_if_engine_failed(st);
   st.failed = true;
   return false;
 }
 }  // namespace
 
+bool stop_if_engine_failed(LoaderState& st) {
+  // Every statement of a section runs inside its transaction; the header
+  // rows run outside any, where only the result code tells.
+  if (!db::writing_must_stop(st.db, st.section_open())) return false;
+  st.failed = true;
+  st.engine_failed = true;
+  return true;
+}
+
 bool open_transaction(LoaderState& st, std::initializer_list<StatementSpec> statements) {
   if (!exec_or_fail(st, "BEGIN")) return false;
   for (const StatementSpec& s : statements) {
     if (!s.field->prepare(st.db, s.sql)) {
+      stop_if_engine_failed(st);
       st.failed = true;
       return false;
     }
@@ -46,10 +57,12 @@ bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt) {
   return !st.failed && stmt;
 }
 
-bool store_row(LoaderState&, db::Statement& stmt, const char* preface) {
+bool store_row(LoaderState& st, db::Statement& stmt, const char* preface) {
   // execute() resets the statement whatever the outcome, so a refused row
   // costs that row alone and the next item is stored as usual.
-  return stmt.execute(preface);
+  if (stmt.execute(preface)) return true;
+  stop_if_engine_failed(st);
+  return false;
 }
 
 void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements) {

@@ -28,14 +28,20 @@ bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt);
 
 // Steps the bound row. A row the database refuses prints "SQL error" (after
 // `preface`, when given, on a line of its own) and is left out alone: the
-// statement is reset for the next item and `failed` stays clear. Returns
-// true when the row was stored.
+// statement is reset for the next item and `failed` stays clear. When the
+// engine itself failed (see stop_if_engine_failed) the load stops instead.
+// Returns true when the row was stored.
 bool store_row(LoaderState& st, db::Statement& stmt, const char* preface = nullptr);
 
 // Section end tag: does nothing for a section that was not opened; else
 // clears `flag` and, unless the parse failed, finalizes the given statements
 // and commits.
 void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements);
+
+// After a failed statement: when the engine itself failed or SQLite ended the
+// open transaction by itself, the section cannot complete and nothing more
+// may be written, so `failed` and `engine_failed` are set. True in that case.
+bool stop_if_engine_failed(LoaderState& st);
 
 // BEGIN, then the statements prepared in order into their fields; false
 // (with `failed` set) at the first failure, which leaves the transaction open.
@@ -55,6 +61,7 @@ bool store_single_row(LoaderState& st, const char* sql, Bind&& bind) {
     bind(stmt);
     if (stmt.execute()) return true;
   }
+  stop_if_engine_failed(st);
   st.failed = true;
   return false;
 }
