@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.hpp"
+
 namespace vetrix::test {
 
 // A fresh directory under $TMPDIR, removed with everything in it at scope exit.
@@ -55,12 +57,11 @@ bool file_exists(const std::string& path);
 std::string fixture(const std::string& name);
 std::string source_path(const std::string& relative);
 
-// An open connection with the SpatiaLite functions available; closed at scope exit.
+// An open connection, set up as the converter sets up its own; closed at scope exit.
 class Db {
  public:
   // Opens `path` (":memory:" for a private in-memory database).
   explicit Db(const std::string& path = ":memory:");
-  ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
   sqlite3* get() const { return db_; }
@@ -85,8 +86,8 @@ class Db {
   void exec(const std::string& sql) const;
 
  private:
+  db::Connection connection_;  // the converter's own connection type and settings
   sqlite3* db_ = nullptr;
-  void* cache_ = nullptr;
 };
 
 // A test-name-safe form of a case description (letters, digits, '_').
