@@ -3,8 +3,8 @@
 //
 // Expat rescans an unfinished token from its start on every XML_Parse call,
 // so a token of L bytes fed 512 bytes at a time costs L*L/1024 byte scans
-// (a 5 MB attribute: about a minute). Once the parser has been left inside
-// a token of at least `long_token` bytes (measured as the bytes given minus
+// (a 5 MB attribute: 40 seconds and more). Once the parser has been left
+// inside a token of at least `long_token` bytes (measured as the bytes given minus
 // XML_GetCurrentByteIndex, which after a call stands at the start of the
 // unfinished token), the following reads are held back until they are at
 // least as long as that token, then parsed in one call: each token is
