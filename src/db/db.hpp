@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -18,6 +19,11 @@ void print_error(const char* message);
 
 // Prints the connection's current error message as a database failure.
 void print_error(sqlite3* db);
+
+// The message of the last database failure printed (without its prefix), and
+// how many have been printed so far.
+const std::string& last_error();
+unsigned long errors_printed();
 
 // Runs one statement directly. On failure prints the engine's message with
 // `prefix` ("SQL error: " unless told otherwise), releases it and returns false.
