@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "derive/derive.hpp"
 #include "export/export.hpp"
 #include "ingest/ingest.hpp"
+#include "report/progress.hpp"
 #include "report/report.hpp"
 #include "setup/setup.hpp"
 
@@ -149,8 +151,13 @@ int run(const RunOptions& options) {
     return -1;
   }
   const int status = run_stages(options, connection, xml.get(), problems.get());
-  // What got in: the per-table figures close the report.
-  if (problems) problems->summary(connection.get());
+  // What got in: the per-table figures close the report. A transaction a
+  // failed stage left open would be discarded when the connection closes;
+  // it is discarded first, so that the figures count what stays.
+  if (problems) {
+    db::rollback_if_open(connection.get());
+    problems->summary(connection.get());
+  }
   return status;
 }
 
@@ -163,7 +170,12 @@ int run_main(int argc, char** argv) {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   RunOptions options;
   if (!parse_args(argc, argv, options)) return -1;
-  return run(options);
+  // The status line is for people watching a terminal: never in a pipe, a
+  // file or a log.
+  if (!options.no_progress && ::isatty(STDERR_FILENO)) report::progress::enable();
+  const int status = run(options);
+  report::progress::finish();
+  return status;
 }
 
 }  // namespace vetrix::app

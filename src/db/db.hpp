@@ -34,6 +34,12 @@ bool exec(sqlite3* db, const char* sql, const char* prefix = "SQL error: ");
 // memory); after such a failure this turns false.
 inline bool in_transaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }
 
+// Rolls back the transaction the connection holds, if any, without a message
+// (it is being given up after a failure that has been reported).
+inline void rollback_if_open(sqlite3* db) {
+  if (in_transaction(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 // True for the result codes that tell of the engine or the machine failing
 // (a full disk, an I/O error, out of memory, a damaged or locked file) rather
 // than of a row or statement the database refused.

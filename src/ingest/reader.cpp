@@ -2,6 +2,7 @@
 // dispatches start and end tags, by name and in any letter case, to the
 // element handlers. The reader knows nothing of what the handlers store.
 #include <expat.h>
+#include <sys/stat.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/problems.hpp"
+#include "report/progress.hpp"
 
 namespace vetrix::ingest {
 
@@ -90,8 +92,14 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems) {
 
   int result = 1;
   char chunk[kChunkSize];
+  // For the status line on a terminal: how much of the document has been read.
+  struct stat file;
+  const long long total = fstat(fileno(in), &file) == 0 && S_ISREG(file.st_mode) ? file.st_size : 0;
+  long long bytes = 0;
   for (;;) {
     std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
+    bytes += static_cast<long long>(n);
+    report::progress::load(bytes, total, st.rows_stored);
     bool last = n < sizeof chunk;
     // A read error is not the end of the document: stop rather than load a
     // truncated plan as if it were complete.
