@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   XML_SetUserData(parser, &counts);
   XML_SetElementHandler(parser, on_start, on_end);
   int rc = 0, read_errno = 0;
-  switch (vetrix::ingest::feed_document(parser, in, [] { return true; }, &read_errno)) {
+  switch (vetrix::ingest::feed_document(
+              parser, in, [] { return true; }, [](std::size_t) {}, &read_errno)) {
     case vetrix::ingest::FeedEnd::parse_error:
       std::fprintf(stderr, "%s at line %lu\n", XML_ErrorString(XML_GetErrorCode(parser)),
                    static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)));

@@ -9,6 +9,8 @@ struct RunOptions {
   const char* xml_path = nullptr;  // -x / --xml-path: OrxXml document to read
   const char* txt_dir = nullptr;   // -t / --dir-txt-path: OrxTxt export directory, optional
   bool overwrite = false;          // --overwrite: remove a database left by an earlier run first
+  const char* report_path = nullptr;  // -r / --report-path: the problem report (CSV), optional
+  bool no_progress = false;        // --no-progress: no status line on a terminal
 };
 
 // Writes the usage text on standard error.

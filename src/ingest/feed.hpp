@@ -55,9 +55,10 @@ enum class FeedEnd {
 
 // Feeds the whole of `in` to `parser`. After each successful call that is not
 // the last one, and after the last one too, `keep_going()` decides whether
-// the parse goes on.
-template <typename KeepGoing>
-FeedEnd feed_document(XML_Parser parser, std::FILE* in, KeepGoing&& keep_going, int* read_errno,
+// the parse goes on; `on_read(n)` is told the size of every read, held back
+// or not, as soon as it is read.
+template <typename KeepGoing, typename OnRead>
+FeedEnd feed_document(XML_Parser parser, std::FILE* in, KeepGoing&& keep_going, OnRead&& on_read, int* read_errno,
                       std::size_t long_token = kLongToken) {
   std::string held;         // reads not yet given to the parser
   std::size_t waiting = 0;  // bytes of the unfinished token the parser holds
@@ -73,6 +74,7 @@ FeedEnd feed_document(XML_Parser parser, std::FILE* in, KeepGoing&& keep_going, 
   char chunk[kReadSize];
   for (;;) {
     const std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
+    on_read(n);
     const bool last = n < sizeof chunk;
     // A read error is not the end of the document: stop rather than load a
     // truncated plan as if it were complete.

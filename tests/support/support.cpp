@@ -137,7 +137,7 @@ int Db::load(const std::string& xml, std::string* out, std::string* err, int* le
 int Db::load(std::FILE* in, std::size_t long_token, std::string* out, std::string* err, int* level) {
   int lvl = 0;
   Printed printed;
-  const int rc = capture(printed, [&] { return ingest::load_xml(db_, in, &lvl, long_token); });
+  const int rc = capture(printed, [&] { return ingest::load_xml(db_, in, &lvl, nullptr, long_token); });
   std::fclose(in);
   if (out) *out = printed.out;
   if (err) *err = printed.err;
