@@ -98,19 +98,35 @@ TEST(MachineFaults, UnwritableExportDirectory) {
   EXPECT_EQ(r.out.find("Generazione files OrxTxt terminata"), std::string::npos);
 }
 
+// The disk fills up while QV_DTORA.TXT is written: the export stops there
+// with the file's name, the file of an earlier export stays as it was, and
+// no temporary file is left.
 TEST(MachineFaults, DiskFullWhileExporting) {
   Workspace w;
+  // The example with 4,000 more trips of its first standard trip: QV_DTORA.TXT
+  // (about 6.3 MB) outgrows the database (about 4.9 MB).
+  std::string xml = read_file(w.xml);
+  const std::size_t at = xml.find("</Corsa>\n") + 9;
+  std::string trips;
+  for (int i = 0; i < 4000; ++i)
+    trips += "<Corsa id=\"" + std::to_string(900000 + i) + "\" v=\"A\" code=\"X" + std::to_string(i) +
+             "\" idStd=\"1011\" parte=\"05:00\" enteCode=\"57\" enteName=\"Comune di Valdora\"/>\n";
+  write_file(w.xml, xml.insert(at, trips));
   const std::string txt = w.dir.file("txt");
   ::mkdir(txt.c_str(), 0755);
-  // Every write to /dev/full fails as on a full disk.
-  ASSERT_EQ(::symlink("/dev/full", (txt + "/QV_DTORA.TXT").c_str()), 0);
-  RunResult r = run_vetrix({"-x", w.xml, "-d", w.dir.file("out.sqlite"), "-t", txt});
+  write_file(txt + "/QV_DTORA.TXT", "earlier export\r\n");
+  RunResult r = run_vetrix({"-x", w.xml, "-d", w.dir.file("out.sqlite"), "-t", txt}, RunEnv{false, 5500000});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "impossibile scrivere '" + txt + "/QV_DTORA.TXT'\n");
   EXPECT_EQ(r.out.find("Generazione files OrxTxt terminata"), std::string::npos);
+  EXPECT_EQ(read_file(txt + "/QV_DTORA.TXT"), "earlier export\r\n");
   EXPECT_FALSE(file_exists(txt + "/QV_NODI.shp"));  // the export stopped at the failure
+  // Six new text files and the earlier QV_DTORA.TXT; no temporary file left.
+  EXPECT_EQ(directory_listing(txt), (std::vector<std::string>{"QV_CADEN.TXT", "QV_CALEN.TXT", "QV_DTORA.TXT",
+                                                              "QV_EXTCOD.TXT", "QV_HDORA.TXT", "QV_PERIOD.TXT",
+                                                              "QV_PROTO.TXT"}));
   Db check(w.dir.file("out.sqlite"));
-  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_corse"), 50);  // the database is complete
+  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_corse"), 4050);  // the database is complete
 }
 
 }  // namespace
