@@ -11,7 +11,7 @@ document, in one run:
     prepared statements, one transaction per table, without and with the
     SpatiaLite geometry columns and spatial indexes;
   * the export floor: the same seven text files from the same queries,
-    written by a plain fprintf writer (bench/export_floor.cpp), against the
+    written by the plainest writer (bench/export_floor.cpp), against the
     text part of the export stage (its first progress line to QV_NODI's);
     the floor's files must equal the export's byte for byte;
   * peak RSS, rows per second, MB/s of XML;
@@ -158,7 +158,7 @@ def report(doc_info, results, stages):
     print(f"insert bound, spatial schema:  {spatial:8.2f} s")
     text_export, floor = median(results["text_export"]), median(results["floor"])
     print(f"text export (seven files):     {text_export:8.2f} s")
-    print(f"export floor (plain fprintf):  {floor:8.2f} s")
+    print(f"export floor (plain writer):   {floor:8.2f} s")
     print("each repetition: export / floor " +
           " ".join(f"{e / f:.2f}" for e, f in zip(results["text_export"], results["floor"])))
     print(f"ratio text export / export floor: {text_export / floor:.2f}")
