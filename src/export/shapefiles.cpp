@@ -181,10 +181,11 @@ bool write_final_dbf(const std::string& from, const std::string& to, const Shape
     for (int i = 0; i < records; ++i) {
       const char* tuple = DBFReadTuple(in.get(), i);
       if (!tuple || !DBFWriteTuple(out.get(), i, const_cast<char*>(tuple))) return false;
+      // A number wider than its field is cut to it by shapelib, which is no
+      // write failure (those show in CheckedIo::failed).
       for (int f = 0; f < static_cast<int>(std::size(layout.fields)); ++f)
-        if (layout.fields[f].type == 'N' &&
-            !DBFWriteIntegerAttribute(out.get(), i, f, DBFReadIntegerAttribute(in.get(), i, f)))
-          return false;
+        if (layout.fields[f].type == 'N')
+          DBFWriteIntegerAttribute(out.get(), i, f, DBFReadIntegerAttribute(in.get(), i, f));
     }
   }  // closing `out` writes the header and syncs the file
   return !CheckedIo::failed;
