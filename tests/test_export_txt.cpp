@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "export/export.hpp"
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -25,14 +26,9 @@ struct ExportResult {
 
 // Runs the whole export into `dir` with its output captured.
 ExportResult run_export(sqlite3* db, const std::string& dir) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  ExportResult r;
-  r.rc = exporter::export_txt(db, dir.c_str());
-  std::fflush(stdout);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
-  return r;
+  Printed printed;
+  const int rc = capture(printed, [&] { return exporter::export_txt(db, dir.c_str()); });
+  return {rc, printed.out, printed.err};
 }
 
 // The same with every file the export writes limited to `limit` bytes, as

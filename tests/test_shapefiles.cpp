@@ -13,6 +13,7 @@
 
 #include "export/export.hpp"
 #include "export/exporters.hpp"
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -141,14 +142,9 @@ struct Output {
 
 template <typename Fn>
 Output captured(Fn fn) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Output o;
-  o.rc = fn();
-  std::fflush(stdout);
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
+  Printed printed;
+  const int rc = capture(printed, fn);
+  return {rc, printed.out, printed.err};
 }
 
 const std::string kName39 = "Ospedale Civile - padiglione nord ovest";
@@ -393,7 +389,7 @@ std::string run_python(const std::string& python, const TempDir& dir, const std:
 // (GDAL reads an all-blank text field as NULL).
 TEST_F(Shapefiles, GdalReadsTheRoutes) {
   const std::string python = gdal_python();
-  if (python.empty()) GTEST_SKIP() << "no Python with the GDAL bindings";
+  ASSERT_FALSE(python.empty()) << "no Python with the GDAL bindings: install python3-gdal";
   db_.exec("INSERT INTO tpl_percorsi VALUES "
            "('P001', 'Citt\xc3\xa0 - Stazione', 20, GeomFromText('LINESTRING(0 0, 10 0, 10 10)', 3003)), "
            "('P002', NULL, 0, NULL)");

@@ -7,6 +7,7 @@
 #include "db/db.hpp"
 #include "derive/derive.hpp"
 #include "derive/stage.hpp"
+#include "report/progress.hpp"
 
 namespace vetrix::derive {
 
@@ -22,44 +23,53 @@ constexpr const char* kExcludedDays =
 constexpr const char* kTrips = "SELECT id_corsa FROM tpl_corse ORDER BY id_corsa";
 
 // Runs `day_query` for `trip` and `write` (insert or delete) for every date it
-// returns. A failed step prints its message and ends this call only.
-void apply_period_days(int trip, db::Statement& write, db::Statement& day_query) {
+// returns. A failed step prints its message and ends this call; false then.
+bool apply_period_days(int trip, db::Statement& write, db::Statement& day_query) {
   day_query.rebind();
   day_query.integer(1, trip);
   std::string date;
-  day_query.each_row([&](const db::Row& row) {
+  bool written = true;
+  const bool read = day_query.each_row([&](const db::Row& row) {
     date.assign(row.text(0));
     write.rebind();
     write.integer(1, trip);
     write.text(2, date);
-    return write.execute();
+    return written = write.execute();
   });
+  return read && written;
 }
 
 
 // Prepares the four statements and expands every trip: inclusions first, then
 // exclusions, so that an exclusion always wins. False when the stage must end
 // without committing; the statements and the trip list are released on return.
-bool expand_all_trips(sqlite3* db) {
+Outcome expand_all_trips(sqlite3* db) {
   db::Statement insert_day, delete_day, included_days, excluded_days;
   if (!insert_day.prepare(db, kInsertDay) || !delete_day.prepare(db, kDeleteDay) ||
       !included_days.prepare(db, kIncludedDays) || !excluded_days.prepare(db, kExcludedDays))
-    return false;
+    return Outcome::failed;
   // Read whole before any write, so that no cursor on tpl_corse stays open.
   db::Table trips;
-  if (!trips.query(db, kTrips)) return false;
+  if (!trips.query(db, kTrips)) return Outcome::failed;
+  Outcome outcome = Outcome::done;
   for (int row = 0; row < trips.rows(); ++row) {
+    report::progress::step("giorni di servizio: corse", row, trips.rows());
     const char* id = trips.at(row, 0);
     int trip = id ? std::atoi(id) : 0;
-    apply_period_days(trip, insert_day, included_days);
-    apply_period_days(trip, delete_day, excluded_days);
+    for (bool included : {true, false}) {
+      if (included ? apply_period_days(trip, insert_day, included_days)
+                   : apply_period_days(trip, delete_day, excluded_days))
+        continue;
+      if (db::writing_must_stop(db, true)) return Outcome::failed;
+      outcome = Outcome::incomplete;
+    }
   }
-  return true;
+  return outcome;
 }
 }  // namespace
 
-void expand_service_days(sqlite3* db) {
-  run_in_transaction(db, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
+bool expand_service_days(sqlite3* db) {
+  return run_in_transaction(db, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
 }
 
 }  // namespace vetrix::derive
