@@ -37,7 +37,7 @@ void append_padded(std::string& out, bool negative, uint64_t magnitude, int widt
 
 // The stored date up to its first NUL byte, when it has the YYYY-MM-DD shape.
 bool has_iso_shape(std::string_view iso) {
-  const void* nul = std::memchr(iso.data(), '\0', iso.size());
+  const void* nul = iso.empty() ? nullptr : std::memchr(iso.data(), '\0', iso.size());
   if (nul) iso = iso.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - iso.data()));
   return iso.size() == 10 && iso[4] == '-' && iso[7] == '-';
 }
