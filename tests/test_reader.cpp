@@ -188,11 +188,19 @@ TEST(Reader, ReadErrorIsReportedNotTakenForTheEnd) {
   cookie_io_functions_t io{failing_read, nullptr, nullptr, nullptr};
   std::FILE* in = fopencookie(&stream, "rb", io);
   int level = 0;
+  // The problem report says the same.
+  TempDir dir;
+  report::Report problems;
+  ASSERT_TRUE(problems.open(dir.file("report.csv").c_str()));
   Printed printed;
-  const int rc = capture(printed, [&] { return ingest::load_xml(db, in, &level); });
+  const int rc = capture(printed, [&] { return ingest::load_xml(db, in, &level, &problems); });
   std::fclose(in);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(printed.err, "errore di lettura del file XML: Input/output error\n");
+  const std::string report = read_file(dir.file("report.csv"));
+  EXPECT_NE(report.find(",,,,errore di lettura del file XML: Input/output error,document unreadable\r\n"),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace

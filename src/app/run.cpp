@@ -166,8 +166,7 @@ int run_main(int argc, char** argv) {
   // Line-buffered progress keeps standard output and standard error in order
   // when both go to one log.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // Nothing reads SQLite's memory statistics; keeping them costs a mutex per allocation.
-  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  db::configure_library();
   RunOptions options;
   if (!parse_args(argc, argv, options)) return -1;
   // The status line is for people watching a terminal: never in a pipe, a

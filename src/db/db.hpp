@@ -20,6 +20,9 @@ void print_error(const char* message);
 // Prints the connection's current error message as a database failure.
 void print_error(sqlite3* db);
 
+// The connection's message for its last failure.
+inline const char* message(sqlite3* db) { return sqlite3_errmsg(db); }
+
 // The message of the last database failure printed (without its prefix), and
 // how many have been printed so far.
 const std::string& last_error();

@@ -21,7 +21,7 @@ bool stop_if_engine_failed(LoaderState& st) {
   if (!db::writing_must_stop(st.db, st.section_open())) return false;
   st.failed = true;
   st.engine_failed = true;
-  st.engine_message = sqlite3_errmsg(st.db);
+  st.engine_message = db::message(st.db);
   return true;
 }
 
