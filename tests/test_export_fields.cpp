@@ -14,7 +14,7 @@ namespace vetrix::test {
 namespace {
 
 std::string printed(const char* format, int width, long long value) {
-  char buf[64];
+  char buf[512];
   std::snprintf(buf, sizeof buf, format, width, value);
   return buf;
 }
@@ -76,7 +76,7 @@ TEST(RecordFields, IntegersAsPrintfWritesThem) {
   const long long kValues[] = {0, 1, 42, -1, -42, 9999, 10000, -999, -1000, 1234567,
                                std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min()};
   for (long long v : kValues)
-    for (int width : {1, 4, 6, 8})
+    for (int width : {1, 4, 6, 8, 100})
       EXPECT_EQ(laid_out([&](exporter::Record& r) { r.integer(v, width); }), printed("%0*lld", width, v))
           << v << " width " << width;
 }
@@ -90,7 +90,7 @@ TEST(RecordFields, RealsAsPrintfWritesThem) {
                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                             std::nan("")};
   for (double v : kValues)
-    for (int width : {1, 8})
+    for (int width : {1, 8, 100})
       EXPECT_EQ(laid_out([&](exporter::Record& r) { r.real(v, width); }), printed("%0*.0f", width, v))
           << v << " width " << width;
 }

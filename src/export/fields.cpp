@@ -20,19 +20,29 @@ constexpr double kExactWholeLimit = 9.0e18;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & kContinuationMask) == kContinuationBits; }
 
-// Appends the decimal digits of `magnitude` after `sign` (when set), with
-// zeros in between to fill `width`.
+// Appends the decimal digits of `magnitude` after a minus sign (when
+// `negative`), with zeros in between to fill `width`: laid out right to left
+// in a local buffer and appended at once.
 void append_padded(std::string& out, bool negative, uint64_t magnitude, int width) {
-  char digits[20];
-  int n = 0;
+  constexpr int kDigits = 20;  // the most a 64-bit magnitude takes
+  char field[kDigits + 1 + 64];
+  char* end = field + sizeof field;
+  char* p = end;
   do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (negative) out += '-';
-  const int pad = width - n - (negative ? 1 : 0);
-  if (pad > 0) out.append(static_cast<std::size_t>(pad), '0');
-  while (n > 0) out += digits[--n];
+  const int room = static_cast<int>(p - field) - 1;  // keeps a byte for the sign
+  int pad = width - static_cast<int>(end - p) - (negative ? 1 : 0);
+  if (pad > room) {  // a width beyond the buffer: the zeros go in first
+    if (negative) out += '-';
+    out.append(static_cast<std::size_t>(pad), '0');
+    out.append(p, static_cast<std::size_t>(end - p));
+    return;
+  }
+  while (pad-- > 0) *--p = '0';
+  if (negative) *--p = '-';
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 // The stored date up to its first NUL byte, when it has the YYYY-MM-DD shape.
@@ -47,9 +57,8 @@ void append_compact(std::string& out, std::string_view iso) {
     out += kNoDate;
     return;
   }
-  out.append(iso.data(), 4);
-  out.append(iso.data() + 5, 2);
-  out.append(iso.data() + 8, 2);
+  const char compact[8] = {iso[0], iso[1], iso[2], iso[3], iso[5], iso[6], iso[8], iso[9]};
+  out.append(compact, sizeof compact);
 }
 
 }  // namespace
