@@ -10,6 +10,10 @@ document, in one run:
   * the insert bound: SQLite inserting the same rows into the same schema with
     prepared statements, one transaction per table, without and with the
     SpatiaLite geometry columns and spatial indexes;
+  * the export floor: the same seven text files from the same queries,
+    written by the plainest writer (bench/export_floor.cpp), against the
+    text part of the export stage (its first progress line to QV_NODI's);
+    the floor's files must equal the export's byte for byte;
   * peak RSS, rows per second, MB/s of XML;
   * last line: the ratio conversion / (parse bound + insert bound with spatial).
 
@@ -21,6 +25,7 @@ With several presets the repetitions alternate between them, and the report
 adds, for each pair, the time ratio against the size ratio (linearity).
 """
 import argparse
+import filecmp
 import os
 import statistics
 import subprocess
@@ -83,6 +88,26 @@ def stage_times(lines, total):
     return out
 
 
+def text_export_time(lines):
+    """Seconds from the database's closing line to the first shapefile's progress line."""
+    at = {}
+    for t, line in lines:
+        at.setdefault(line, t)
+    return at["\tgenerazione QV_NODI.SHP"] - at["Generazione DB SpatiaLite terminata"]
+
+
+def export_floor(tools, work):
+    """Runs the export floor on the database just exported; checks its files against the export's."""
+    floor_dir = os.path.join(work, "floor")
+    os.makedirs(floor_dir, exist_ok=True)
+    out = subprocess.run([os.path.join(tools, "export_floor"), os.path.join(work, "txt.sqlite"), floor_dir],
+                         check=True, capture_output=True, text=True)
+    for name in sorted(os.listdir(floor_dir)):
+        if not filecmp.cmp(os.path.join(floor_dir, name), os.path.join(work, "orxtxt", name), shallow=False):
+            sys.exit(f"export floor: {name} differs from the export's")
+    return float(out.stdout.split()[-1])
+
+
 def median(values):
     return statistics.median(values)
 
@@ -112,6 +137,8 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
     results["txt"].append(s)
     results["txt_rss"].append(rss)
     stages.append(stage_times(lines, s))
+    results["text_export"].append(text_export_time(lines))
+    results["floor"].append(export_floor(tools, work))
     # The databases of a region take gigabytes; keep only the last ones.
     for name in ("txt.sqlite", "bound-plain.sqlite", "bound-spatial.sqlite"):
         db(name)
@@ -129,6 +156,12 @@ def report(doc_info, results, stages):
     print(f"parse bound (Expat, 512 B):    {parse:8.2f} s   {size / 1e6 / parse:7.1f} MB/s")
     print(f"insert bound, plain schema:    {plain:8.2f} s")
     print(f"insert bound, spatial schema:  {spatial:8.2f} s")
+    text_export, floor = median(results["text_export"]), median(results["floor"])
+    print(f"text export (seven files):     {text_export:8.2f} s")
+    print(f"export floor (plain writer):   {floor:8.2f} s")
+    print("each repetition: export / floor " +
+          " ".join(f"{e / f:.2f}" for e, f in zip(results["text_export"], results["floor"])))
+    print(f"ratio text export / export floor: {text_export / floor:.2f}")
     print(f"throughput: {rows / conv:,.0f} rows/s, {size / 1e6 / conv:.1f} MB/s of XML")
     per_rep = [c / (p + b) for c, p, b in zip(results["conv"], results["parse"], results["spatial"])]
     print("each repetition: conversion " + " ".join(f"{v:.2f}" for v in results["conv"]) +
@@ -177,7 +210,8 @@ def main():
 
     # Repetitions alternate between the presets, so that a machine whose
     # speed drifts during the run slows them alike.
-    results = {p: {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "empty", "parse", "plain", "spatial")}
+    results = {p: {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "empty", "parse", "plain", "spatial",
+                              "text_export", "floor")}
                for p in presets}
     stages = {p: [] for p in presets}
     for _ in range(args.reps):
