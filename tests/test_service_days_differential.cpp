@@ -1,0 +1,251 @@
+// Differential test of the service-day expansion. The judge is the plain
+// statement-based expansion (for each trip, in id order: insert every
+// inclusion date with INSERT OR IGNORE, then delete every exclusion date),
+// kept here and nowhere else. The judge and the program's stage run on two
+// copies of the same database; tpl_giorni must then hold the same rows with
+// the same rowids and value types, and sqlite_master the same rows in the
+// same order.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db/db.hpp"
+#include "derive/derive.hpp"
+#include "support/stage_support.hpp"
+#include "support/support.hpp"
+
+namespace vetrix::test {
+namespace {
+
+constexpr const char* kJudgeInsert = "INSERT OR IGNORE INTO tpl_giorni (id_corsa, data) VALUES (?, ?)";
+constexpr const char* kJudgeDelete = "DELETE FROM tpl_giorni WHERE id_corsa = ? AND data = ?";
+constexpr const char* kJudgeIncluded =
+    "SELECT a.data FROM tpl_calendario AS a, tpl_periodi AS b WHERE b.id_corsa = ? AND a.cadenza = b.cadenza "
+    "AND a.data >= b.data_inizio AND a.data <= b.data_fine AND b.periodo_esclusione = 0 ORDER BY a.data";
+constexpr const char* kJudgeExcluded =
+    "SELECT a.data FROM tpl_calendario AS a, tpl_periodi AS b WHERE b.id_corsa = ? AND a.cadenza = b.cadenza "
+    "AND a.data >= b.data_inizio AND a.data <= b.data_fine AND b.periodo_esclusione <> 0 ORDER BY a.data";
+
+// Runs `query` for `trip` and `write` for each date it returns, each date
+// passed as the text SQLite gives for it and the trip as a 32-bit integer.
+void judge_apply(sqlite3* db, int trip, const char* query, const char* write) {
+  sqlite3_stmt* q = nullptr;
+  sqlite3_stmt* w = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, query, -1, &q, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_prepare_v2(db, write, -1, &w, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_bind_int(q, 1, trip);
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    const std::string date(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), sqlite3_column_bytes(q, 0));
+    sqlite3_bind_int(w, 1, trip);
+    sqlite3_bind_text(w, 2, date.data(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(w), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_reset(w);
+  }
+  sqlite3_finalize(q);
+  sqlite3_finalize(w);
+}
+
+void judge_expand(Db& db) {
+  db.exec("BEGIN");
+  // The trip ids as texts, read whole, each turned into an int with atoi.
+  std::vector<std::string> trips = db.rows("SELECT id_corsa FROM tpl_corse ORDER BY id_corsa");
+  for (const auto& id : trips) {
+    const int trip = std::atoi(id.c_str());
+    judge_apply(db, trip, kJudgeIncluded, kJudgeInsert);
+    judge_apply(db, trip, kJudgeExcluded, kJudgeDelete);
+  }
+  db.exec("COMMIT");
+}
+
+void copy_database(const Db& from, const Db& to) {
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+  ASSERT_NE(backup, nullptr) << sqlite3_errmsg(to);
+  EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
+}
+
+std::vector<std::string> days_with_rowids(const Db& db) {
+  return db.rows("SELECT rowid, id_corsa, typeof(id_corsa), quote(data) FROM tpl_giorni ORDER BY rowid");
+}
+
+std::vector<std::string> schema_rows(const Db& db) {
+  return db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+}
+
+// Expands `db` with the stage and a copy of it with the judge, and compares
+// them. Returns the number of rows.
+std::size_t expect_as_judged(Db& db) {
+  Db judged;
+  copy_database(db, judged);
+  judge_expand(judged);
+  const StageOutput o = run_stage(derive::expand_service_days, db);
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(sqlite3_get_autocommit(db), 0) << "the stage left its transaction open";
+  const auto expected = days_with_rowids(judged);
+  const auto actual = days_with_rowids(db);
+  EXPECT_EQ(actual.size(), expected.size());
+  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  if (diff.first != actual.end() || diff.second != expected.end())
+    ADD_FAILURE() << "first difference: stage " << (diff.first != actual.end() ? *diff.first : "(end)")
+                  << ", judge " << (diff.second != expected.end() ? *diff.second : "(end)");
+  EXPECT_EQ(schema_rows(db), schema_rows(judged));
+  return expected.size();
+}
+
+// Loads a document into a set-up database; false when the load failed.
+bool load(Db& db, const std::string& xml) {
+  if (!db.setup()) return false;
+  return db.load(xml) == 1;
+}
+
+TEST(ServiceDaysDifferential, ExampleDocuments) {
+  for (const char* name : {"examples/valdora-level1.xml", "examples/valdora-level2.xml"}) {
+    SCOPED_TRACE(name);
+    Db db;
+    ASSERT_TRUE(load(db, read_file(source_path(name))));
+    EXPECT_GT(expect_as_judged(db), 0u);
+  }
+}
+
+TEST(ServiceDaysDifferential, GeneratedDocuments) {
+  TempDir dir;
+  for (const char* level : {"1", "2"})
+    for (const char* seed : {"1", "2"}) {
+      SCOPED_TRACE(std::string("town, level ") + level + ", seed " + seed);
+      const std::string path = dir.file("town.xml");
+      const std::string cmd = std::string(VETRIX_ORXGEN) + " --preset town --level " + level + " --seed " + seed +
+                              " -o " + path + " > /dev/null";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      Db db;
+      ASSERT_TRUE(load(db, read_file(path)));
+      EXPECT_GT(expect_as_judged(db), 100000u);
+    }
+}
+
+// Every document of the fuzz corpus and the seeds that loads.
+TEST(ServiceDaysDifferential, FuzzCorpusDocuments) {
+  std::size_t loaded = 0, with_days = 0;
+  for (const char* dir : {"tests/fuzz/corpus", "tests/fuzz/seeds"}) {
+    const std::string root = source_path(dir);
+    DIR* d = opendir(root.c_str());
+    ASSERT_NE(d, nullptr) << root;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+      SCOPED_TRACE(name);
+      Db db;
+      if (!load(db, read_file(root + "/" + name))) continue;
+      ++loaded;
+      if (expect_as_judged(db) > 0) ++with_days;
+    }
+  }
+  // The corpus must exercise the expansion, not only reach it.
+  EXPECT_GE(loaded, 200u);
+  EXPECT_GE(with_days, 100u);
+}
+
+// Crafted databases: the calendar has cadences F (1-5 January), S (6-7
+// January) and W (3 and 6 January); trips 1 to 6 exist. Foreign keys are off
+// so that periods may name trips that do not exist.
+struct OddCase {
+  const char* name;
+  const char* sql;
+};
+
+const OddCase kOddCases[] = {
+    {"plain documents' rules: inclusive bounds, overlaps once, exclusion wins in any order, malformed start, "
+     "start after end, trips without periods, a trip left with no date",
+     "INSERT INTO tpl_periodi VALUES (1, '2024-01-02', '2024-01-04', 'F', 0), (1, '2024-01-01', '2024-01-07', 'W', 0),"
+     "(2, '2024-01-02', '2024-01-03', 'F', 1), (2, '2024-01-01', '2024-01-05', 'F', 0),"
+     "(3, '2024-01-01', '2024-01-05', 'F', 0), (3, '2024-01-01', '2024-01-06', 'F', 1),"
+     "(4, '0000-00-00', '2024-01-02', 'F', 0), (4, '2024-01-05', '2024-01-01', 'F', 0),"
+     "(6, '2024-01-01', '2024-01-07', 'S', 0), (6, '2024-01-07', '2024-01-07', 'S', 1)"},
+    {"the last dates of a trip excluded: the next trip starts after the largest rowid left",
+     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-05', 'F', 0), (1, '2024-01-04', '2024-01-05', 'F', 1),"
+     "(2, '2024-01-01', '2024-01-02', 'F', 0), (2, '0000-00-00', '2024-01-02', 'F', 1),"
+     "(3, '2024-01-03', '2024-01-03', 'F', 0)"},
+    {"dates stored as integers sort before texts",
+     "INSERT INTO tpl_calendario (data, cadenza) VALUES ('20240101', 'F'), (20240102, 'F'), ('3.0e+5', 'F');"
+     "INSERT INTO tpl_periodi VALUES (1, 0, '2024-01-02', 'F', 0), (2, 20240101, 20240101, 'F', 0),"
+     "(3, '20240101', '2024-01-01', 'F', 0), (4, 300000, 20240102, 'F', 0), (4, 20240102, 20240102, 'F', 1),"
+     "(5, '2024-01-03', 99999999, 'F', 0)"},
+    {"bounds of other types: reals, blobs",
+     "INSERT INTO tpl_calendario (data, cadenza) VALUES (20240102, 'F'), (20240104, 'F');"
+     "INSERT INTO tpl_periodi VALUES (1, 20240101.5, 20240103.5, 'F', 0), (2, 20240102.0, 1e300, 'F', 0),"
+     "(3, '2024-01-03', x'32303234', 'F', 0), (4, x'00', x'FF', 'F', 0), (5, -1e300, 20240102, 'F', 0)"},
+    {"numeric-looking cadences are texts: '1', '01' and '1.0' differ",
+     "INSERT INTO tpl_cadenze VALUES ('1', 'uno'), ('01', 'zero uno'), ('1.0', 'uno virgola zero');"
+     "INSERT INTO tpl_calendario (data, cadenza) VALUES ('2024-01-01', '1'), ('2024-01-02', '01'), "
+     "('2024-01-03', '1.0');"
+     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-31', 1, 0), (2, '2024-01-01', '2024-01-31', '01', 0),"
+     "(3, '2024-01-01', '2024-01-31', 1.0, 0), (4, '2024-01-01', '2024-01-31', '1.0', 0)"},
+    {"a BLOB cadence matches only the same BLOB",
+     "INSERT INTO tpl_calendario (data, cadenza) VALUES ('2024-01-09', x'46');"
+     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-31', x'46', 0), (2, '2024-01-01', '2024-01-31', 'F', 0),"
+     "(3, '2024-01-01', '2024-01-31', x'46', 0), (3, '2024-01-09', '2024-01-09', 'F', 1)"},
+    {"exclusion flags of every type: only a number equal to 0 includes",
+     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-05', 'F', 0), (1, '2024-01-01', '2024-01-01', 'F', -1),"
+     "(1, '2024-01-02', '2024-01-02', 'F', 0.5), (1, '2024-01-03', '2024-01-03', 'F', 'no'),"
+     "(1, '2024-01-04', '2024-01-04', 'F', x'00'), (2, '2024-01-01', '2024-01-03', 'F', 0.0),"
+     "(3, '2024-01-01', '2024-01-03', 'F', '0'), (4, '2024-01-01', '2024-01-03', 'F', 2)"},
+    {"period trip ids of other types, of missing trips, negative and zero",
+     "INSERT INTO tpl_corse SELECT -7, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
+     "INSERT INTO tpl_corse SELECT 0, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
+     "INSERT INTO tpl_periodi VALUES ('a', '2024-01-01', '2024-01-05', 'F', 0), (1.5, '2024-01-01', '2024-01-05', 'F', 0),"
+     "(x'01', '2024-01-01', '2024-01-05', 'F', 0), (9, '2024-01-01', '2024-01-05', 'F', 0),"
+     "(-7, '2024-01-02', '2024-01-03', 'F', 0), (0, '2024-01-06', '2024-01-07', 'S', 0),"
+     "('2', '2024-01-01', '2024-01-02', 'F', 0), (3.0, '2024-01-03', '2024-01-04', 'F', 0),"
+     "(-9, '2024-01-01', '2024-01-05', 'F', 0)"},
+    {"bytes above 0x7F sort after ASCII",
+     "INSERT INTO tpl_calendario (data, cadenza) VALUES ('\xc3\xa9t\xc3\xa9', 'F'), ('zz', 'F'), ('\xff', 'F');"
+     "INSERT INTO tpl_periodi VALUES (1, 'z', '\xc3\xa9z', 'F', 0), (2, '2024-01-03', '\xff', 'F', 0),"
+     "(3, '\xc3\xa9', '\xc3\xa9', 'F', 0)"},
+    {"no periods at all", ""},
+    {"an empty calendar",
+     "DELETE FROM tpl_calendario; INSERT INTO tpl_periodi VALUES (1, '0000-00-00', '9999-12-31', 'F', 0)"},
+    {"trip ids beyond 32 bits, read as ints",
+     "INSERT INTO tpl_corse SELECT 4294967297, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
+     "INSERT INTO tpl_corse SELECT -4294967294, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
+     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-03', 'F', 0), (1, '2024-01-02', '2024-01-02', 'F', 1),"
+     "(2, '2024-01-04', '2024-01-05', 'F', 0), (4294967297, '2024-01-01', '2024-01-05', 'F', 0),"
+     "(-4294967294, '2024-01-01', '2024-01-05', 'F', 0)"},
+    {"a calendar date stored as a real",
+     "INSERT INTO tpl_calendario (data, cadenza) VALUES (2024.5, 'F'), (0.1234567890123456, 'F'), "
+     "(0.1234567890123457, 'F');"
+     "INSERT INTO tpl_periodi VALUES (1, 0, '2024-01-03', 'F', 0), (2, 0.1, 2025, 'F', 0), (2, 2024, 2025, 'F', 1)"},
+    {"a calendar date stored as a blob",
+     "INSERT INTO tpl_calendario (data, cadenza) VALUES (x'3132', 'F'), (x'41', 'F');"
+     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', x'FF', 'F', 0), (2, x'00', x'FF', 'F', 0), (2, 12, 12, 'F', 1)"},
+    {"tpl_giorni holding rows before the stage",
+     "INSERT INTO tpl_giorni VALUES (1, '2024-01-02'), (2, '2024-01-09');"
+     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-03', 'F', 0), (2, '2024-01-01', '2024-01-03', 'F', 0),"
+     "(2, '2024-01-09', '2024-01-09', 'F', 1)"},
+};
+
+TEST(ServiceDaysDifferential, CraftedOddDatabases) {
+  for (const auto& c : kOddCases) {
+    SCOPED_TRACE(c.name);
+    Db db;
+    ASSERT_TRUE(db.setup());
+    db.exec("PRAGMA foreign_keys = OFF");
+    db.exec("INSERT INTO tpl_cadenze VALUES ('F', 'feriale'), ('S', 'festivo'), ('W', 'misto')");
+    db.exec("INSERT INTO tpl_calendario (data, cadenza) VALUES ('2024-01-01', 'F'), ('2024-01-02', 'F'), "
+            "('2024-01-03', 'F'), ('2024-01-04', 'F'), ('2024-01-05', 'F'), ('2024-01-06', 'S'), "
+            "('2024-01-07', 'S'), ('2024-01-03', 'W'), ('2024-01-06', 'W')");
+    for (int id = 1; id <= 6; ++id)
+      db.exec("INSERT INTO tpl_corse VALUES (" + std::to_string(id) + ", " + std::to_string(id) +
+              ", 'C', 'LA1', 'A', 1, 480, 1, 1, 1)");
+    if (*c.sql) db.exec(c.sql);
+    expect_as_judged(db);
+  }
+}
+
+}  // namespace
+}  // namespace vetrix::test
