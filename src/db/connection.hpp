@@ -17,6 +17,13 @@ constexpr int kLoadPageCacheKiB = 8192;
 // buffers from the page cache, so memory stays flat.
 constexpr int kExportPageCacheKiB = 2000;
 
+// Size up to which a statement's rollback journal stays in memory. The
+// loader's inserts into tables with spatial indexes each journal the few
+// pages they change, but an R*Tree rebalancing can change more than SQLite's
+// default 64 KiB; past that the journal moves to a temporary file for the
+// rest of the transaction, and every later row pays a dozen system calls.
+constexpr int kStatementJournalSpillBytes = 4 << 20;
+
 // One owned connection with the SpatiaLite functions registered on it.
 // Closing it discards any transaction a failed stage left open.
 class Connection {
