@@ -5,7 +5,6 @@
 // copies of the same database; tpl_giorni must then hold the same rows with
 // the same rowids and value types, and sqlite_master the same rows in the
 // same order.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,29 +125,108 @@ TEST(ServiceDaysDifferential, GeneratedDocuments) {
     }
 }
 
-// Every document of the fuzz corpus and the seeds that loads.
-TEST(ServiceDaysDifferential, FuzzCorpusDocuments) {
+// Fuzz-style documents that load: the fuzz seeds and small generated
+// documents, each with a few attribute values of its calendar, periods and
+// trips replaced (by odd values, or by values of the same attribute found
+// elsewhere in the document) and some period and calendar lines repeated.
+// Byte-level fuzz inputs almost never load whole, so the values are mutated
+// and the markup kept.
+class Mutator {
+ public:
+  explicit Mutator(unsigned seed) : state_(seed * 2654435761u + 1) {}
+  unsigned below(unsigned n) {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(state_ >> 33) % n;
+  }
+
+  // One mutation of `doc`; false when it found nothing to mutate.
+  bool mutate(std::string& doc) {
+    static const char* const kElements[] = {"<Kal ", "<Periodo ", "<Corsa ", "<Cad "};
+    const char* element = kElements[below(4)];
+    std::vector<std::size_t> at;
+    for (std::size_t p = doc.find(element); p != std::string::npos; p = doc.find(element, p + 1)) at.push_back(p);
+    if (at.empty()) return false;
+    const std::size_t start = at[below(static_cast<unsigned>(at.size()))];
+    const std::size_t end = doc.find('>', start);
+    if (below(5) == 0) {  // repeat the line, to be mutated by a later step or not
+      const std::size_t line = doc.rfind('\n', start) + 1;
+      const std::size_t stop = doc.find('\n', end);
+      doc.insert(stop + 1, doc.substr(line, stop + 1 - line));
+      return true;
+    }
+    // The attribute values of the element: positions after ="
+    std::vector<std::pair<std::size_t, std::size_t>> values;
+    for (std::size_t q = doc.find("=\"", start); q != std::string::npos && q < end; q = doc.find("=\"", q + 2)) {
+      const std::size_t close = doc.find('"', q + 2);
+      values.emplace_back(q + 2, close - (q + 2));
+    }
+    if (values.empty()) return false;
+    const auto [pos, len] = values[below(static_cast<unsigned>(values.size()))];
+    const std::string name = attribute_name(doc, pos);
+    std::string replacement;
+    if (below(2) == 0) {
+      static const char* const kOdd[] = {"", "0", "1", "-1", "01", "1.0", "1e3", "S", "N", "s", "SI", "F", " F",
+                                         "00/00/0000", "31/12/9999", "1/1/2025", "01-01-2025", "29/02/2025",
+                                         "01/13/2025", "xx/yy/zzzz", "02/01/20250", "\xc3\xa9\xc3\xa9/01/2025",
+                                         "2147483647", "4294967297", "-2147483648", "007", "abc", "FES", "FER"};
+      replacement = kOdd[below(sizeof kOdd / sizeof kOdd[0])];
+    } else {
+      // A value of the same attribute elsewhere: another trip's id, cadence, date.
+      std::vector<std::string> same;
+      const std::string key = " " + name + "=\"";
+      for (std::size_t q = doc.find(key); q != std::string::npos; q = doc.find(key, q + 1)) {
+        const std::size_t v = q + key.size();
+        same.push_back(doc.substr(v, doc.find('"', v) - v));
+      }
+      if (same.empty()) return false;
+      replacement = same[below(static_cast<unsigned>(same.size()))];
+    }
+    doc.replace(pos, len, replacement);
+    return true;
+  }
+
+ private:
+  static std::string attribute_name(const std::string& doc, std::size_t value_pos) {
+    const std::size_t eq = value_pos - 2;
+    const std::size_t space = doc.rfind(' ', eq);
+    return doc.substr(space + 1, eq - space - 1);
+  }
+  unsigned long long state_;
+};
+
+TEST(ServiceDaysDifferential, MutatedFuzzSeedDocuments) {
+  std::vector<std::string> bases;
+  for (const char* seed : {"tests/fuzz/seeds/small-level1.xml", "tests/fuzz/seeds/small-level2.xml"})
+    bases.push_back(read_file(source_path(seed)));
+  TempDir dir;
+  for (const char* level : {"1", "2"})
+    for (const char* seed : {"5", "6", "7"}) {
+      const std::string path = dir.file("small.xml");
+      const std::string cmd = std::string(VETRIX_ORXGEN) + " --preset town --level " + level + " --seed " + seed +
+                              " --stops 8 --routes 3 --sections-per-route 2 --std-trips 4 --trips 12 --periods 4"
+                              " --cadences 17 --days 40 --sales-points 1 -o " + path + " > /dev/null";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      bases.push_back(read_file(path));
+    }
   std::size_t loaded = 0, with_days = 0;
-  for (const char* dir : {"tests/fuzz/corpus", "tests/fuzz/seeds"}) {
-    const std::string root = source_path(dir);
-    DIR* d = opendir(root.c_str());
-    ASSERT_NE(d, nullptr) << root;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
-      SCOPED_TRACE(name);
-      Db db;
-      if (!load(db, read_file(root + "/" + name))) continue;
-      ++loaded;
-      if (expect_as_judged(db) > 0) ++with_days;
+  for (unsigned variant = 0; variant < 400; ++variant) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    Mutator m(variant);
+    std::string doc = bases[variant % bases.size()];
+    const unsigned steps = variant < bases.size() ? 0 : 1 + m.below(8);
+    for (unsigned k = 0; k < steps; ++k) m.mutate(doc);
+    Db db;
+    if (!load(db, doc)) continue;
+    ++loaded;
+    if (expect_as_judged(db) > 0) ++with_days;
+    if (HasFailure()) {
+      ADD_FAILURE() << "document:\n" << doc;
+      break;
     }
   }
-  // The corpus must exercise the expansion, not only reach it.
+  // Most variants must load and expand, or the comparison proves little.
   EXPECT_GE(loaded, 200u);
-  EXPECT_GE(with_days, 100u);
+  EXPECT_GE(with_days, 150u);
 }
 
 // Crafted databases: the calendar has cadences F (1-5 January), S (6-7
