@@ -19,8 +19,14 @@ Every figure is the median of --reps repetitions.
 
 With several presets the repetitions alternate between them, and the report
 adds, for each pair, the time ratio against the size ratio (linearity).
+
+With --old BINARY the report ends with the content check of the benchmarked
+binary against that older one (bench/content_check.py: every table with its
+rowids, the sqlite_master rows, the output and the OrxTxt files), on the
+benchmark's documents, both example documents and the fuzz corpus and seeds.
 """
 import argparse
+import glob
 import os
 import statistics
 import subprocess
@@ -29,6 +35,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import content_check  # noqa: E402
 
 STAGE_MARKS = [  # (stage, the progress line that ends it)
     ("setup", "\talimentazione tavola TPL_COMUNICAZIONE ..."),
@@ -139,6 +147,34 @@ def report(doc_info, results, stages):
     return ratio
 
 
+def check_content(old, new, docs):
+    """Prints the content check of `new` against `old`; returns True when identical."""
+    fuzz = sorted(glob.glob(os.path.join(ROOT, "tests", "fuzz", "corpus", "*")) +
+                  glob.glob(os.path.join(ROOT, "tests", "fuzz", "seeds", "*")))
+    examples = sorted(glob.glob(os.path.join(ROOT, "examples", "*.xml")))
+    print(f"content check against {old}:")
+    same = True
+    for doc in docs + examples:
+        problems = content_check.compare(old, new, doc, True)
+        print(("  DIFFERENT " if problems else "  identical ") + os.path.basename(doc))
+        for p in problems:
+            print("  " + p)
+        same &= not problems
+    different = []
+    for doc in fuzz:
+        problems = content_check.compare(old, new, doc, True)
+        if problems:
+            different.append((doc, problems))
+    print(f"  fuzz corpus and seeds: {len(fuzz) - len(different)} of {len(fuzz)} documents identical")
+    for doc, problems in different:
+        print("  DIFFERENT " + os.path.relpath(doc, ROOT))
+        for p in problems:
+            print("  " + p)
+    same &= not different
+    print("content: " + ("identical" if same else "DIFFERENT"))
+    return same
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--preset", action="append", choices=["town", "province", "region"],
@@ -147,6 +183,7 @@ def main():
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--workdir", default=None, help="where the documents and databases go (default: a temp dir)")
+    ap.add_argument("--old", metavar="BINARY", help="older vetrix binary to check the content against")
     args = ap.parse_args()
     presets = list(dict.fromkeys(args.preset or ["province"]))
 
@@ -210,6 +247,11 @@ def main():
             print(f"{large} / {small}: peak RSS with export x{rss:.2f}")
         print("ratio conversion / (parse bound + insert bound with spatial): " +
               ", ".join(f"{p} {ratios[p]:.2f}" for p in presets))
+
+    if args.old:
+        print()
+        if not check_content(args.old, vetrix, [docs[p] for p in presets]):
+            sys.exit(1)
 
 
 if __name__ == "__main__":
