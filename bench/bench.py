@@ -23,7 +23,8 @@ adds, for each pair, the time ratio against the size ratio (linearity).
 With --old BINARY the report ends with the content check of the benchmarked
 binary against that older one (bench/content_check.py: every table with its
 rowids, the sqlite_master rows, the output and the OrxTxt files), on the
-benchmark's documents, both example documents and the fuzz corpus and seeds.
+benchmark's documents, both example documents, the fuzz seeds and the corpus
+of the last fuzz run (fuzz-out/corpus) when there is one.
 """
 import argparse
 import glob
@@ -149,8 +150,9 @@ def report(doc_info, results, stages):
 
 def check_content(old, new, docs):
     """Prints the content check of `new` against `old`; returns True when identical."""
-    fuzz = sorted(glob.glob(os.path.join(ROOT, "tests", "fuzz", "corpus", "*")) +
-                  glob.glob(os.path.join(ROOT, "tests", "fuzz", "seeds", "*")))
+    # The seeds, and the corpus of the last fuzz run (scripts/fuzz.sh) when there is one.
+    fuzz = sorted(glob.glob(os.path.join(ROOT, "tests", "fuzz", "seeds", "*")) +
+                  glob.glob(os.path.join(ROOT, "fuzz-out", "corpus", "*")))
     examples = sorted(glob.glob(os.path.join(ROOT, "examples", "*.xml")))
     print(f"content check against {old}:")
     same = True

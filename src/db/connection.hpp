@@ -22,7 +22,9 @@ constexpr int kExportPageCacheKiB = 2000;
 // pages they change, but an R*Tree rebalancing can change more than SQLite's
 // default 64 KiB; past that the journal moves to a temporary file for the
 // rest of the transaction, and every later row pays a dozen system calls.
-constexpr int kStatementJournalSpillBytes = 4 << 20;
+// SQLite allocates the in-memory journal in chunks of this size, so it stays
+// small.
+constexpr int kStatementJournalSpillBytes = 1 << 20;
 
 // One owned connection with the SpatiaLite functions registered on it.
 // Closing it discards any transaction a failed stage left open.
