@@ -11,11 +11,14 @@ document, in one run:
     prepared statements, one transaction per table, without and with the
     SpatiaLite geometry columns and spatial indexes;
   * peak RSS, rows per second, MB/s of XML;
+  * the load stage against the parse bound plus the insert bound of every
+    table but tpl_giorni;
   * last line: the ratio conversion / (parse bound + insert bound with spatial).
 
 Every figure is the median of --reps repetitions.
 
   python3 bench/bench.py --preset province [--preset region] [--level 2] [--reps 3] [--build DIR]
+                         [--old BINARY]
 
 With several presets the repetitions alternate between them, and the report
 adds, for each pair, the time ratio against the size ratio (linearity).
@@ -117,6 +120,10 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
         out = subprocess.run([os.path.join(tools, "insert_bound"), os.path.join(work, "conv.sqlite"),
                               db(f"bound-{kind}.sqlite"), kind], check=True, capture_output=True, text=True)
         results[kind].append(float(out.stdout.split()[-1]))
+        if kind == "spatial":
+            # The bound of the load: every table but the derived tpl_giorni.
+            days = [float(l.split("\t")[2]) for l in out.stdout.splitlines() if l.startswith("tpl_giorni\t")]
+            results["spatial_load"].append(results[kind][-1] - sum(days))
     s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("txt.sqlite"), "-t", os.path.join(work, "orxtxt")])
     results["txt"].append(s)
     results["txt_rss"].append(rss)
@@ -138,6 +145,10 @@ def report(doc_info, results, stages):
     print(f"parse bound (Expat, 512 B):    {parse:8.2f} s   {size / 1e6 / parse:7.1f} MB/s")
     print(f"insert bound, plain schema:    {plain:8.2f} s")
     print(f"insert bound, spatial schema:  {spatial:8.2f} s")
+    load = median([s["load"] for s in stages])
+    load_bound = parse + median(results["spatial_load"])
+    print(f"load stage / (parse bound + insert bound without tpl_giorni): {load:.2f} / {load_bound:.2f} s = "
+          f"{load / load_bound:.2f}")
     print(f"throughput: {rows / conv:,.0f} rows/s, {size / 1e6 / conv:.1f} MB/s of XML")
     per_rep = [c / (p + b) for c, p, b in zip(results["conv"], results["parse"], results["spatial"])]
     print("each repetition: conversion " + " ".join(f"{v:.2f}" for v in results["conv"]) +
@@ -216,7 +227,8 @@ def main():
 
     # Repetitions alternate between the presets, so that a machine whose
     # speed drifts during the run slows them alike.
-    results = {p: {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "empty", "parse", "plain", "spatial")}
+    results = {p: {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "empty", "parse", "plain", "spatial",
+                                      "spatial_load")}
                for p in presets}
     stages = {p: [] for p in presets}
     for _ in range(args.reps):
