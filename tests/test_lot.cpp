@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -19,7 +20,6 @@ constexpr const char* kParents =
     "INSERT INTO tpl_corse_standard (id_corsa_standard, codice_percorso, durata_minuti) "
     "VALUES (100, 'P1', 30), (101, 'P1', 35);";
 
-constexpr const char* kRootLine = "\talimentazione tavola TPL_COMUNICAZIONE ...\n";
 constexpr const char* kLotLine = "\talimentazione tavole TPL_CORSE / TPL_PERIODI ...\n";
 
 // Builders for the elements of a lot, with fixed values where a test does not care.
@@ -112,7 +112,7 @@ TEST_F(LotTest, StoresLinesTripsAndPeriodsOfEachLot) {
       "<Corsa id=\"600\" v=\"A\" code=\"K600\" idStd=\"100\" parte=\"00:00\" enteCode=\"7\" enteName=\"E\"/>"
       "</Subappalto></Gestore></AzLinea></Linea></Ente></Lotto>";
   ASSERT_EQ(load(doc(body)), 1) << err_;
-  EXPECT_EQ(out_, std::string(kRootLine) + kLotLine + kLotLine);
+  EXPECT_EQ(out_, kHeaderLine + kLotLine + kLotLine);
   EXPECT_EQ(err_, "");
   EXPECT_EQ(db_->rows("SELECT id_lotto FROM tpl_comunicazione"), std::vector<std::string>{"3"});
   EXPECT_EQ(db_->rows("SELECT sigla_linea, id_ente, denominazione, descrizione_percorso FROM tpl_linee_standard "
@@ -149,10 +149,10 @@ TEST_F(LotTest, DepartureIsHoursTimesSixtyPlusMinutes) {
         << kCases[i].parte;
 }
 
-// Rows refused by the database: each drops only the statement of its own kind,
-// the parse goes on and the rows stored before are committed with the lot.
-TEST_F(LotTest, RefusedRowsSkipTheRestOfTheirKind) {
-  const std::string fk = "SQL error: FOREIGN KEY constraint failed\n";
+// Rows refused by the database: each is left out alone, the parse goes on,
+// and the rows stored before and after it are committed with the lot.
+TEST_F(LotTest, RefusedRowsAreLeftOutAlone) {
+  const std::string& fk = kFkError;
   const struct {
     const char* name;
     std::string body;
@@ -164,7 +164,7 @@ TEST_F(LotTest, RefusedRowsSkipTheRestOfTheirKind) {
                                               corsa("500") + "</Subappalto>" + corsa("501") +
                                               "<Subappalto code=\"3\" name=\"S\">" + corsa("502") +
                                               "</Subappalto></Gestore>")))),
-       fk, "lines: L1/1; company: A1; trips: 500; periods: "},
+       fk, "lines: L1/1; company: A1; trips: 500 502; periods: "},
       {"trip after its Gestore ended has operator -1",
        lot(ente("1", linea("L1", az("A1", sub(corsa("500")) + "<Subappalto code=\"3\" name=\"S\">" + corsa("501") +
                                               "</Subappalto>")))),
@@ -173,31 +173,33 @@ TEST_F(LotTest, RefusedRowsSkipTheRestOfTheirKind) {
        lot(ente("1", linea("L1", az("A1", sub(corsa("500", periodo("FER", "01/01/2010")) +
                                               periodo("FER", "01/02/2010") +
                                               corsa("501", periodo("FER", "01/03/2010"))))))),
-       fk, "lines: L1/1; company: A1; trips: 500 501; periods: 500/FER/2010-01-01"},
+       fk, "lines: L1/1; company: A1; trips: 500 501; periods: 500/FER/2010-01-01 501/FER/2010-03-01"},
       {"standard line of an unknown public body",
        lot(ente("1", linea("L1")) + ente("999", linea("L2")) + ente("1", linea("L3"))),
-       "<L2><Linea L2><Centro> 999\n" + fk, "lines: L1/1; company: ; trips: ; periods: "},
+       "<L2><Linea L2><Centro> 999\n" + fk, "lines: L1/1 L3/1; company: ; trips: ; periods: "},
       {"company line repeated",
        lot(ente("1", linea("L1", az("A1") + az("A1", sub(corsa("500"))) + az("A2")) + linea("L2"))),
        "SQL error: UNIQUE constraint failed: tpl_linee_aziendali.codice_linea_aziendale\n",
-       "lines: L1/1 L2/1; company: A1; trips: 500; periods: "},
+       "lines: L1/1 L2/1; company: A1 A2; trips: 500; periods: "},
       {"trip of an unknown standard trip",
        lot(ente("1", linea("L1", az("A1", sub(corsa("500", periodo()) + corsa("501", "", "999") + corsa("502")))) +
                          linea("L2", az("A2")))),
-       fk, "lines: L1/1 L2/1; company: A1 A2; trips: 500; periods: 500/FER/2010-01-01"},
+       fk, "lines: L1/1 L2/1; company: A1 A2; trips: 500 502; periods: 500/FER/2010-01-01"},
       {"period of an unknown cadence",
        lot(ente("1", linea("L1", az("A1", sub(corsa("500", periodo("FER") + periodo("XXX", "01/02/2010") +
                                                                 periodo("FES", "01/03/2010")) +
                                               corsa("501", periodo("FES"))))))),
-       fk, "lines: L1/1; company: A1; trips: 500 501; periods: 500/FER/2010-01-01"},
+       fk,
+       "lines: L1/1; company: A1; trips: 500 501; periods: 500/FER/2010-01-01 500/FES/2010-03-01 "
+       "501/FES/2010-01-01"},
       {"company line outside a Linea has no line code",
        lot(ente("1", linea("L1", az("A1")) + az("A2") + linea("L2", az("A3")))),
        "SQL error: NOT NULL constraint failed: tpl_linee_aziendali.sigla_linea\n",
-       "lines: L1/1 L2/1; company: A1; trips: ; periods: "},
+       "lines: L1/1 L2/1; company: A1 A3; trips: ; periods: "},
       {"trip outside an AzLinea has no company line code",
        lot(ente("1", linea("L1", az("A1", sub(corsa("500"))) + sub(corsa("501")) + az("A2", sub(corsa("502")))))),
        "SQL error: NOT NULL constraint failed: tpl_corse.codice_linea_aziendale\n",
-       "lines: L1/1; company: A1 A2; trips: 500; periods: "},
+       "lines: L1/1; company: A1 A2; trips: 500 502; periods: "},
       {"elements outside a Lotto are ignored",
        ente("1", linea("L8", az("A8", sub(corsa("800", periodo()))))) + lot(kValidPath) +
            ente("1", linea("L9", az("A9", sub(corsa("900", periodo()))))) + periodo(),
@@ -207,7 +209,7 @@ TEST_F(LotTest, RefusedRowsSkipTheRestOfTheirKind) {
     SCOPED_TRACE(c.name);
     fresh_database();
     EXPECT_EQ(load(doc(c.body)), 1);
-    EXPECT_EQ(out_, std::string(kRootLine) + kLotLine);
+    EXPECT_EQ(out_, kHeaderLine + kLotLine);
     EXPECT_EQ(err_, c.err);
     EXPECT_EQ(summary(), c.rows);
   }
@@ -216,8 +218,8 @@ TEST_F(LotTest, RefusedRowsSkipTheRestOfTheirKind) {
 // Structural errors stop the parse: the lot's transaction is never committed,
 // while a header lot already set stays.
 TEST_F(LotTest, FailuresLeaveNothingOfTheLot) {
-  const std::string root_and_lot = std::string(kRootLine) + kLotLine;
-  const std::string invalid = "invalid XML\n";
+  const std::string root_and_lot = kHeaderLine + kLotLine;
+  const std::string& invalid = kInvalid;
   const struct {
     const char* name;
     std::string xml;
@@ -226,11 +228,11 @@ TEST_F(LotTest, FailuresLeaveNothingOfTheLot) {
     std::vector<std::string> header_lot;
   } kCases[] = {
       {"Lotto before the root header", lot(kValidPath), "", invalid, {}},
-      {"Lotto without name", doc("<Lotto code=\"2\">" + kValidPath + "</Lotto>"), kRootLine, invalid, {"0"}},
+      {"Lotto without name", doc("<Lotto code=\"2\">" + kValidPath + "</Lotto>"), kHeaderLine, invalid, {"0"}},
       {"lot code outside the registry", doc(lot(kValidPath, "99")), root_and_lot,
-       "SQL error: FOREIGN KEY constraint failed\n" + invalid, {"0"}},
+       kFkError + invalid, {"0"}},
       {"Lotto inside an open section", doc("<Fermate>" + lot(kValidPath) + "</Fermate>"),
-       std::string(kRootLine) + "\talimentazione tavola TPL_FERMATE ...\n" + kLotLine,
+       std::string(kHeaderLine) + "\talimentazione tavola TPL_FERMATE ...\n" + kLotLine,
        "SQL error: cannot start a transaction within a transaction\n" + invalid, {"0"}},
       {"Ente without name", doc(lot(kValidPath + "<Ente code=\"1\"/>")), root_and_lot, invalid, {"2"}},
       {"Linea without denom", doc(lot(kValidPath + "<Linea sigla=\"L2\" name=\"x\"/>")), root_and_lot, invalid,

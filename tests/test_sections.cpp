@@ -2,12 +2,12 @@
 // points, and what a structural error or a refused row does to the load.
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
 namespace {
 
-const std::string kHeaderLine = "\talimentazione tavola TPL_COMUNICAZIONE ...\n";
 const std::string kStopsLine = "\talimentazione tavola TPL_FERMATE ...\n";
 const std::string kSectionsLine = "\talimentazione tavole TPL_TRATTE ...\n";
 
@@ -98,8 +98,6 @@ struct FailCase {
   std::string err;
 };
 
-const std::string kInvalid = "invalid XML\n";
-const std::string kFkError = "SQL error: FOREIGN KEY constraint failed\n";
 
 // Structural errors end the load with "invalid XML" and no message of their own.
 const FailCase kFailures[] = {
@@ -115,9 +113,6 @@ const FailCase kFailures[] = {
      kInvalid},
     {"Trt without metri", "2.0", R"(<Tratte><Trt id="1" fmIni="A" fmFin="B">)" + kGeom + "</Trt></Tratte>",
      kInvalid},
-    // A refused row leaves its section pending; the first Trt of the next Tratte discards it and is not read.
-    {"refused row, then another Tratte", "2.0",
-     "<Tratte>" + trt(1, kGeom, "Z") + "</Tratte><Tratte>" + trt(2, kGeom) + "</Tratte>", kFkError + kInvalid},
 };
 
 TEST(Sections, StructuralErrorsEndTheLoad) {
@@ -140,7 +135,7 @@ TEST(Sections, EmptyTratteInALevelOneDocumentCommitsNothing) {
   EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_tratte"), 0);
 }
 
-TEST(Sections, RefusedRowKeepsEarlierRowsAndSkipsLaterOnes) {
+TEST(Sections, RefusedRowIsLeftOutAlone) {
   struct {
     const char* what;
     std::string refused;
@@ -157,9 +152,18 @@ TEST(Sections, RefusedRowKeepsEarlierRowsAndSkipsLaterOnes) {
                              R"(</Tratte><Cadenze><Cad code="F" name="feriale"/></Cadenze>)";
     EXPECT_EQ(db.load(doc(kStops + body), nullptr, &err), 1) << c.what;
     EXPECT_EQ(err, c.err) << c.what;
-    EXPECT_EQ(db.rows("SELECT id_tratta FROM tpl_tratte"), std::vector<std::string>{"1"}) << c.what;
+    EXPECT_EQ(db.rows("SELECT id_tratta FROM tpl_tratte"), (std::vector<std::string>{"1", "3", "4"})) << c.what;
     EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_cadenze"), 1) << c.what;  // the load went on
   }
+  // The refused section is not left pending: the first Trt of the next Tratte is read.
+  Db db;
+  ASSERT_TRUE(db.setup());
+  std::string err;
+  EXPECT_EQ(db.load(doc(kStops + "<Tratte>" + trt(1, kGeom, "Z") + "</Tratte><Tratte>" + trt(2, kGeom) + "</Tratte>"),
+                    nullptr, &err),
+            1);
+  EXPECT_EQ(err, kFkError);
+  EXPECT_EQ(db.rows("SELECT id_tratta FROM tpl_tratte"), std::vector<std::string>{"2"});
 }
 
 TEST(Sections, FailedLoadLeavesTheOpenSectionUncommitted) {

@@ -81,7 +81,9 @@ std::size_t expect_as_judged(Db& db) {
   Db judged;
   copy_database(db, judged);
   judge_expand(judged);
-  const StageOutput o = run_stage(derive::expand_service_days, db);
+  bool ok = false;
+  const StageOutput o = run_stage(derive::expand_service_days, db, &ok);
+  EXPECT_TRUE(ok);
   EXPECT_EQ(o.err, "");
   EXPECT_NE(sqlite3_get_autocommit(db), 0) << "the stage left its transaction open";
   const auto expected = days_with_rowids(judged);

@@ -15,6 +15,13 @@ void print_usage() {
   std::fputs("-x or --xml-path pathname  path del file XML [input]\n", stderr);
   std::fputs("\nse si desidera esportare i files nel vecchio formato OrxTxt:\n", stderr);
   std::fputs("-t or --dir-txt-path dir   path DIR per OrxTxt [output]\n", stderr);
+  std::fputs("\nse si desidera ricominciare su un DB lasciato da un'esecuzione fallita:\n", stderr);
+  std::fputs("   --overwrite             cancella il DB e il suo journal prima di convertire\n", stderr);
+  std::fputs("\nse si desidera un rapporto dei problemi del documento:\n", stderr);
+  std::fputs("-r or --report-path file   path del rapporto CSV [output]\n", stderr);
+  std::fputs("   --no-progress           nessuna riga di avanzamento sul terminale\n", stderr);
+  std::fputs("\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n", stderr);
+  std::fputs("255 argomenti errati o file non apribili\n", stderr);
 }
 
 namespace {
@@ -41,6 +48,12 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       pending = &options.xml_path;
     } else if (is_option(arg, "-t", "--dir-txt-path")) {
       pending = &options.txt_dir;
+    } else if (strcasecmp(arg, "--overwrite") == 0) {
+      options.overwrite = true;
+    } else if (is_option(arg, "-r", "--report-path")) {
+      pending = &options.report_path;
+    } else if (strcasecmp(arg, "--no-progress") == 0) {
+      options.no_progress = true;
     } else {
       std::fprintf(stderr, "argomento non riconosciuto: %s\n", arg);
       bad_arguments = true;

@@ -8,6 +8,9 @@ struct RunOptions {
   const char* db_path = nullptr;   // -d / --db-path: database to open or create
   const char* xml_path = nullptr;  // -x / --xml-path: OrxXml document to read
   const char* txt_dir = nullptr;   // -t / --dir-txt-path: OrxTxt export directory, optional
+  bool overwrite = false;          // --overwrite: remove a database left by an earlier run first
+  const char* report_path = nullptr;  // -r / --report-path: the problem report (CSV), optional
+  bool no_progress = false;        // --no-progress: no status line on a terminal
 };
 
 // Writes the usage text on standard error.
@@ -19,7 +22,8 @@ void print_usage();
 bool parse_args(int argc, char** argv, RunOptions& options);
 
 // Opens the document and the database and runs the stages in order.
-// Returns -1 when a file cannot be opened, 0 otherwise.
+// Returns -1 when a file cannot be opened, 1 when a stage asked for did not
+// complete, 0 when everything asked for was done.
 int run(const RunOptions& options);
 
 // The whole program: argument scan, then the run.

@@ -7,18 +7,10 @@
 
 namespace vetrix::db {
 
-namespace {
-// Process-wide engine settings, applied before the first connection opens
-// (SQLite accepts them only before it initializes).
-bool configure_engine() {
-  sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes);
-  return true;
-}
-}  // namespace
-
 int Connection::open(const char* path, bool read_only) {
-  static const bool configured = configure_engine();
-  (void)configured;
+  // Process-wide, so only before SQLite initializes: at the first open.
+  static const int journal_spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes);
+  (void)journal_spill;
   close();
   // The converter is single-threaded: the connection needs no mutex of its own.
   const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;

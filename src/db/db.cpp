@@ -1,16 +1,36 @@
 #include "db/db.hpp"
 
 #include <cstdio>
+#include <string>
 
 namespace vetrix::db {
 
-void print_error(const char* message) { std::fprintf(stderr, "SQL error: %s\n", message ? message : ""); }
+namespace {
+// The last failure message printed, and how many were printed, for the
+// problem report of a stage that failed.
+std::string g_last_error;
+unsigned long g_errors = 0;
+
+void remember(const char* message) {
+  g_last_error = message ? message : "";
+  ++g_errors;
+}
+}  // namespace
+
+const std::string& last_error() { return g_last_error; }
+unsigned long errors_printed() { return g_errors; }
+
+void print_error(const char* message) {
+  remember(message);
+  std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
+}
 
 void print_error(sqlite3* db) { print_error(sqlite3_errmsg(db)); }
 
 bool exec(sqlite3* db, const char* sql, const char* prefix) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  remember(message ? message : sqlite3_errmsg(db));
   std::fprintf(stderr, "%s%s\n", prefix, message ? message : sqlite3_errmsg(db));
   sqlite3_free(message);
   return false;
@@ -24,10 +44,35 @@ bool Statement::prepare(sqlite3* db, const char* sql) {
   return false;
 }
 
-bool Statement::execute() {
-  const bool ok = step_succeeded(sqlite3_step(stmt_));
+bool is_engine_failure(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_NOMEM:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool writing_must_stop(sqlite3* db, bool had_transaction) {
+  return (had_transaction && !in_transaction(db)) || is_engine_failure(sqlite3_extended_errcode(db));
+}
+
+bool Statement::execute(const char* preface) {
+  const bool ok = step_succeeded(last_rc_ = sqlite3_step(stmt_));
   // The message belongs to the failed step; print it before the reset.
-  if (!ok) print_error(sqlite3_db_handle(stmt_));
+  if (!ok) {
+    if (preface) std::fprintf(stderr, "%s\n", preface);
+    print_error(sqlite3_db_handle(stmt_));
+  }
   rebind();
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -19,6 +20,14 @@ void print_error(const char* message);
 // Prints the connection's current error message as a database failure.
 void print_error(sqlite3* db);
 
+// The connection's message for its last failure.
+inline const char* message(sqlite3* db) { return sqlite3_errmsg(db); }
+
+// The message of the last database failure printed (without its prefix), and
+// how many have been printed so far.
+const std::string& last_error();
+unsigned long errors_printed();
+
 // Runs one statement directly. On failure prints the engine's message with
 // `prefix` ("SQL error: " unless told otherwise), releases it and returns false.
 bool exec(sqlite3* db, const char* sql, const char* prefix = "SQL error: ");
@@ -27,6 +36,22 @@ bool exec(sqlite3* db, const char* sql, const char* prefix = "SQL error: ");
 // transaction by itself on some failures (a full disk, an I/O error, out of
 // memory); after such a failure this turns false.
 inline bool in_transaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }
+
+// Rolls back the transaction the connection holds, if any, without a message
+// (it is being given up after a failure that has been reported).
+inline void rollback_if_open(sqlite3* db) {
+  if (in_transaction(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// True for the result codes that tell of the engine or the machine failing
+// (a full disk, an I/O error, out of memory, a damaged or locked file) rather
+// than of a row or statement the database refused.
+bool is_engine_failure(int rc);
+
+// True when the last failure on `db` means the writing must stop: an engine
+// failure, or a transaction that was open (`had_transaction`) and that SQLite
+// has ended by itself.
+bool writing_must_stop(sqlite3* db, bool had_transaction);
 
 // A BLOB column value: valid only until the row's statement is stepped,
 // reset or finalized.
@@ -70,11 +95,12 @@ class Statement {
   ~Statement() { finalize(); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Statement(Statement&& other) noexcept : stmt_(other.stmt_), last_rc_(other.last_rc_) { other.stmt_ = nullptr; }
   Statement& operator=(Statement&& other) noexcept {
     if (this != &other) {
       finalize();
       stmt_ = other.stmt_;
+      last_rc_ = other.last_rc_;
       other.stmt_ = nullptr;
     }
     return *this;
@@ -117,14 +143,18 @@ class Statement {
   // Hands a malloc'ed BLOB to the statement, which frees it whatever happens.
   void blob_owned(int i, unsigned char* data, int size) { sqlite3_bind_blob(stmt_, i, data, size, std::free); }
 
+  // The result code of the last step (SQLITE_OK before the first).
+  int last_result() const { return last_rc_; }
+
   // Runs a statement that returns no rows to the caller (an INSERT, UPDATE,
   // DELETE) once with its current bindings, then resets it and clears the
   // bindings, so that no buffer bound by reference is read afterwards. False
-  // after printing the engine's message when the step failed.
-  bool execute();
+  // after printing the engine's message when the step failed, preceded by
+  // `preface` on a line of its own when one is given.
+  bool execute(const char* preface = nullptr);
 
   // Steps once: SQLITE_ROW, SQLITE_DONE or an error code (not printed).
-  int step() { return sqlite3_step(stmt_); }
+  int step() { return last_rc_ = sqlite3_step(stmt_); }
   Row row() const { return Row(stmt_); }
 
   // Steps through every row, calling `on_row(const Row&)` for each; `on_row`
@@ -134,7 +164,7 @@ class Statement {
   template <typename OnRow>
   bool each_row(OnRow&& on_row) {
     int rc;
-    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    while ((rc = last_rc_ = sqlite3_step(stmt_)) == SQLITE_ROW) {
       const Row r(stmt_);
       if constexpr (std::is_same_v<decltype(on_row(r)), void>) {
         on_row(r);
@@ -149,6 +179,7 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  int last_rc_ = SQLITE_OK;
 };
 
 // True for the two step results that count as success.

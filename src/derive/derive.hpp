@@ -1,5 +1,6 @@
 // Derived data, computed from the loaded rows after the document was read.
-// Both stages print their own failures and never stop the run.
+// Both stages print their own failures and never stop the run; each returns
+// true only when it wrote everything it had to.
 #pragma once
 
 #include <sqlite3.h>
@@ -7,9 +8,9 @@
 namespace vetrix::derive {
 
 // Joins each route's section lines into its line (level-2 documents).
-void rebuild_route_geometries(sqlite3* db);
+bool rebuild_route_geometries(sqlite3* db);
 
 // Writes every trip's service dates into tpl_giorni.
-void expand_service_days(sqlite3* db);
+bool expand_service_days(sqlite3* db);
 
 }  // namespace vetrix::derive

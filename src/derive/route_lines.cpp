@@ -6,6 +6,7 @@
 #include "derive/stage.hpp"
 #include "geo/blobs.hpp"
 #include "geo/gaia.hpp"
+#include "report/progress.hpp"
 
 namespace vetrix::derive {
 
@@ -56,40 +57,46 @@ bool is_line(const gaiaDynamicLine* points) { return points->First && points->Fi
 
 // Joins the section lines of route `code` (read with `section_lines`) and
 // stores the line with `update`. A route whose joined line has fewer than two
-// vertices is left as it is; a failed read or write prints its message and
-// ends this route only.
-void rebuild_route_geometry(const char* code, db::Statement& update, db::Statement& section_lines) {
+// vertices is left as it is. A failed read or write prints its message and
+// ends this route, which is then `incomplete`.
+Outcome rebuild_route_geometry(const char* code, db::Statement& update, db::Statement& section_lines) {
   geo::DynamicLine points = geo::new_dynamic_line();
   section_lines.rebind();
   section_lines.text(1, code);
-  if (!section_lines.each_row([&](const db::Row& row) { append_section_line(points.get(), row); })) return;
+  if (!section_lines.each_row([&](const db::Row& row) { append_section_line(points.get(), row); }))
+    return Outcome::incomplete;
   // No sections, or sections that all collapse to one point: no valid line,
   // so the route keeps its empty geometry.
-  if (!is_line(points.get())) return;
+  if (!is_line(points.get())) return Outcome::done;
   geo::Blob blob = geo::encode_line_blob(points.get());
   update.rebind();
   update.blob_owned(1, blob.data, blob.size);
   update.text(2, code);
-  update.execute();
+  return update.execute() ? Outcome::done : Outcome::incomplete;
 }
 
-// Prepares both statements and rebuilds every route. False when the stage
-// must end without committing; statements and route list are released on return.
-bool rebuild_all_routes(sqlite3* db) {
+// Prepares both statements and rebuilds every route. A route that cannot be
+// rebuilt is reported and the others go on, unless the engine itself failed:
+// then nothing more is written.
+Outcome rebuild_all_routes(sqlite3* db) {
   db::Statement update, section_lines;
-  if (!update.prepare(db, kUpdateRoute) || !section_lines.prepare(db, kSectionLines)) return false;
+  if (!update.prepare(db, kUpdateRoute) || !section_lines.prepare(db, kSectionLines)) return Outcome::failed;
   db::Table routes;
-  if (!routes.query(db, kRoutes)) return false;
+  if (!routes.query(db, kRoutes)) return Outcome::failed;
+  Outcome outcome = Outcome::done;
   for (int row = 0; row < routes.rows(); ++row) {
+    report::progress::step("ricostruzione geometrie: percorsi", row, routes.rows());
     const char* code = routes.at(row, 0);
-    if (code) rebuild_route_geometry(code, update, section_lines);
+    if (!code || rebuild_route_geometry(code, update, section_lines) == Outcome::done) continue;
+    if (db::writing_must_stop(db, true)) return Outcome::failed;
+    outcome = Outcome::incomplete;
   }
-  return true;
+  return outcome;
 }
 }  // namespace
 
-void rebuild_route_geometries(sqlite3* db) {
-  run_in_transaction(db, "\tricostruzione geometrie TPL_PERCORSI ...\n", rebuild_all_routes);
+bool rebuild_route_geometries(sqlite3* db) {
+  return run_in_transaction(db, "\tricostruzione geometrie TPL_PERCORSI ...\n", rebuild_all_routes);
 }
 
 }  // namespace vetrix::derive

@@ -21,8 +21,8 @@
 // BLOB (written back through its text form, which SQLite may turn into
 // another value), and a tpl_giorni that is not empty when the stage starts.
 //
-// All or nothing: when a write fails, its message is printed and the whole
-// transaction is rolled back, so tpl_giorni stays as it was.
+// All or nothing: when a write fails, its message is printed and the stage
+// fails, so that its transaction is rolled back and tpl_giorni stays as it was.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -35,18 +35,20 @@
 #include "db/row_source.hpp"
 #include "derive/derive.hpp"
 #include "derive/stage.hpp"
+#include "report/progress.hpp"
 
 namespace vetrix::derive {
 
 namespace {
 
+constexpr const char* kProgress = "giorni di servizio: corse";
 constexpr const char* kSourceName = "vetrix_service_days";
 constexpr const char* kFill =
     "INSERT INTO tpl_giorni (rowid, id_corsa, data) SELECT row_id, id_corsa, data FROM vetrix_service_days";
 constexpr const char* kCalendar = "SELECT data, cadenza FROM tpl_calendario";
 constexpr const char* kPeriods =
     "SELECT id_corsa, data_inizio, data_fine, cadenza, periodo_esclusione FROM tpl_periodi ORDER BY id_corsa";
-constexpr const char* kTripRange = "SELECT min(id_corsa), max(id_corsa) FROM tpl_corse";
+constexpr const char* kTripRange = "SELECT count(*), min(id_corsa), max(id_corsa) FROM tpl_corse";
 constexpr const char* kTrips = "SELECT id_corsa FROM tpl_corse ORDER BY id_corsa";
 constexpr const char* kAnyDay = "SELECT 1 FROM tpl_giorni LIMIT 1";
 // The date index and the schema rows created after it, which must follow it
@@ -226,6 +228,9 @@ class ServiceDays : public db::RowSource {
   ServiceDays(sqlite3* db, const Calendar& calendar, db::Statement& trips, db::Statement& periods)
       : db_(db), calendar_(calendar), trips_(trips), periods_(periods) {}
 
+  // The number of trips, for the status line.
+  void set_trip_count(long long count) { trip_count_ = count; }
+
   bool next() override {
     while (++at_ >= rows_.size()) {
       if (!next_trip()) return false;
@@ -257,6 +262,7 @@ class ServiceDays : public db::RowSource {
     rows_.clear();
     const int rc = trips_.step();
     if (rc != SQLITE_ROW) return finish(rc);
+    report::progress::step(kProgress, trips_done_++, trip_count_);
     trip_ = trips_.row().integer(0);
     included_.clear();
     excluded_.clear();
@@ -344,19 +350,13 @@ class ServiceDays : public db::RowSource {
   bool pending_ = false;
   bool periods_done_ = false;
   int64_t trip_ = 0;
+  long long trips_done_ = 0, trip_count_ = 0;
   int64_t last_rowid_ = 0;  // largest rowid left by the trips so far
   DateSet included_, excluded_;
   std::vector<std::pair<int64_t, uint32_t>> rows_;  // (rowid, calendar position) of the current trip
   std::size_t at_ = static_cast<std::size_t>(-1);
   std::string failure_;
 };
-
-// After a failed write: the transaction is rolled back, so that the table is
-// as before the stage. SQLite may have ended it already.
-bool roll_back(sqlite3* db) {
-  if (db::in_transaction(db)) db::exec(db, "ROLLBACK");
-  return false;
-}
 
 // Runs `day_query` for `trip` and `write` (insert or delete) for every date
 // it returns; false after the first failed step, its message printed.
@@ -378,21 +378,22 @@ bool apply_period_days(int trip, db::Statement& write, db::Statement& day_query)
 
 // The per-trip queries: inclusions first, then exclusions, so that an
 // exclusion always wins.
-bool expand_by_queries(sqlite3* db) {
+Outcome expand_by_queries(sqlite3* db) {
   db::Statement insert_day, delete_day, included_days, excluded_days;
   if (!insert_day.prepare(db, kInsertDay) || !delete_day.prepare(db, kDeleteDay) ||
       !included_days.prepare(db, kIncludedDays) || !excluded_days.prepare(db, kExcludedDays))
-    return false;
+    return Outcome::failed;
   // Read whole before any write, so that no cursor on tpl_corse stays open.
   db::Table trips;
-  if (!trips.query(db, kTrips)) return false;
+  if (!trips.query(db, kTrips)) return Outcome::failed;
   for (int row = 0; row < trips.rows(); ++row) {
+    report::progress::step(kProgress, row, trips.rows());
     const char* id = trips.at(row, 0);
     const int trip = id ? std::atoi(id) : 0;
     if (!apply_period_days(trip, insert_day, included_days) || !apply_period_days(trip, delete_day, excluded_days))
-      return roll_back(db);
+      return Outcome::failed;
   }
-  return true;
+  return Outcome::done;
 }
 
 // A schema row re-created after the fill.
@@ -423,41 +424,41 @@ bool drop(sqlite3* db, const SchemaRow& row) {
 }
 
 // Computes every trip's dates and writes them with one statement, the date
-// index rebuilt once afterwards. False when the stage must end without
-// committing.
-bool expand_all_trips(sqlite3* db) {
+// index rebuilt once afterwards. Any failure fails the whole stage.
+Outcome expand_all_trips(sqlite3* db) {
   Calendar calendar;
   db::Statement trips, periods;
   ServiceDays days(db, calendar, trips, periods);
   db::SourceTable source(db, kSourceName, "row_id, id_corsa, data", days);
-  if (!source.registered()) return false;
+  if (!source.registered()) return Outcome::failed;
   db::Statement fill;
-  if (!fill.prepare(db, kFill) || !calendar.read(db) || !periods.prepare(db, kPeriods)) return false;
+  if (!fill.prepare(db, kFill) || !calendar.read(db) || !periods.prepare(db, kPeriods)) return Outcome::failed;
   db::Statement range, any_day;
-  if (!range.prepare(db, kTripRange) || !any_day.prepare(db, kAnyDay)) return false;
+  if (!range.prepare(db, kTripRange) || !any_day.prepare(db, kAnyDay)) return Outcome::failed;
   bool narrow = true, empty = true;
   if (!range.each_row([&](const db::Row& row) {
-        for (int col = 0; col < 2; ++col)
+        days.set_trip_count(row.integer(0));
+        for (int col = 1; col < 3; ++col)
           if (!row.is_null(col) && (row.integer(col) < INT32_MIN || row.integer(col) > INT32_MAX)) narrow = false;
       }) ||
       !any_day.each_row([&](const db::Row&) { empty = false; }) || !trips.prepare(db, kTrips))
-    return false;
+    return Outcome::failed;
   if (!narrow || !empty || !calendar.plain) return expand_by_queries(db);
 
   std::vector<SchemaRow> rebuilt;
-  if (!read_index_and_followers(db, rebuilt)) return false;
+  if (!read_index_and_followers(db, rebuilt)) return Outcome::failed;
   for (auto row = rebuilt.rbegin(); row != rebuilt.rend(); ++row)
-    if (!drop(db, *row)) return roll_back(db);
-  if (!fill.execute()) return roll_back(db);
+    if (!drop(db, *row)) return Outcome::failed;
+  if (!fill.execute()) return Outcome::failed;
   for (const auto& row : rebuilt)
-    if (!db::exec(db, row.sql.c_str())) return roll_back(db);
-  return true;
+    if (!db::exec(db, row.sql.c_str())) return Outcome::failed;
+  return Outcome::done;
 }
 
 }  // namespace
 
-void expand_service_days(sqlite3* db) {
-  run_in_transaction(db, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
+bool expand_service_days(sqlite3* db) {
+  return run_in_transaction(db, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
 }
 
 }  // namespace vetrix::derive

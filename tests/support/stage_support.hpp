@@ -1,4 +1,4 @@
-// Helpers for tests of stages that take the connection and return nothing:
+// Helpers for tests of stages that take the connection and return whether they completed:
 // their output captured, and the transaction statements they run.
 #pragma once
 
@@ -9,21 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "support/capture.hpp"
+
 namespace vetrix::test {
 
-struct StageOutput {
-  std::string out, err;
-};
+using StageOutput = Printed;
 
-// Runs `stage` on `db` with its standard output and error captured.
-inline StageOutput run_stage(void (*stage)(sqlite3*), sqlite3* db) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  stage(db);
-  std::fflush(stdout);
+// Runs `stage` on `db` with its standard output and error captured; `ok`
+// receives what the stage returned.
+inline StageOutput run_stage(bool (*stage)(sqlite3*), sqlite3* db, bool* ok = nullptr) {
   StageOutput o;
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
+  const bool result = capture(o, [&] { return stage(db); });
+  if (ok) *ok = result;
   return o;
 }
 
