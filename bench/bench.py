@@ -179,10 +179,13 @@ def check_content(old, new, docs):
         if problems:
             different.append((doc, problems))
     print(f"  fuzz corpus and seeds: {len(fuzz) - len(different)} of {len(fuzz)} documents identical")
-    for doc, problems in different:
+    # A few of the differing documents, each difference cut short.
+    for doc, problems in different[:5]:
         print("  DIFFERENT " + os.path.relpath(doc, ROOT))
-        for p in problems:
-            print("  " + p)
+        for p in problems[:4]:
+            print("  " + (p if len(p) <= 300 else p[:300] + " …"))
+    if len(different) > 5:
+        print(f"  … and {len(different) - 5} more")
     same &= not different
     print("content: " + ("identical" if same else "DIFFERENT"))
     return same
