@@ -336,7 +336,7 @@ class ServiceDays : public db::RowSource {
   // Ends the rows: keeps the message of a failed read, and resets both
   // cursors so that no read stays open while the schema changes.
   bool finish(int rc) {
-    if (rc != SQLITE_DONE) failure_ = sqlite3_errmsg(db_);
+    if (rc != SQLITE_DONE) failure_ = db::message(db_);
     trips_.rebind();
     periods_.rebind();
     return false;
@@ -417,10 +417,11 @@ bool read_index_and_followers(sqlite3* db, std::vector<SchemaRow>& rows) {
 }
 
 bool drop(sqlite3* db, const SchemaRow& row) {
-  char* sql = sqlite3_mprintf(row.type == "index" ? "DROP INDEX \"%w\"" : "DROP VIEW \"%w\"", row.name.c_str());
-  const bool ok = sql && db::exec(db, sql);
-  sqlite3_free(sql);
-  return ok;
+  // The name as an SQL identifier: in double quotes, each one inside doubled.
+  std::string sql = row.type == "index" ? "DROP INDEX \"" : "DROP VIEW \"";
+  for (const char c : row.name) sql += c == '"' ? std::string("\"\"") : std::string(1, c);
+  sql += '"';
+  return db::exec(db, sql.c_str());
 }
 
 // Computes every trip's dates and writes them with one statement, the date
