@@ -122,7 +122,8 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
         results[kind].append(float(out.stdout.split()[-1]))
         if kind == "spatial":
             # The bound of the load: every table but the derived tpl_giorni.
-            days = [float(l.split("\t")[2]) for l in out.stdout.splitlines() if l.startswith("tpl_giorni\t")]
+            days = [float(l.split("\t")[2]) for l in (out.stdout + out.stderr).splitlines()
+                    if l.startswith("tpl_giorni\t")]
             results["spatial_load"].append(results[kind][-1] - sum(days))
     s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("txt.sqlite"), "-t", os.path.join(work, "orxtxt")])
     results["txt"].append(s)
