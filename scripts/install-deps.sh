@@ -2,11 +2,15 @@
 # Installs the Debian 12 packages that are missing for building (and, with
 # --tests, for testing) vetrix. Does nothing when everything is present.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libsqlite3-dev libspatialite-dev libexpat1-dev)
+packages=(g++ cmake make pkg-config libsqlite3-dev libspatialite-dev libshp-dev libexpat1-dev)
 if [ "${1:-}" = "--tests" ]; then
   # GoogleTest; SQLite's shell and SpatiaLite's module, GDAL's tools and
   # Python bindings as independent clients of the output; clang for the fuzzer.
   packages+=(libgtest-dev sqlite3 libsqlite3-mod-spatialite gdal-bin python3 python3-gdal clang libclang-rt-14-dev valgrind)
+  # npm installs the pinned npm shapefile (a reader of the exported
+  # shapefiles) under the build tree. A machine with another distribution of
+  # Node.js keeps it; Debian's nodejs and npm come only where there is no npm.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 missing=()
 for p in "${packages[@]}"; do
