@@ -1,12 +1,14 @@
-// Lower bound of the XML stage: an Expat parse of the same document with the
-// same 512-byte reads, whose handlers only touch the attributes (length of
-// every name and value) and store nothing.
+// Lower bound of the XML stage: an Expat parse of the same document, fed as
+// the converter feeds it (src/ingest/feed.hpp), whose handlers only touch the
+// attributes (length of every name and value) and store nothing.
 //   parse_bound FILE.xml   prints "elements attributes bytes seconds"
 #include <expat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include "ingest/feed.hpp"
 
 namespace {
 
@@ -42,18 +44,20 @@ int main(int argc, char** argv) {
   XML_Parser parser = XML_ParserCreate(nullptr);
   XML_SetUserData(parser, &counts);
   XML_SetElementHandler(parser, on_start, on_end);
-  char chunk[512];
-  int rc = 0;
-  for (;;) {
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
-    bool last = n < sizeof chunk;
-    if (XML_Parse(parser, chunk, static_cast<int>(n), last) == XML_STATUS_ERROR) {
+  int rc = 0, read_errno = 0;
+  switch (vetrix::ingest::feed_document(
+              parser, in, [] { return true; }, [](std::size_t) {}, &read_errno)) {
+    case vetrix::ingest::FeedEnd::parse_error:
       std::fprintf(stderr, "%s at line %lu\n", XML_ErrorString(XML_GetErrorCode(parser)),
                    static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)));
       rc = 1;
       break;
-    }
-    if (last) break;
+    case vetrix::ingest::FeedEnd::read_error:
+      std::fprintf(stderr, "%s: %s\n", argv[1], std::strerror(read_errno));
+      rc = 1;
+      break;
+    default:
+      break;
   }
   XML_ParserFree(parser);
   std::fclose(in);

@@ -26,6 +26,24 @@ struct Workspace {
   const std::string xml = dir.file("doc.xml");
 };
 
+TEST(MachineFaults, UnprivilegedRunsWhereverTheBuildLies) {
+  // The build tree under a directory only its owner may enter, as in a
+  // clone under /root: the unprivileged run still starts and converts.
+  Workspace w;
+  TempDir private_dir;
+  ::chmod(private_dir.path().c_str(), 0700);
+  const std::string binary = private_dir.file("vetrix");
+  write_file(binary, read_file(VETRIX_BIN));
+  ::chmod(binary.c_str(), 0755);
+  const std::string out = w.dir.file("out");
+  ::mkdir(out.c_str(), 0777);
+  ::chmod(out.c_str(), 0777);
+  RunResult r = run_vetrix_at(binary, {"-x", w.xml, "-d", out + "/db.sqlite"}, kUnprivileged);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos) << r.out;
+}
+
 // Adds `count` trips of the example's first standard trip, without periods,
 // to the document: each adds 12 records of QV_DTORA.TXT.
 void add_trips(const std::string& xml_path, int count) {

@@ -1,10 +1,13 @@
 // The parse driver, element dispatch and the communication header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "ingest/feed.hpp"
 #include "ingest/ingest.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"
@@ -201,6 +204,133 @@ TEST(Reader, ReadErrorIsReportedNotTakenForTheEnd) {
   EXPECT_NE(report.find(",,,,errore di lettura del file XML: Input/output error,document unreadable\r\n"),
             std::string::npos)
       << report;
+}
+
+
+// Long tokens: the reader holds reads back while Expat waits in a long
+// unfinished token (ingest/feed.hpp). The judge is the same reader parsing
+// every 512-byte read as it comes, as it always did.
+struct Outcome {
+  int result = -1, level = -1;
+  std::string out, err;
+  std::vector<std::string> rows;  // every tpl_ table, after the open section is discarded
+};
+
+Outcome load_stream(std::FILE* in, std::size_t long_token) {
+  Db db;
+  Outcome o;
+  if (!db.setup()) return o;
+  o.result = db.load(in, long_token, &o.out, &o.err, &o.level);
+  if (!sqlite3_get_autocommit(db)) db.exec("ROLLBACK");  // what closing the connection does
+  for (const std::string& table :
+       db.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'tpl\\_%' ESCAPE '\\' ORDER BY 1"))
+    for (const std::string& row : db.rows("SELECT * FROM " + table + " ORDER BY rowid")) o.rows.push_back(table + ": " + row);
+  return o;
+}
+
+Outcome load_text(const std::string& xml, std::size_t long_token) {
+  return load_stream(fmemopen(const_cast<char*>(xml.data()), xml.size(), "rb"), long_token);
+}
+
+void expect_same(const Outcome& judge, const Outcome& o, const std::string& what) {
+  EXPECT_EQ(o.result, judge.result) << what;
+  EXPECT_EQ(o.level, judge.level) << what;
+  EXPECT_EQ(o.out, judge.out) << what;
+  EXPECT_EQ(o.err, judge.err) << what;
+  EXPECT_EQ(o.rows, judge.rows) << what;
+}
+
+const std::size_t kEveryRead = SIZE_MAX;  // the judge: no read is held back
+
+std::string stop(const std::string& code, const std::string& name) {
+  return "<Fmt code=\"" + code + "\" name=\"" + name + "\" ubic=\"\" x=\"1\" y=\"2\"/>";
+}
+// A line of stops with a long name, so that the row shows the token was read whole.
+std::string lines(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += std::string(99, 'a' + i % 26) + "\n";
+  return text;
+}
+const std::string kLong(30000, 'n');
+const std::string kFailure = "<Cad code=\"F\" name=\"x\"/>";  // an item outside its section
+
+TEST(LongTokens, ParseAsEveryReadParsedAsItComes) {
+  const std::string cut_in_token = doc("<Fermate>" + stop("A", kLong) + "</Fermate>");
+  const std::string cadences = doc("<Cadenze><Cad code=\"F\" name=\"x\"/></Cadenze>");
+  const std::size_t after_declaration = cadences.find('\n') + 1;
+  const struct {
+    const char* what;
+    std::string xml;
+    std::string err;  // as the judge reports it
+  } cases[] = {
+      {"long attribute", doc("<Fermate>" + stop("A", kLong) + stop("B", "b") + "</Fermate>"), ""},
+      {"two long attributes", doc("<Fermate>" + stop("A", kLong) + stop("B", std::string(9000, 'm')) + "</Fermate>"),
+       ""},
+      {"long attribute over many lines, then a mismatched tag",
+       doc("<Fermate>" + stop("A", lines(300)) + "\n\n</Rivendite>"), "mismatched tag at line 305\n"},
+      {"long comment", doc("<Fermate>" + stop("A", "a") + "<!--" + kLong + "-->" + stop("B", "b") + "</Fermate>"), ""},
+      {"long text", doc("<Fermate>" + stop("A", "a") + kLong + stop("B", "b") + "</Fermate>"), ""},
+      {"long processing instruction", doc("<?pi " + kLong + "?><Cadenze><Cad code=\"F\" name=\"x\"/></Cadenze>"), ""},
+      {"long comment before the root",
+       cadences.substr(0, after_declaration) + "<!--" + kLong + "-->" + cadences.substr(after_declaration), ""},
+      {"invalid byte inside a long attribute",
+       doc("<Fermate>" + stop("A", kLong.substr(0, 20000) + "<" + kLong) + "</Fermate>"),
+       "not well-formed (invalid token) at line 3\n"},
+      {"failure after a long attribute", doc("<Fermate>" + stop("A", kLong) + kFailure + "</Fermate>"), "invalid XML\n"},
+      {"failure, then a syntax error in the same read", doc("<Fermate>" + kFailure + "<a></b></Fermate>"),
+       "mismatched tag at line 3\n"},
+      {"failure, then a syntax error in a later read",
+       doc("<Fermate>" + kFailure + std::string(1200, ' ') + "<a></b></Fermate>"), "invalid XML\n"},
+      {"long attribute, failure, syntax error after the held reads",
+       doc("<Fermate>" + stop("A", kLong) + kFailure + std::string(70000, ' ') + "<a></b></Fermate>"),
+       "invalid XML\n"},
+      {"cut inside the long token", cut_in_token.substr(0, cut_in_token.find(kLong) + 20000),
+       "unclosed token at line 3\n"},
+      {"cut right after the long token", cut_in_token.substr(0, cut_in_token.find(kLong) + kLong.size() + 23),
+       "no element found at line 3\n"},
+      {"level-2 example", read_file(source_path("examples/valdora-level2.xml")), ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome judge = load_text(c.xml, kEveryRead);
+    EXPECT_EQ(judge.err, c.err) << c.what;
+    for (std::size_t long_token : {ingest::kLongToken, std::size_t{600}})
+      expect_same(judge, load_text(c.xml, long_token), c.what + std::string(", long token from ") +
+                                                           std::to_string(long_token));
+  }
+  // The cases reach what they are about.
+  const Outcome whole = load_text(cases[0].xml, ingest::kLongToken);
+  EXPECT_EQ(whole.result, 1) << whole.err;
+  EXPECT_EQ(std::count_if(whole.rows.begin(), whole.rows.end(),
+                          [](const std::string& row) { return row.rfind("tpl_fermate: A|" + kLong + "|", 0) == 0; }),
+            1);
+}
+
+TEST(LongTokens, ReadErrorAfterHeldReads) {
+  // The read fails while the reads after a long unfinished token are held:
+  // they are parsed first, and their own fault, if any, is what is reported.
+  for (const std::string& tail : {std::string(""), std::string("\"></Fermate>") + kFailure}) {
+    const std::string data = doc("<Fermate><Fmt code=\"A\" name=\"" + kLong + tail);
+    Outcome judge, held;
+    for (auto [long_token, into] : {std::pair{kEveryRead, &judge}, std::pair{ingest::kLongToken, &held}}) {
+      FailingStream stream{data.substr(0, data.find("</OrxXml>"))};
+      cookie_io_functions_t io{failing_read, nullptr, nullptr, nullptr};
+      *into = load_stream(fopencookie(&stream, "rb", io), long_token);
+    }
+    expect_same(judge, held, "tail " + tail);
+    EXPECT_EQ(held.err, tail.empty() ? "errore di lettura del file XML: Input/output error\n" : "invalid XML\n");
+  }
+}
+
+// The corner the reader gives up: after a long token, a failure and then a
+// parser error within the reads parsed together. The parser's message wins
+// where the judge stopped at the failure's read.
+TEST(LongTokens, FailureAndSyntaxErrorJustAfterALongToken) {
+  const std::string xml = doc("<Fermate>" + stop("A", kLong) + kFailure + std::string(1200, ' ') + "<a></b></Fermate>");
+  EXPECT_EQ(load_text(xml, kEveryRead).err, "invalid XML\n");
+  const Outcome held = load_text(xml, ingest::kLongToken);
+  EXPECT_EQ(held.err, "mismatched tag at line 3\n");
+  EXPECT_EQ(held.result, 0);
+  EXPECT_EQ(held.rows, load_text(xml, kEveryRead).rows);
 }
 
 }  // namespace

@@ -115,6 +115,36 @@ TEST_F(StopsAndCalendar, IgnoredSectionInsideAnotherLeavesItOpen) {
   EXPECT_EQ(db_.rows("SELECT codice_fermata FROM tpl_fermate ORDER BY 1"), (std::vector<std::string>{"A", "B"}));
 }
 
+TEST_F(StopsAndCalendar, SectionNestedInOneOfItsKindIsIgnored) {
+  // The inner start is ignored: its items fail, and its end neither commits
+  // nor closes the outer section, which commits only at its own end.
+  const std::string a = "<Fmt code=\"A\" name=\"a\" ubic=\"\" x=\"1\" y=\"1\"/>";
+  const std::string b = "<Fmt code=\"B\" name=\"b\" ubic=\"\" x=\"1\" y=\"1\"/>";
+  const std::string whole = doc("<Fermate>" + a + "<Fermate></Fermate>" + b + "</Fermate>");
+  const struct {
+    const char* what;
+    std::string xml;
+    int result;
+    std::string err;
+    std::vector<std::string> stops;
+  } cases[] = {
+      {"empty inner section", whole, 1, "", {"A", "B"}},
+      {"item in the inner section", doc("<Fermate>" + a + "<Fermate>" + b + "</Fermate></Fermate>"), 0,
+       "invalid XML\n", {}},
+      {"document cut after the inner end", whole.substr(0, whole.find(b)), 0, "no element found at line 3\n", {}},
+      {"inner section in capitals", doc("<Fermate>" + a + "<FERMATE></FERMATE>" + b + "</Fermate>"), 1, "", {"A", "B"}},
+  };
+  for (const auto& c : cases) {
+    Db db;
+    ASSERT_TRUE(db.setup());
+    std::string out, err;
+    EXPECT_EQ(db.load(c.xml, &out, &err), c.result) << c.what;
+    EXPECT_EQ(err, c.err) << c.what;
+    if (!sqlite3_get_autocommit(db)) db.exec("ROLLBACK");  // what closing the connection does
+    EXPECT_EQ(db.rows("SELECT codice_fermata FROM tpl_fermate ORDER BY 1"), c.stops) << c.what;
+  }
+}
+
 TEST_F(StopsAndCalendar, CalendarBeforeItsCadencesLoadsNothing) {
   ASSERT_EQ(load("<Calendario><Kal data=\"01/01/2010\" code=\"FER\" note=\"\"/>"
                  "<Kal data=\"02/01/2010\" code=\"FER\" note=\"\"/></Calendario>"

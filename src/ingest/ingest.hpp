@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #include "report/report.hpp"
@@ -15,6 +16,10 @@ namespace vetrix::ingest {
 // level: 0 none, 1 or 2.
 // With `problems`, every item that does not reach its table is reported there.
 int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems = nullptr);
+
+// The same with the length of an unfinished token from which reads are held
+// back (see feed.hpp); SIZE_MAX parses every 512-byte read as it comes.
+int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token);
 
 // Converts a day-first date DD/MM/YYYY into YYYY-MM-DD; anything that is not
 // 10 bytes with slashes at bytes 2 and 5 gives "0000-00-00".

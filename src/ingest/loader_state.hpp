@@ -84,6 +84,9 @@ struct LoaderState {
   bool in_calendar = false;
   bool in_routes = false;
   bool in_sections = false;
+  // A section of the open one's kind nested in it (it shares the flag):
+  // ignored, its items fail and its end tag closes nothing; counted here.
+  int32_t ignored_nested = 0;
 
   // The open section's main INSERT, prepared with its transaction and
   // finalized at its commit: set exactly while a section (or the lot) holds

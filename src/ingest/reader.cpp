@@ -1,6 +1,7 @@
-// The parse driver: streams the document through Expat in 512-byte reads and
-// dispatches start and end tags, by name and in any letter case, to the
-// element handlers. The reader knows nothing of what the handlers store.
+// The parse driver: streams the document through Expat in 512-byte reads
+// (see feed.hpp) and dispatches start and end tags, by name and in any letter
+// case, to the element handlers. The reader knows nothing of what the
+// handlers store.
 #include <expat.h>
 #include <sys/stat.h>
 #include <strings.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "ingest/elements.hpp"
+#include "ingest/feed.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/problems.hpp"
@@ -20,8 +22,6 @@
 namespace vetrix::ingest {
 
 namespace {
-
-constexpr std::size_t kChunkSize = 512;
 
 // With a report: the element whose handler ended the load is named in a row
 // of its own, with the message standard error shows for it.
@@ -78,6 +78,10 @@ report::Position here(const LoaderState& st) {
 }
 
 int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems) {
+  return load_xml(db, in, level, problems, kLongToken);
+}
+
+int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token) {
   LoaderState st;
   st.db = db;
   st.report = problems;
@@ -90,46 +94,44 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems) {
   XML_SetUserData(parser.get(), &st);
   XML_SetElementHandler(parser.get(), on_start_element, on_end_element);
 
-  int result = 1;
-  char chunk[kChunkSize];
   // For the status line on a terminal: how much of the document has been read.
   struct stat file;
   const long long total = fstat(fileno(in), &file) == 0 && S_ISREG(file.st_mode) ? file.st_size : 0;
   long long bytes = 0;
-  for (;;) {
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
-    bytes += static_cast<long long>(n);
-    report::progress::load(bytes, total, st.rows_stored);
-    bool last = n < sizeof chunk;
-    // A read error is not the end of the document: stop rather than load a
-    // truncated plan as if it were complete.
-    if (last && std::ferror(in)) {
-      const std::string message = std::string("errore di lettura del file XML: ") + std::strerror(errno);
+  int read_errno = 0;
+  const FeedEnd end = feed_document(
+      parser.get(), in, [&st] { return !st.failed; },
+      [&](std::size_t n) {
+        bytes += static_cast<long long>(n);
+        report::progress::load(bytes, total, st.rows_stored);
+      },
+      &read_errno, long_token);
+  switch (end) {
+    case FeedEnd::complete:
+      break;
+    case FeedEnd::read_error: {
+      const std::string message = std::string("errore di lettura del file XML: ") + std::strerror(read_errno);
       std::fprintf(stderr, "%s\n", message.c_str());
       if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::document_unreadable);
       note_open_section_discarded(st, message);
-      result = 0;
       break;
     }
-    if (XML_Parse(parser.get(), chunk, static_cast<int>(n), last) == XML_STATUS_ERROR) {
+    case FeedEnd::parse_error: {
       char message[256];
       std::snprintf(message, sizeof message, "%s at line %d", XML_ErrorString(XML_GetErrorCode(parser.get())),
                     static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
       std::fprintf(stderr, "%s\n", message);
       if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::load_stopped);
       note_open_section_discarded(st, message);
-      result = 0;
       break;
     }
-    if (st.failed) {
+    case FeedEnd::stopped:
       // An engine failure has printed its own message; the document is not at fault.
       if (!st.engine_failed) std::fputs("invalid XML\n", stderr);
       note_open_section_discarded(st, st.engine_failed ? st.engine_message : "invalid XML");
-      result = 0;
       break;
-    }
-    if (last) break;
   }
+  const int result = end == FeedEnd::complete ? 1 : 0;
   // A section that never had its Geom, left pending at the end of the document.
   if (result && st.report) note_dropped_section(st);
   if (level) *level = st.level;

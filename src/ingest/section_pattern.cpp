@@ -46,7 +46,12 @@ bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> s
 
 bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
                    std::initializer_list<StatementSpec> statements) {
-  if (!st.in_root || st.failed || st.section_open()) return false;
+  if (!st.in_root || st.failed || st.section_open()) {
+    // A section of the open kind nested in it shares its flag: counted, so
+    // that its items fail and its end tag does not close the open section.
+    if (flag) ++st.ignored_nested;
+    return false;
+  }
   flag = true;
   std::fputs(progress_line, stdout);
   note_section_opened(st);
@@ -54,7 +59,7 @@ bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
 }
 
 bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt) {
-  if (!flag) {
+  if (!flag || st.ignored_nested > 0) {
     st.failed = true;
     return false;
   }
@@ -66,6 +71,10 @@ void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statemen
   // The end of a section whose start was ignored must not finalize or commit
   // the section that is really open.
   if (!flag) return;
+  if (st.ignored_nested > 0) {
+    --st.ignored_nested;
+    return;
+  }
   flag = false;
   if (st.failed) return;
   commit_transaction(st, statements);

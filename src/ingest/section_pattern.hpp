@@ -19,11 +19,14 @@ struct StatementSpec {
 
 // Section start tag. Returns false when the section is ignored (no root
 // header yet, an earlier failure, another section open), leaving `flag`
-// clear, or when BEGIN or a prepare failed (then `failed` is set).
+// clear (or, for a section nested in an open one of its own kind, counting
+// it in `ignored_nested`), or when BEGIN or a prepare failed (then `failed`
+// is set).
 bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
                    std::initializer_list<StatementSpec> statements);
 
-// Item start tag guard: sets `failed` when the section is not open; returns
+// Item start tag guard: sets `failed` when the section is not open or the
+// item stands in an ignored section of the open kind; returns
 // true only when the item's row should be stored with `stmt`.
 bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt);
 
@@ -55,8 +58,9 @@ bool store_row(LoaderState& st, db::Statement& stmt, const char* table, Key&& ke
   return store_row_of(st, origin_here(st), stmt, table, key, preface);
 }
 
-// Section end tag: does nothing for a section that was not opened; else
-// clears `flag` and, unless the parse failed, finalizes the given statements
+// Section end tag: does nothing for a section that was not opened (nor for
+// an ignored one nested in the open section of its kind); else clears
+// `flag` and, unless the parse failed, finalizes the given statements
 // and commits.
 void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements);
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ingest/feed.hpp"
 #include "ingest/ingest.hpp"
 #include "support/capture.hpp"
 #include "setup/setup.hpp"
@@ -134,21 +135,40 @@ RunResult run_in_child(const std::function<int()>& fn, const RunEnv& env) {
 }
 
 RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env) {
+  return run_vetrix_at(VETRIX_BIN, args, env);
+}
+
+RunResult run_vetrix_at(const std::string& built, const std::vector<std::string>& args, const RunEnv& env) {
   TempDir io;
   const std::string out_path = io.file("out"), err_path = io.file("err");
   RunResult result;
+  const bool drop_privileges = env.unprivileged && ::geteuid() == 0;
+  std::string binary = built;
+  TempDir bin_dir;
+  if (drop_privileges) {
+    std::error_code ec;
+    const std::string copy = bin_dir.file("vetrix");
+    std::filesystem::copy_file(binary, copy, ec);
+    if (ec || ::chmod(copy.c_str(), 0755) != 0 || ::chmod(bin_dir.path().c_str(), 0755) != 0) {
+      ADD_FAILURE() << "cannot copy " << binary << " to " << copy << ": " << ec.message();
+      return result;
+    }
+    binary = copy;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    // The copy's directory is also the working directory: the test's own may be unreachable.
+    if (drop_privileges && ::chdir(bin_dir.path().c_str()) != 0) _exit(126);
     enter_env(env);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VETRIX_BIN));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(VETRIX_BIN, argv.data());
+    ::execv(binary.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -178,9 +198,13 @@ bool Db::setup() {
 int Db::load(const std::string& xml, std::string* out, std::string* err, int* level) {
   std::FILE* in = fmemopen(const_cast<char*>(xml.data()), xml.size(), "rb");
   if (xml.empty()) in = std::tmpfile();  // fmemopen refuses an empty buffer
+  return load(in, ingest::kLongToken, out, err, level);
+}
+
+int Db::load(std::FILE* in, std::size_t long_token, std::string* out, std::string* err, int* level) {
   int lvl = 0;
   Printed printed;
-  const int rc = capture(printed, [&] { return ingest::load_xml(db_, in, &lvl); });
+  const int rc = capture(printed, [&] { return ingest::load_xml(db_, in, &lvl, nullptr, long_token); });
   std::fclose(in);
   if (out) *out = printed.out;
   if (err) *err = printed.err;

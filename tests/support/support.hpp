@@ -4,11 +4,13 @@
 
 #include <sqlite3.h>
 
-#include "db/connection.hpp"
-
+#include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "db/connection.hpp"
 
 namespace vetrix::test {
 
@@ -38,8 +40,14 @@ struct RunEnv {
   long file_size_limit = 0;    // bytes; a write past it fails with EFBIG (0: no limit)
 };
 
-// Runs the vetrix binary with the given arguments (no shell involved).
+// Runs the vetrix binary with the given arguments (no shell involved). An
+// unprivileged run executes a copy of the binary placed in a world-readable
+// temporary directory, also its working directory: the build tree may lie
+// where user nobody cannot enter (a clone under /root). The files it is
+// given must be reachable too (see the machine-fault tests' workspace).
 RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env = {});
+// The same with another copy of the vetrix binary.
+RunResult run_vetrix_at(const std::string& binary, const std::vector<std::string>& args, const RunEnv& env);
 
 // Runs `fn` in a forked copy of the test process set up as `env` says (the
 // file-size limit applies to every file the copy writes, also to what
@@ -73,6 +81,10 @@ class Db {
   // Loads an XML document given as text through load_xml; returns its result.
   // Standard output and error of the load are kept in `out` / `err`.
   int load(const std::string& xml, std::string* out = nullptr, std::string* err = nullptr, int* level = nullptr);
+  // The same from an open stream (closed here), with the reader's long-token
+  // length given (see ingest/feed.hpp).
+  int load(std::FILE* in, std::size_t long_token, std::string* out = nullptr, std::string* err = nullptr,
+           int* level = nullptr);
 
   // First column of the first row, as integer / text ("NULL" for SQL NULL).
   long long integer(const std::string& sql) const;
