@@ -10,6 +10,7 @@
 #include "app/run_options.hpp"
 #include "derive/derive.hpp"
 #include "export/export.hpp"
+#include "export/gtfs.hpp"
 #include "ingest/ingest.hpp"
 #include "setup/setup.hpp"
 
@@ -90,9 +91,13 @@ int run(const RunOptions& options) {
   derive::expand_service_days(db);
   std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
 
+  if (options.txt_dir || options.gtfs_path) sqlite3_exec(db, kDefaultPageCache, nullptr, nullptr, nullptr);
   if (options.txt_dir) {
-    sqlite3_exec(db, kDefaultPageCache, nullptr, nullptr, nullptr);
     if (exporter::export_txt(db, options.txt_dir)) std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
+  }
+  if (options.gtfs_path) {
+    const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
+    if (exporter::export_gtfs(db, options.gtfs_path, gtfs)) std::fputs("Generazione files GTFS terminata\n\n", stdout);
   }
   return 0;
 }
