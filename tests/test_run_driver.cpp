@@ -13,7 +13,11 @@ const std::string kUsage =
     "-d or --db-path  pathname  path del DB SpatiaLite [output]\n"
     "-x or --xml-path pathname  path del file XML [input]\n"
     "\nse si desidera esportare i files nel vecchio formato OrxTxt:\n"
-    "-t or --dir-txt-path dir   path DIR per OrxTxt [output]\n";
+    "-t or --dir-txt-path dir   path DIR per OrxTxt [output]\n"
+    "\nse si desidera esportare il servizio come feed GTFS:\n"
+    "-g or --dir-gtfs-path path path DIR o archivio .zip per GTFS [output]\n"
+    "--gtfs-url URL             URL di azienda ed editore [obbligatorio con -g]\n"
+    "--gtfs-route-type N        tipo GTFS delle linee (predefinito 3, autobus)\n";
 
 const std::string kMissingDb = "ti sei dimenticato --db-path ?\n";
 const std::string kMissingXml = "ti sei dimenticato --xml-path ?\n";

@@ -377,17 +377,16 @@ class FeedWriter {
   // The service of a set of dates: found, or made (and its calendar dates
   // written) when the set is new. Empty after a write failure.
   std::string service_for(const std::vector<int>& days) {
-    std::string key;
-    key.reserve(days.size() * 8);
-    for (int d : days) key += compact_date(d);
+    // The key is the day numbers' bytes: cheap to build for every trip.
+    std::string key(reinterpret_cast<const char*>(days.data()), days.size() * sizeof(int));
     auto found = services_.find(key);
     if (found != services_.end()) return "S" + std::to_string(found->second);
     const int number = static_cast<int>(services_.size()) + 1;
-    services_.emplace(key, number);
+    services_.emplace(std::move(key), number);
     const std::string id = "S" + std::to_string(number);
-    for (std::size_t i = 0; i < days.size(); ++i) {
+    for (int d : days) {
       calendar_file_.text(id);
-      calendar_file_.text(std::string_view(key).substr(i * 8, 8));
+      calendar_file_.text(compact_date(d));
       calendar_file_.integer(1);
       if (!calendar_file_.end_row()) return {};
     }

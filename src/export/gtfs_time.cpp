@@ -88,7 +88,7 @@ bool parse_iso_date(const char* text, int length, int& day) {
 std::string compact_date(int day) {
   int y, m, d;
   civil_from_days(day, y, m, d);
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
   return text;
 }
