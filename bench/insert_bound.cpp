@@ -8,7 +8,6 @@
 // metadata. Prints "rows seconds", and on standard error each table's rows
 // and seconds.
 #include <sqlite3.h>
-#include <spatialite.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.hpp"
 #include "setup/setup.hpp"
 
 namespace {
@@ -109,15 +109,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool spatial = std::string(argv[3]) == "spatial";
-  sqlite3* src = nullptr;
-  sqlite3* dst = nullptr;
-  void* cache = spatialite_alloc_connection();
-  if (sqlite3_open_v2(argv[1], &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  // Both connections are set up as the converter's own.
+  vetrix::db::Connection source, target;
+  if (source.open(argv[1], true) != SQLITE_OK) return 1;
   std::remove(argv[2]);
-  if (sqlite3_open(argv[2], &dst) != SQLITE_OK) return 1;
-  spatialite_init_ex(dst, cache, 0);
-  // The same page cache as the converter's connection.
-  sqlite3_exec(dst, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+  if (target.open(argv[2]) != SQLITE_OK) return 1;
+  sqlite3* src = source.get();
+  sqlite3* dst = target.get();
 
   std::vector<TableRows> tables;
   for (const char* t : kTables) tables.push_back(read_table(src, t));
@@ -180,8 +178,5 @@ int main(int argc, char** argv) {
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%llu %.6f\n", total, s);
-  sqlite3_close(src);
-  sqlite3_close(dst);
-  spatialite_cleanup_ex(cache);
   return 0;
 }

@@ -3,6 +3,8 @@
 // document are exactly the lines the level-1 document carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "support/support.hpp"
@@ -76,6 +78,83 @@ TEST_F(Examples, RebuiltRouteLinesEqualTheLevelOneLines) {
                      "WHERE p.geometry IS NOT q.geometry"),
             std::vector<std::string>{});
   EXPECT_EQ(two.integer("SELECT count(*) FROM tpl_percorsi p JOIN one.tpl_percorsi q USING (codice_percorso)"), 9);
+}
+
+// One planted fault in the level-2 example: the refused row is left out
+// alone, and the rows that name it are refused one by one, each with its own
+// message; every other row of the document is stored and the run completes.
+// The clean example, converted beside it, says which rows must be missing.
+TEST_F(Examples, PlantedFaultCostsOnlyTheRowsThatDependOnIt) {
+  const std::string clean = read_file(source_path("examples/valdora-level2.xml"));
+  const std::string stop_line = R"(<Fmt code="VD002" name="Via Cavour - Poste")";
+  const std::string time_line = R"(<StdFmt sub="2" code="VD002")";
+  ASSERT_NE(clean.find(stop_line), std::string::npos);
+  ASSERT_NE(clean.find(time_line), std::string::npos);
+  const struct {
+    const char* what;
+    std::string from, to;
+    // Rows of the clean database that the faulty document must lose, per table.
+    std::map<std::string, std::string> lost;
+    long long stops, timetable_rows;
+  } kCases[] = {
+      {"second stop given the first stop's code", stop_line, R"(<Fmt code="VD001" name="Via Cavour - Poste")",
+       {{"tpl_fermate", "SELECT codice_fermata FROM tpl_fermate WHERE codice_fermata = 'VD002'"},
+        {"tpl_tratte", "SELECT id_tratta FROM tpl_tratte WHERE 'VD002' IN (codice_fermata_inizio, codice_fermata_fine)"},
+        {"tpl_percorsi_tratte",
+         "SELECT codice_percorso || '/' || sub FROM tpl_percorsi_tratte WHERE id_tratta IN (SELECT id_tratta FROM "
+         "tpl_tratte WHERE 'VD002' IN (codice_fermata_inizio, codice_fermata_fine))"},
+        {"tpl_corse_standard_orari",
+         "SELECT id_corsa_standard || '/' || sub FROM tpl_corse_standard_orari WHERE codice_fermata = 'VD002'"}},
+       31, 162 - 5},
+      {"one StdFmt given an unknown stop code", time_line, R"(<StdFmt sub="2" code="XX999")",
+       {{"tpl_corse_standard_orari",
+         "SELECT id_corsa_standard || '/' || sub FROM tpl_corse_standard_orari WHERE codice_fermata = 'VD002' "
+         "AND id_corsa_standard = (SELECT min(id_corsa_standard) FROM tpl_corse_standard_orari "
+         "WHERE codice_fermata = 'VD002' AND sub = 2)"}},
+       32, 161},
+  };
+  const std::map<std::string, std::string> kKeys = {
+      {"tpl_fermate", "SELECT codice_fermata FROM tpl_fermate"},
+      {"tpl_tratte", "SELECT id_tratta FROM tpl_tratte"},
+      {"tpl_percorsi_tratte", "SELECT codice_percorso || '/' || sub FROM tpl_percorsi_tratte"},
+      {"tpl_corse_standard_orari", "SELECT id_corsa_standard || '/' || sub FROM tpl_corse_standard_orari"},
+      {"tpl_corse", "SELECT id_corsa FROM tpl_corse"},
+      {"tpl_percorsi", "SELECT codice_percorso FROM tpl_percorsi"},
+  };
+  Db reference(db(2));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string faulty = clean;
+    faulty.replace(faulty.find(c.from), c.from.size(), c.to);
+    const std::string xml = dir_->file("faulty.xml"), out = dir_->file("faulty.sqlite");
+    std::remove(out.c_str());
+    write_file(xml, faulty);
+    const RunResult r = run_vetrix({"-x", xml, "-d", out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n\n"), std::string::npos);
+    Db check(out);
+    EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_fermate"), c.stops);
+    EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_corse_standard_orari"), c.timetable_rows);
+    std::size_t lost_rows = 0;
+    for (const auto& [table, keys] : kKeys) {
+      std::vector<std::string> expected = reference.rows(keys + " ORDER BY 1");
+      if (auto it = c.lost.find(table); it != c.lost.end()) {
+        const std::vector<std::string> lost = reference.rows(it->second + " ORDER BY 1");
+        EXPECT_FALSE(lost.empty()) << table;
+        lost_rows += lost.size();
+        std::vector<std::string> kept;
+        for (const std::string& k : expected)
+          if (std::find(lost.begin(), lost.end(), k) == lost.end()) kept.push_back(k);
+        expected = kept;
+      }
+      EXPECT_EQ(check.rows(keys + " ORDER BY 1"), expected) << table;
+    }
+    // One message per refused row, nothing else on standard error.
+    std::size_t messages = 0;
+    for (std::size_t at = 0; (at = r.err.find("SQL error: ", at)) != std::string::npos; ++at) ++messages;
+    EXPECT_EQ(messages, lost_rows);
+    EXPECT_EQ(r.err.find("invalid XML"), std::string::npos);
+  }
 }
 
 }  // namespace

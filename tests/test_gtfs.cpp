@@ -172,7 +172,7 @@ TEST(GtfsArchive, AFailedArchiveLeavesNothingAtItsPathAndNoClosingLine) {
   RunResult r = run_vetrix({"-x", kMinimalPlan, "-d", dir.file("out/db.sqlite"), "-g", locked + "/feed.zip",
                             "--gtfs-url", "https://example.org"},
                            env);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n"), std::string::npos);
   EXPECT_EQ(r.out.find("Generazione files GTFS terminata"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find(locked + "/feed.zip"), std::string::npos) << r.err;

@@ -149,9 +149,9 @@ TEST_F(LotTest, DepartureIsHoursTimesSixtyPlusMinutes) {
         << kCases[i].parte;
 }
 
-// Rows refused by the database: each drops only the statement of its own kind,
-// the parse goes on and the rows stored before are committed with the lot.
-TEST_F(LotTest, RefusedRowsSkipTheRestOfTheirKind) {
+// Rows refused by the database: each is left out alone, the parse goes on,
+// and the rows stored before and after it are committed with the lot.
+TEST_F(LotTest, RefusedRowsAreLeftOutAlone) {
   const std::string fk = "SQL error: FOREIGN KEY constraint failed\n";
   const struct {
     const char* name;
@@ -164,7 +164,7 @@ TEST_F(LotTest, RefusedRowsSkipTheRestOfTheirKind) {
                                               corsa("500") + "</Subappalto>" + corsa("501") +
                                               "<Subappalto code=\"3\" name=\"S\">" + corsa("502") +
                                               "</Subappalto></Gestore>")))),
-       fk, "lines: L1/1; company: A1; trips: 500; periods: "},
+       fk, "lines: L1/1; company: A1; trips: 500 502; periods: "},
       {"trip after its Gestore ended has operator -1",
        lot(ente("1", linea("L1", az("A1", sub(corsa("500")) + "<Subappalto code=\"3\" name=\"S\">" + corsa("501") +
                                               "</Subappalto>")))),
@@ -173,31 +173,33 @@ TEST_F(LotTest, RefusedRowsSkipTheRestOfTheirKind) {
        lot(ente("1", linea("L1", az("A1", sub(corsa("500", periodo("FER", "01/01/2010")) +
                                               periodo("FER", "01/02/2010") +
                                               corsa("501", periodo("FER", "01/03/2010"))))))),
-       fk, "lines: L1/1; company: A1; trips: 500 501; periods: 500/FER/2010-01-01"},
+       fk, "lines: L1/1; company: A1; trips: 500 501; periods: 500/FER/2010-01-01 501/FER/2010-03-01"},
       {"standard line of an unknown public body",
        lot(ente("1", linea("L1")) + ente("999", linea("L2")) + ente("1", linea("L3"))),
-       "<L2><Linea L2><Centro> 999\n" + fk, "lines: L1/1; company: ; trips: ; periods: "},
+       "<L2><Linea L2><Centro> 999\n" + fk, "lines: L1/1 L3/1; company: ; trips: ; periods: "},
       {"company line repeated",
        lot(ente("1", linea("L1", az("A1") + az("A1", sub(corsa("500"))) + az("A2")) + linea("L2"))),
        "SQL error: UNIQUE constraint failed: tpl_linee_aziendali.codice_linea_aziendale\n",
-       "lines: L1/1 L2/1; company: A1; trips: 500; periods: "},
+       "lines: L1/1 L2/1; company: A1 A2; trips: 500; periods: "},
       {"trip of an unknown standard trip",
        lot(ente("1", linea("L1", az("A1", sub(corsa("500", periodo()) + corsa("501", "", "999") + corsa("502")))) +
                          linea("L2", az("A2")))),
-       fk, "lines: L1/1 L2/1; company: A1 A2; trips: 500; periods: 500/FER/2010-01-01"},
+       fk, "lines: L1/1 L2/1; company: A1 A2; trips: 500 502; periods: 500/FER/2010-01-01"},
       {"period of an unknown cadence",
        lot(ente("1", linea("L1", az("A1", sub(corsa("500", periodo("FER") + periodo("XXX", "01/02/2010") +
                                                                 periodo("FES", "01/03/2010")) +
                                               corsa("501", periodo("FES"))))))),
-       fk, "lines: L1/1; company: A1; trips: 500 501; periods: 500/FER/2010-01-01"},
+       fk,
+       "lines: L1/1; company: A1; trips: 500 501; periods: 500/FER/2010-01-01 500/FES/2010-03-01 "
+       "501/FES/2010-01-01"},
       {"company line outside a Linea has no line code",
        lot(ente("1", linea("L1", az("A1")) + az("A2") + linea("L2", az("A3")))),
        "SQL error: NOT NULL constraint failed: tpl_linee_aziendali.sigla_linea\n",
-       "lines: L1/1 L2/1; company: A1; trips: ; periods: "},
+       "lines: L1/1 L2/1; company: A1 A3; trips: ; periods: "},
       {"trip outside an AzLinea has no company line code",
        lot(ente("1", linea("L1", az("A1", sub(corsa("500"))) + sub(corsa("501")) + az("A2", sub(corsa("502")))))),
        "SQL error: NOT NULL constraint failed: tpl_corse.codice_linea_aziendale\n",
-       "lines: L1/1; company: A1 A2; trips: 500; periods: "},
+       "lines: L1/1; company: A1 A2; trips: 500 502; periods: "},
       {"elements outside a Lotto are ignored",
        ente("1", linea("L8", az("A8", sub(corsa("800", periodo()))))) + lot(kValidPath) +
            ente("1", linea("L9", az("A9", sub(corsa("900", periodo()))))) + periodo(),

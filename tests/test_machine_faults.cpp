@@ -1,7 +1,7 @@
 // Faults of the machine around a run: unreadable or unwritable places, a
 // database that is a directory or locked by another process, a full disk.
-// Each ends with a message and the documented exit status, and never leaves
-// a section half committed.
+// Each ends with a message and the documented exit status (1 when a stage
+// did not complete), and never leaves a section half committed.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +58,7 @@ TEST(MachineFaults, DatabaseLockedByAnotherProcess) {
   Db other(db);
   other.exec("CREATE TABLE t (x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)");
   RunResult r = run_vetrix({"-x", w.xml, "-d", db});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   // SpatiaLite reports the metadata failure itself; the seed then cannot write.
   const std::string last = "SQL error: database is locked\n";
   ASSERT_GE(r.err.size(), last.size()) << r.err;
@@ -73,7 +73,7 @@ TEST(MachineFaults, DiskFullWhileBuildingTheDatabase) {
   const std::string db = w.dir.file("db.sqlite");
   // Room for the metadata, not for the reference systems.
   RunResult r = run_vetrix({"-x", w.xml, "-d", db}, RunEnv{false, 512 * 1024});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "SQL error: disk I/O error\n");
   EXPECT_EQ(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
   // What is on disk is consistent (the journal left behind rolls the open
@@ -92,7 +92,7 @@ TEST(MachineFaults, UnwritableExportDirectory) {
   ::mkdir(writable.c_str(), 0777);
   ::chmod(writable.c_str(), 0777);
   RunResult r = run_vetrix({"-x", w.xml, "-d", writable + "/out.sqlite", "-t", txt}, kUnprivileged);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "impossibile aprire '" + txt + "/QV_PROTO.TXT'\n");
   EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n\n"), std::string::npos);
   EXPECT_EQ(r.out.find("Generazione files OrxTxt terminata"), std::string::npos);
@@ -105,7 +105,7 @@ TEST(MachineFaults, DiskFullWhileExporting) {
   // Every write to /dev/full fails as on a full disk.
   ASSERT_EQ(::symlink("/dev/full", (txt + "/QV_DTORA.TXT").c_str()), 0);
   RunResult r = run_vetrix({"-x", w.xml, "-d", w.dir.file("out.sqlite"), "-t", txt});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "impossibile scrivere '" + txt + "/QV_DTORA.TXT'\n");
   EXPECT_EQ(r.out.find("Generazione files OrxTxt terminata"), std::string::npos);
   EXPECT_FALSE(file_exists(txt + "/QV_NODI.shp"));  // the export stopped at the failure

@@ -133,26 +133,31 @@ struct RouteFailure {
   const char* sabotage;
   const char* err;
   bool commits;  // whether the stage gets to COMMIT, with the other routes rebuilt
+  std::vector<std::string> transaction;
+  bool left_open;  // the sabotage's own transaction, which the stage leaves alone
 };
 
 const RouteFailure kRouteFailures[] = {
-    // A failure on one route prints its message; that route keeps no line.
+    // A failure on one route prints its message; that route keeps no line,
+    // the others are committed, and the stage reports that it failed.
     {"update refused",
      "CREATE TRIGGER refuse_b BEFORE UPDATE ON tpl_percorsi WHEN NEW.codice_percorso = 'b' "
      "BEGIN SELECT RAISE(ABORT, 'percorso rifiutato'); END",
-     "SQL error: percorso rifiutato\n", true},
+     "SQL error: percorso rifiutato\n", true, {"BEGIN", "COMMIT"}, false},
     // Section 2 is read through a view whose geometry cannot be computed.
     {"section read fails",
      "ALTER TABLE tpl_tratte RENAME TO tratte_base; CREATE VIEW tpl_tratte AS SELECT id_tratta, "
      "CASE WHEN id_tratta = 2 THEN abs(-9223372036854775807 - 1) ELSE geometry END AS geometry FROM tratte_base",
-     "SQL error: integer overflow\n", true},
-    // A failure before the first route ends the stage without COMMIT.
-    {"BEGIN refused", "BEGIN", "SQL error: cannot start a transaction within a transaction\n", false},
+     "SQL error: integer overflow\n", true, {"BEGIN", "COMMIT"}, false},
+    // A BEGIN that fails leaves the transaction that was already open alone.
+    {"BEGIN refused", "BEGIN", "SQL error: cannot start a transaction within a transaction\n", false, {"BEGIN"},
+     true},
+    // A failure before the first route ends the stage: its transaction is rolled back.
     {"update cannot be prepared",
      "ALTER TABLE tpl_percorsi RENAME TO percorsi_base; CREATE VIEW tpl_percorsi AS SELECT * FROM percorsi_base",
-     "SQL error: cannot modify tpl_percorsi because it is a view\n", false},
+     "SQL error: cannot modify tpl_percorsi because it is a view\n", false, {"BEGIN", "ROLLBACK"}, false},
     {"section read cannot be prepared", "DROP TABLE tpl_percorsi_tratte",
-     "SQL error: no such table: tpl_percorsi_tratte\n", false},
+     "SQL error: no such table: tpl_percorsi_tratte\n", false, {"BEGIN", "ROLLBACK"}, false},
 };
 
 TEST(RouteLines, FailuresArePrintedAndContained) {
@@ -163,13 +168,13 @@ TEST(RouteLines, FailuresArePrintedAndContained) {
     prepare_three_routes(db);
     db.exec(f.sabotage);
     TransactionTrace trace(db);
-    StageOutput o = rebuild(db);
+    bool completed = true;
+    StageOutput o = run_stage(derive::rebuild_route_geometries, db, &completed);
+    EXPECT_FALSE(completed);
     EXPECT_EQ(o.out, "\tricostruzione geometrie TPL_PERCORSI ...\n");
     EXPECT_EQ(o.err, f.err);
-    const std::vector<std::string> transaction =
-        f.commits ? std::vector<std::string>{"BEGIN", "COMMIT"} : std::vector<std::string>{"BEGIN"};
-    EXPECT_EQ(trace.seen(), transaction);
-    EXPECT_EQ(sqlite3_get_autocommit(db) != 0, f.commits);
+    EXPECT_EQ(trace.seen(), f.transaction);
+    EXPECT_EQ(sqlite3_get_autocommit(db) == 0, f.left_open);
     const std::string done = f.commits ? abc : "NULL";
     EXPECT_EQ(db.rows("SELECT codice_percorso, AsText(geometry) FROM tpl_percorsi ORDER BY codice_percorso"),
               (std::vector<std::string>{"a|" + done, "b|NULL", "c|" + done}));

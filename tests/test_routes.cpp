@@ -46,8 +46,8 @@ const char* kTimes =
 TEST(Routes, LevelTwoRoutesAndTheirSections) {
   Db db;
   ASSERT_TRUE(db.setup());
-  // Subs are stored as they come; a repeated one is refused and takes out every later ItnTrt of
-  // the section, while routes and trips go on. The Geom of a level-2 route is ignored, Pt included.
+  // Subs are stored as they come; a repeated one is refused alone, and the ItnTrt after it are
+  // stored. The Geom of a level-2 route is ignored, Pt included.
   Load r = load(db, kSections + R"(<Percorsi><Itn code="R1" name="" metri="1234.5">)"
                                 R"(<ItnTrt sub="5" idTrt="2" metri="1"/><ItnTrt SUB="2" IDTRT="1" Metri="x"/>)"
                                 R"(<Geom pts="1"><Pt y="3"/></Geom>)"
@@ -61,7 +61,7 @@ TEST(Routes, LevelTwoRoutesAndTheirSections) {
   EXPECT_EQ(db.rows("SELECT codice_percorso, denominazione, lunghezza_metri, geometry FROM tpl_percorsi ORDER BY 1"),
             (Rows{"R1|NULL|1234.5|NULL", "R2|Due|5.0|NULL"}));
   EXPECT_EQ(db.rows("SELECT codice_percorso, sub, id_tratta FROM tpl_percorsi_tratte ORDER BY 1, 2"),
-            (Rows{"R1|2|1", "R1|5|2"}));
+            (Rows{"R1|2|1", "R1|5|2", "R1|7|1", "R2|1|1"}));
   EXPECT_EQ(db.rows("SELECT * FROM tpl_corse_standard"), Rows{"1|R2|30"});
 }
 
@@ -97,7 +97,7 @@ TEST(Routes, StandardTripsOutsideTheirPlaceAreIgnored) {
   EXPECT_EQ(db.rows(kTimes), (Rows{"1|1|A|0.0|0|0|0|0|0", "1|3|B|0.0|0|0|0|0|0"}));
 }
 
-TEST(Routes, UnknownStopTakesOutLaterTimetablesOnly) {
+TEST(Routes, UnknownStopIsRefusedAlone) {
   Db db;
   ASSERT_TRUE(db.setup());
   Load r = load(db, kSections + R"(<Percorsi><Itn code="R1" name="uno" metri="1"><CorsaStd id="1" tempo="5">)" +
@@ -110,7 +110,7 @@ TEST(Routes, UnknownStopTakesOutLaterTimetablesOnly) {
   EXPECT_EQ(db.rows("SELECT codice_percorso FROM tpl_percorsi ORDER BY 1"), (Rows{"R1", "R2"}));
   EXPECT_EQ(db.rows("SELECT * FROM tpl_percorsi_tratte"), Rows{"R2|1|2"});
   EXPECT_EQ(db.rows("SELECT id_corsa_standard FROM tpl_corse_standard ORDER BY 1"), (Rows{"1", "2"}));
-  EXPECT_EQ(db.rows(kTimes), Rows{"1|1|A|0.0|0|0|0|0|0"});
+  EXPECT_EQ(db.rows(kTimes), (Rows{"1|1|A|0.0|0|0|0|0|0", "1|3|B|0.0|0|0|0|0|0", "2|1|A|0.0|0|0|0|0|0"}));
 }
 
 TEST(Routes, LevelOneRouteIsStoredWithItsLineAtTheGeomEnd) {
@@ -135,8 +135,8 @@ TEST(Routes, LevelOneRouteIsStoredWithItsLineAtTheGeomEnd) {
 }
 
 TEST(Routes, LevelOneTripsOfARouteWithoutRowAreRefused) {
-  // The route row exists only once its Geom has ended: the trip and its stop are refused, which
-  // takes out the trips and timetables of every later route, without failing the load.
+  // The route row exists only once its Geom has ended: the trip and its stop are refused, each
+  // with its message, while the trips and timetables of later routes are stored.
   struct {
     const char* what;
     std::string first_route;
@@ -160,8 +160,8 @@ TEST(Routes, LevelOneTripsOfARouteWithoutRowAreRefused) {
     EXPECT_EQ(r.rc, 1) << c.what;
     EXPECT_EQ(r.err, kFkError + kFkError) << c.what;
     EXPECT_EQ(db.rows("SELECT codice_percorso FROM tpl_percorsi ORDER BY 1"), c.routes) << c.what;
-    EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_corse_standard"), 0) << c.what;
-    EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_corse_standard_orari"), 0) << c.what;
+    EXPECT_EQ(db.rows("SELECT * FROM tpl_corse_standard"), Rows{"2|L2|5"}) << c.what;
+    EXPECT_EQ(db.rows(kTimes), Rows{"2|1|A|0.0|0|0|0|0|0"}) << c.what;
   }
 }
 
@@ -193,10 +193,6 @@ const FailCase kFailures[] = {
      kInvalid},
     {"nested Itn, level 1", "1.0",
      "<Percorsi>" + kItn + kLine + R"(<Itn code="R2" name="" metri="1"/></Itn></Percorsi>)", kInvalid},
-    // A refused route row drops the route statement: the next Itn is not read, and its end fails.
-    {"repeated route code", "2.0",
-     R"(<Percorsi><Itn code="R" name="" metri="1"/><Itn code="R" name="" metri="1"/><Itn code="S" name="" metri="1"/></Percorsi>)",
-     "SQL error: UNIQUE constraint failed: tpl_percorsi.codice_percorso\n" + kInvalid},
     {"level-1 Geom with no route", "1.0", "<Percorsi>" + kLine + "</Percorsi>", kInvalid},
     {"level-1 Geom inside Tratte", "1.0", "<Tratte>" + kLine + "</Tratte>", kInvalid},
     {"level-1 Geom without pts", "1.0", "<Percorsi>" + kItn + R"(<Geom><Pt x="1" y="1"/></Geom></Itn></Percorsi>)",
@@ -215,6 +211,21 @@ TEST(Routes, StructuralErrorsEndTheLoad) {
     EXPECT_EQ(r.rc, 0) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
   }
+}
+
+TEST(Routes, RepeatedRouteCodeIsRefusedAlone) {
+  // The repeated route is refused; the route after it is stored, and the
+  // refused route's sections name the code that exists, so they are stored
+  // under the first route of that code.
+  Db db;
+  ASSERT_TRUE(db.setup());
+  Load r = load(db, kSections + R"(<Percorsi><Itn code="R" name="" metri="1"/>)"
+                                R"(<Itn code="R" name="" metri="1"><ItnTrt sub="1" idTrt="1" metri="1"/></Itn>)"
+                                R"(<Itn code="S" name="" metri="1"/></Percorsi>)");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "SQL error: UNIQUE constraint failed: tpl_percorsi.codice_percorso\n");
+  EXPECT_EQ(db.rows("SELECT codice_percorso FROM tpl_percorsi ORDER BY 1"), (Rows{"R", "S"}));
+  EXPECT_EQ(db.rows("SELECT * FROM tpl_percorsi_tratte"), Rows{"R|1|1"});
 }
 
 TEST(Routes, FailedLoadLeavesTheRoutesUncommitted) {

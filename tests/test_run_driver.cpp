@@ -17,7 +17,11 @@ const std::string kUsage =
     "\nse si desidera esportare il servizio come feed GTFS:\n"
     "-g or --dir-gtfs-path path path DIR o archivio .zip per GTFS [output]\n"
     "--gtfs-url URL             URL di azienda ed editore [obbligatorio con -g]\n"
-    "--gtfs-route-type N        tipo GTFS delle linee (predefinito 3, autobus)\n";
+    "--gtfs-route-type N        tipo GTFS delle linee (predefinito 3, autobus)\n"
+    "\nse si desidera ricominciare su un DB lasciato da un'esecuzione fallita:\n"
+    "   --overwrite             cancella il DB e il suo journal prima di convertire\n"
+    "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
+    "255 argomenti errati o file non apribili\n";
 
 const std::string kMissingDb = "ti sei dimenticato --db-path ?\n";
 const std::string kMissingXml = "ti sei dimenticato --xml-path ?\n";
@@ -113,6 +117,8 @@ TEST(RunDriver, MinimalDocumentRunsEveryStageAndCloses) {
   EXPECT_TRUE(file_exists(dir.file("out.sqlite")));
   // A level-1 document asks for no route rebuild.
   EXPECT_EQ(r.out.find("ricostruzione"), std::string::npos);
+  // The database says it is complete.
+  EXPECT_EQ(Db(dir.file("out.sqlite")).integer("PRAGMA user_version"), 1);
 }
 
 TEST(RunDriver, SecondRunFailsAtTheSeedAndKeepsTheFirstRunsData) {
@@ -121,7 +127,7 @@ TEST(RunDriver, SecondRunFailsAtTheSeedAndKeepsTheFirstRunsData) {
   const std::string db = dir.file("out.sqlite");
   ASSERT_EQ(run_vetrix({"-d", db, "-x", dir.file("doc.xml")}).status, 0);
   RunResult r = run_vetrix({"-d", db, "-x", dir.file("doc.xml")});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("SQL error: UNIQUE constraint failed: spatial_ref_sys.srid\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
   EXPECT_EQ(r.out.find("VELTARO"), std::string::npos);  // the run stopped at the seed
@@ -131,14 +137,40 @@ TEST(RunDriver, SecondRunFailsAtTheSeedAndKeepsTheFirstRunsData) {
   EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_aziende"), 210);
 }
 
-TEST(RunDriver, FailedLoadSkipsTheLaterStagesButExitsZero) {
+TEST(RunDriver, FailedLoadSkipsTheLaterStagesAndExitsOne) {
   TempDir dir;
   write_file(dir.file("doc.xml"), "<OrxXml><Fermate></OrxXml>");
   RunResult r = run_vetrix({"-d", dir.file("out.sqlite"), "-x", dir.file("doc.xml"), "-t", dir.file("txt")});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "mismatched tag at line 1\n");
   EXPECT_EQ(r.out, kSetupLines);
   EXPECT_FALSE(file_exists(dir.file("txt")));
+  // The database left behind says it is incomplete.
+  EXPECT_EQ(Db(dir.file("out.sqlite")).integer("PRAGMA user_version"), 0);
+}
+
+TEST(RunDriver, OverwriteStartsAgainOnADatabaseLeftBehind) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), doc(""));
+  const std::string db = dir.file("out.sqlite");
+  ASSERT_EQ(run_vetrix({"-d", db, "-x", dir.file("doc.xml")}).status, 0);
+  write_file(db + "-journal", "");  // as a killed run can leave it
+  RunResult r = run_vetrix({"-d", db, "-x", dir.file("doc.xml"), "--OVERWRITE"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
+  EXPECT_FALSE(file_exists(db + "-journal"));
+  Db check(db);
+  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_comunicazione"), 1);
+  EXPECT_EQ(check.integer("PRAGMA user_version"), 1);
+
+  // A file that is no database is never removed.
+  write_file(dir.file("notes.txt"), "not a database");
+  r = run_vetrix({"-d", dir.file("notes.txt"), "-x", dir.file("doc.xml"), "--overwrite"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "impossibile aprire '" + dir.file("notes.txt") + "': file is not a database\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(dir.file("notes.txt")), "not a database");
 }
 
 }  // namespace

@@ -115,9 +115,6 @@ const FailCase kFailures[] = {
      kInvalid},
     {"Trt without metri", "2.0", R"(<Tratte><Trt id="1" fmIni="A" fmFin="B">)" + kGeom + "</Trt></Tratte>",
      kInvalid},
-    // A refused row leaves its section pending; the first Trt of the next Tratte discards it and is not read.
-    {"refused row, then another Tratte", "2.0",
-     "<Tratte>" + trt(1, kGeom, "Z") + "</Tratte><Tratte>" + trt(2, kGeom) + "</Tratte>", kFkError + kInvalid},
 };
 
 TEST(Sections, StructuralErrorsEndTheLoad) {
@@ -140,7 +137,7 @@ TEST(Sections, EmptyTratteInALevelOneDocumentCommitsNothing) {
   EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_tratte"), 0);
 }
 
-TEST(Sections, RefusedRowKeepsEarlierRowsAndSkipsLaterOnes) {
+TEST(Sections, RefusedRowIsLeftOutAlone) {
   struct {
     const char* what;
     std::string refused;
@@ -157,9 +154,18 @@ TEST(Sections, RefusedRowKeepsEarlierRowsAndSkipsLaterOnes) {
                              R"(</Tratte><Cadenze><Cad code="F" name="feriale"/></Cadenze>)";
     EXPECT_EQ(db.load(doc(kStops + body), nullptr, &err), 1) << c.what;
     EXPECT_EQ(err, c.err) << c.what;
-    EXPECT_EQ(db.rows("SELECT id_tratta FROM tpl_tratte"), std::vector<std::string>{"1"}) << c.what;
+    EXPECT_EQ(db.rows("SELECT id_tratta FROM tpl_tratte"), (std::vector<std::string>{"1", "3", "4"})) << c.what;
     EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_cadenze"), 1) << c.what;  // the load went on
   }
+  // The refused section is not left pending: the first Trt of the next Tratte is read.
+  Db db;
+  ASSERT_TRUE(db.setup());
+  std::string err;
+  EXPECT_EQ(db.load(doc(kStops + "<Tratte>" + trt(1, kGeom, "Z") + "</Tratte><Tratte>" + trt(2, kGeom) + "</Tratte>"),
+                    nullptr, &err),
+            1);
+  EXPECT_EQ(err, kFkError);
+  EXPECT_EQ(db.rows("SELECT id_tratta FROM tpl_tratte"), std::vector<std::string>{"2"});
 }
 
 TEST(Sections, FailedLoadLeavesTheOpenSectionUncommitted) {

@@ -128,7 +128,8 @@ TEST(ServiceDays, ContractsViewCountsEachTripsDays) {
 }
 
 // A failure before the first write ends the stage with its message and
-// without COMMIT: nothing is written and the transaction stays open.
+// without COMMIT: nothing is written and the stage's transaction is rolled
+// back (a BEGIN that fails leaves the transaction already open alone).
 struct EarlyFailure {
   const char* name;
   const char* sabotage;
@@ -156,8 +157,11 @@ TEST(ServiceDays, EarlyFailureWritesNothing) {
     StageOutput o = expand(db);
     EXPECT_EQ(o.out, "\talimentazione tavola TPL_GIORNI ...\n");
     EXPECT_EQ(o.err, f.err);
-    EXPECT_EQ(trace.seen(), std::vector<std::string>{"BEGIN"});
-    EXPECT_EQ(sqlite3_get_autocommit(db), 0);
+    const bool begin_refused = std::string(f.sabotage) == "BEGIN";
+    const std::vector<std::string> expected =
+        begin_refused ? std::vector<std::string>{"BEGIN"} : std::vector<std::string>{"BEGIN", "ROLLBACK"};
+    EXPECT_EQ(trace.seen(), expected);
+    EXPECT_EQ(sqlite3_get_autocommit(db) == 0, begin_refused);
     if (db.integer("SELECT count(*) FROM sqlite_master WHERE name = 'tpl_giorni'")) {
       EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_giorni"), 0);
     }

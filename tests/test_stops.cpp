@@ -6,7 +6,7 @@
 namespace vetrix::test {
 namespace {
 
-class Sections : public testing::Test {
+class StopsAndCalendar : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(db_.setup()); }
   int load(const std::string& body) { return db_.load(doc(body), &out_, &err_); }
@@ -14,7 +14,7 @@ class Sections : public testing::Test {
   std::string out_, err_;
 };
 
-TEST_F(Sections, StopsWithTheirPoints) {
+TEST_F(StopsAndCalendar, StopsWithTheirPoints) {
   ASSERT_EQ(load("<Fermate>"
                  "<Fmt code=\"F1\" name=\"Piazza della Libertà\" ubic=\"Via Roma 1\" x=\"1515000.25\" y=\"5030000.5\"/>"
                  "<fmt CODE=\"F2\" Name=\"\" UBIC=\"\" X=\"12.5m\" Y=\"abc\" other=\"ignored\"/>"
@@ -34,7 +34,7 @@ TEST_F(Sections, StopsWithTheirPoints) {
   EXPECT_EQ(db_.integer("SELECT count(*) FROM idx_tpl_fermate_geometry"), 3);
 }
 
-TEST_F(Sections, RefusedStopSkipsTheRestOfTheSectionOnly) {
+TEST_F(StopsAndCalendar, RefusedStopIsLeftOutAlone) {
   ASSERT_EQ(load("<Fermate>"
                  "<Fmt code=\"A\" name=\"a\" ubic=\"\" x=\"1\" y=\"1\"/>"
                  "<Fmt code=\"B\" name=\"b\" ubic=\"\" x=\"1\" y=\"1\"/>"
@@ -44,11 +44,11 @@ TEST_F(Sections, RefusedStopSkipsTheRestOfTheSectionOnly) {
                  "<Cadenze><Cad code=\"FER\" name=\"Feriale\"/></Cadenze>"),
             1);
   EXPECT_EQ(err_, "SQL error: UNIQUE constraint failed: tpl_fermate.codice_fermata\n");
-  EXPECT_EQ(db_.rows("SELECT codice_fermata FROM tpl_fermate ORDER BY 1"), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(db_.rows("SELECT codice_fermata FROM tpl_fermate ORDER BY 1"), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(db_.integer("SELECT count(*) FROM tpl_cadenze"), 1);
 }
 
-TEST_F(Sections, MissingAttributeFailsTheParse) {
+TEST_F(StopsAndCalendar, MissingAttributeFailsTheParse) {
   const char* items[] = {
       "<Fermate><Fmt code=\"A\" name=\"a\" x=\"1\" y=\"1\"/></Fermate>",
       "<Rivendite><Riv code=\"R\" name=\"r\" ragsoc=\"\" ubic=\"\" x=\"1\" y=\"1\"/></Rivendite>",
@@ -64,7 +64,7 @@ TEST_F(Sections, MissingAttributeFailsTheParse) {
   }
 }
 
-TEST_F(Sections, SalesPointsReplaceByCode) {
+TEST_F(StopsAndCalendar, SalesPointsReplaceByCode) {
   ASSERT_EQ(load("<Rivendite>"
                  "<Riv code=\"R1\" name=\"Edicola\" ragsoc=\"Rossi\" ubic=\"Via A\" chiuso=\"lun\" x=\"1\" y=\"2\"/>"
                  "<Riv code=\"R2\" name=\"\" ragsoc=\"\" ubic=\"\" chiuso=\"\" x=\"3\" y=\"4\"/>"
@@ -78,7 +78,7 @@ TEST_F(Sections, SalesPointsReplaceByCode) {
             (std::vector<std::string>{"R1|Tabacchi Bianchi|NULL|Via B|NULL|POINT(5 6)", "R2||NULL|NULL|NULL|POINT(3 4)"}));
 }
 
-TEST_F(Sections, CadencesAndCalendar) {
+TEST_F(StopsAndCalendar, CadencesAndCalendar) {
   ASSERT_EQ(load("<Cadenze></Cadenze>"
                  "<CADENZE><Cad code=\"FER\" name=\"Feriale\"/><Cad code=\"\" name=\"\"/></CADENZE>"
                  "<calendario>"
@@ -99,10 +99,11 @@ TEST_F(Sections, CadencesAndCalendar) {
   // Both malformed dates become 0000-00-00: the second repeats the key.
   EXPECT_EQ(err_, "SQL error: UNIQUE constraint failed: tpl_calendario.data, tpl_calendario.cadenza\n");
   EXPECT_EQ(db_.rows("SELECT data, cadenza, note FROM tpl_calendario ORDER BY 1"),
-            (std::vector<std::string>{"0000-00-00|FER|NULL", "2010-01-01|FER|NULL", "2010-12-31|FER|San Silvestro"}));
+            (std::vector<std::string>{"0000-00-00|FER|NULL", "2010-01-01|FER|NULL", "2010-01-02|FER|NULL",
+                                      "2010-12-31|FER|San Silvestro"}));
 }
 
-TEST_F(Sections, IgnoredSectionInsideAnotherLeavesItOpen) {
+TEST_F(StopsAndCalendar, IgnoredSectionInsideAnotherLeavesItOpen) {
   // The inner start is ignored; its end must neither commit nor close the stops.
   ASSERT_EQ(load("<Fermate><Fmt code=\"A\" name=\"a\" ubic=\"\" x=\"1\" y=\"1\"/>"
                  "<Cadenze></Cadenze><Calendario></Calendario>"
@@ -113,12 +114,13 @@ TEST_F(Sections, IgnoredSectionInsideAnotherLeavesItOpen) {
   EXPECT_EQ(db_.rows("SELECT codice_fermata FROM tpl_fermate ORDER BY 1"), (std::vector<std::string>{"A", "B"}));
 }
 
-TEST_F(Sections, CalendarBeforeItsCadencesLoadsNothing) {
+TEST_F(StopsAndCalendar, CalendarBeforeItsCadencesLoadsNothing) {
   ASSERT_EQ(load("<Calendario><Kal data=\"01/01/2010\" code=\"FER\" note=\"\"/>"
                  "<Kal data=\"02/01/2010\" code=\"FER\" note=\"\"/></Calendario>"
                  "<Cadenze><Cad code=\"FER\" name=\"Feriale\"/></Cadenze>"),
             1);
-  EXPECT_EQ(err_, "SQL error: FOREIGN KEY constraint failed\n");
+  // Each date is refused with its own message.
+  EXPECT_EQ(err_, "SQL error: FOREIGN KEY constraint failed\nSQL error: FOREIGN KEY constraint failed\n");
   EXPECT_EQ(db_.integer("SELECT count(*) FROM tpl_calendario"), 0);
   EXPECT_EQ(db_.integer("SELECT count(*) FROM tpl_cadenze"), 1);
 }

@@ -1,13 +1,17 @@
-// sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include <sqlite3.h>
-#include <spatialite.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include <cstdio>
 #include <memory>
 
 #include "app/run_options.hpp"
+#include "db/connection.hpp"
+#include "db/db.hpp"
 #include "derive/derive.hpp"
 #include "export/export.hpp"
 #include "export/gtfs.hpp"
@@ -18,47 +22,41 @@ namespace vetrix::app {
 
 namespace {
 
-constexpr const char* kPageCache = "PRAGMA cache_size = -8192";
-// The export only reads; its sorters size their buffers from the page cache,
-// so it runs with SQLite's default (2 MB) and memory stays flat.
-constexpr const char* kDefaultPageCache = "PRAGMA cache_size = -2000";
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The run's one database connection with the SpatiaLite functions registered
-// on it; closing it discards any transaction a failed stage left open.
-class Connection {
- public:
-  ~Connection() {
-    if (db_) sqlite3_close(db_);
-    if (cache_) spatialite_cleanup_ex(cache_);
-  }
-  // Opens (creating when missing) the database file; false on failure, after
-  // printing the message.
-  bool open(const char* path) {
-    // The run is single-threaded: the connection needs no mutex of its own.
-    int rc = sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      std::fprintf(stderr, "impossibile aprire '%s': %s\n", path, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+// Sets PRAGMA user_version to 1, the documented mark of a database whose run
+// completed; it stays 0 (SQLite's default) while the database is incomplete.
+constexpr const char* kMarkComplete = "PRAGMA user_version = 1";
+
+// With --overwrite: removes the database file left by an earlier run and its
+// journal files. Only a regular file that is empty or holds an SQLite
+// database is removed, so that a mistyped path never deletes a document.
+// False after printing why the file is kept.
+bool remove_previous_database(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return true;  // nothing to remove
+  if (!S_ISREG(st.st_mode)) return true;    // opening it will say what is wrong
+  if (st.st_size > 0) {
+    static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
+    char head[sizeof kHeader] = {};
+    File f(std::fopen(path, "rb"));
+    if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head || std::memcmp(head, kHeader, sizeof head) != 0) {
+      std::fprintf(stderr, "impossibile aprire '%s': file is not a database\n", path);
       return false;
     }
-    cache_ = spatialite_alloc_connection();
-    spatialite_init_ex(db_, cache_, 0);
-    // A page cache of 8 MB (the default is 2 MB) keeps the pages that the
-    // service-day inserts touch in memory instead of re-reading them from the
-    // file; it bounds memory whatever the size of the document.
-    sqlite3_exec(db_, kPageCache, nullptr, nullptr, nullptr);
-    return true;
   }
-  sqlite3* get() const { return db_; }
-
- private:
-  sqlite3* db_ = nullptr;
-  void* cache_ = nullptr;
-};
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string name = std::string(path) + suffix;
+    if (std::remove(name.c_str()) != 0 && errno != ENOENT) {
+      std::fprintf(stderr, "impossibile aprire '%s': %s\n", name.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
 
 // Stages 1 to 8: each returns 1 on success; the first failure ends the chain.
 bool build_database(sqlite3* db, std::FILE* xml, int& level) {
@@ -79,27 +77,41 @@ int run(const RunOptions& options) {
     std::fprintf(stderr, "impossibile aprire '%s'\n", options.xml_path);
     return -1;
   }
-  Connection connection;
-  if (!connection.open(options.db_path)) return -1;
+  if (options.overwrite && !remove_previous_database(options.db_path)) return -1;
+  db::Connection connection;
+  if (connection.open(options.db_path) != SQLITE_OK) {
+    std::fprintf(stderr, "impossibile aprire '%s': %s\n", options.db_path, connection.message());
+    return -1;
+  }
   sqlite3* db = connection.get();
 
   int level = 0;
-  if (!build_database(db, xml.get(), level)) return 0;
+  if (!build_database(db, xml.get(), level)) return 1;
 
-  // The derived stages report their own failures and never stop the run.
-  if (level == 2) derive::rebuild_route_geometries(db);
-  derive::expand_service_days(db);
-  std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
+  // The derived stages report their own failures and never stop the run; the
+  // database is complete only when both did all they had to.
+  bool complete = level != 2 || derive::rebuild_route_geometries(db);
+  complete = derive::expand_service_days(db) && complete;
+  // The last committed transaction marks the database complete.
+  complete = complete && db::exec(db, kMarkComplete);
+  if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
 
-  if (options.txt_dir || options.gtfs_path) sqlite3_exec(db, kDefaultPageCache, nullptr, nullptr, nullptr);
+  bool all_done = complete;
+  if (options.txt_dir || options.gtfs_path) connection.set_page_cache(db::kExportPageCacheKiB);
   if (options.txt_dir) {
-    if (exporter::export_txt(db, options.txt_dir)) std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
+    if (exporter::export_txt(db, options.txt_dir))
+      std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
+    else
+      all_done = false;
   }
   if (options.gtfs_path) {
     const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
-    if (exporter::export_gtfs(db, options.gtfs_path, gtfs)) std::fputs("Generazione files GTFS terminata\n\n", stdout);
+    if (exporter::export_gtfs(db, options.gtfs_path, gtfs))
+      std::fputs("Generazione files GTFS terminata\n\n", stdout);
+    else
+      all_done = false;
   }
-  return 0;
+  return all_done ? 0 : 1;
 }
 
 int run_main(int argc, char** argv) {

@@ -20,6 +20,10 @@ void print_usage() {
   std::fputs("-g or --dir-gtfs-path path path DIR o archivio .zip per GTFS [output]\n", stderr);
   std::fputs("--gtfs-url URL             URL di azienda ed editore [obbligatorio con -g]\n", stderr);
   std::fputs("--gtfs-route-type N        tipo GTFS delle linee (predefinito 3, autobus)\n", stderr);
+  std::fputs("\nse si desidera ricominciare su un DB lasciato da un'esecuzione fallita:\n", stderr);
+  std::fputs("   --overwrite             cancella il DB e il suo journal prima di convertire\n", stderr);
+  std::fputs("\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n", stderr);
+  std::fputs("255 argomenti errati o file non apribili\n", stderr);
 }
 
 namespace {
@@ -61,6 +65,8 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       pending = &options.gtfs_url;
     } else if (is_option(arg, nullptr, "--gtfs-route-type")) {
       pending = &route_type;
+    } else if (strcasecmp(arg, "--overwrite") == 0) {
+      options.overwrite = true;
     } else {
       std::fprintf(stderr, "argomento non riconosciuto: %s\n", arg);
       bad_arguments = true;

@@ -11,6 +11,7 @@ struct RunOptions {
   const char* gtfs_path = nullptr;  // -g / --dir-gtfs-path: GTFS feed directory or .zip, optional
   const char* gtfs_url = nullptr;   // --gtfs-url: agency and publisher URL, required with -g
   int gtfs_route_type = 3;          // --gtfs-route-type: route_type of every route
+  bool overwrite = false;          // --overwrite: remove a database left by an earlier run first
 };
 
 // Writes the usage text on standard error.
@@ -22,7 +23,8 @@ void print_usage();
 bool parse_args(int argc, char** argv, RunOptions& options);
 
 // Opens the document and the database and runs the stages in order.
-// Returns -1 when a file cannot be opened, 0 otherwise.
+// Returns -1 when a file cannot be opened, 1 when a stage asked for did not
+// complete, 0 when everything asked for was done.
 int run(const RunOptions& options);
 
 // The whole program: argument scan, then the run.

@@ -24,10 +24,37 @@ bool Statement::prepare(sqlite3* db, const char* sql) {
   return false;
 }
 
-bool Statement::step_ok() {
-  if (step_succeeded(sqlite3_step(stmt_))) return true;
-  print_error(sqlite3_db_handle(stmt_));
-  return false;
+bool is_engine_failure(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_NOMEM:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool writing_must_stop(sqlite3* db, bool had_transaction) {
+  return (had_transaction && !in_transaction(db)) || is_engine_failure(sqlite3_extended_errcode(db));
+}
+
+bool Statement::execute(const char* preface) {
+  const bool ok = step_succeeded(last_rc_ = sqlite3_step(stmt_));
+  // The message belongs to the failed step; print it before the reset.
+  if (!ok) {
+    if (preface) std::fprintf(stderr, "%s\n", preface);
+    print_error(sqlite3_db_handle(stmt_));
+  }
+  rebind();
+  return ok;
 }
 
 bool Table::query(sqlite3* db, const char* sql) {

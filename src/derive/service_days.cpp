@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "db/db.hpp"
 #include "derive/derive.hpp"
+#include "derive/stage.hpp"
 
 namespace vetrix::derive {
 
@@ -19,52 +21,53 @@ constexpr const char* kExcludedDays =
     "AND a.data >= b.data_inizio AND a.data <= b.data_fine AND b.periodo_esclusione <> 0 ORDER BY a.data";
 constexpr const char* kTrips = "SELECT id_corsa FROM tpl_corse ORDER BY id_corsa";
 
-// Prepares the four statements and expands every trip: inclusions first, then
-// exclusions, so that an exclusion always wins. False when the stage must end
-// without committing; the statements and the trip list are released on return.
-bool expand_all_trips(sqlite3* db) {
-  db::Statement insert_day, delete_day, included_days, excluded_days;
-  if (!insert_day.prepare(db, kInsertDay) || !delete_day.prepare(db, kDeleteDay) ||
-      !included_days.prepare(db, kIncludedDays) || !excluded_days.prepare(db, kExcludedDays))
-    return false;
-  // Read whole before any write, so that no cursor on tpl_corse stays open.
-  db::Table trips;
-  if (!trips.query(db, kTrips)) return false;
-  for (int row = 0; row < trips.rows(); ++row) {
-    const char* id = trips.at(row, 0);
-    int trip = id ? std::atoi(id) : 0;
-    apply_period_days(trip, db, insert_day, included_days);
-    apply_period_days(trip, db, delete_day, excluded_days);
-  }
-  return true;
-}
-}  // namespace
-
-void apply_period_days(int trip, sqlite3* db, db::Statement& write, db::Statement& day_query) {
+// Runs `day_query` for `trip` and `write` (insert or delete) for every date it
+// returns. A failed step prints its message and ends this call; false then.
+bool apply_period_days(int trip, db::Statement& write, db::Statement& day_query) {
   day_query.rebind();
   day_query.integer(1, trip);
   std::string date;
-  for (;;) {
-    int rc = day_query.step();
-    if (rc == SQLITE_DONE) return;
-    if (rc != SQLITE_ROW) break;
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(day_query.get(), 0));
-    date.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(day_query.get(), 0)));
+  bool written = true;
+  const bool read = day_query.each_row([&](const db::Row& row) {
+    date.assign(row.text(0));
     write.rebind();
     write.integer(1, trip);
-    write.text(2, date.data(), static_cast<int>(date.size()));
-    if (!db::step_succeeded(write.step())) break;
-  }
-  db::print_error(db);
+    write.text(2, date);
+    return written = write.execute();
+  });
+  return read && written;
 }
 
-void expand_service_days(sqlite3* db) {
-  std::fputs("\talimentazione tavola TPL_GIORNI ...\n", stdout);
-  // One transaction for the whole expansion; a failure before the loop leaves
-  // it open and uncommitted, to be discarded when the connection closes.
-  if (!db::exec(db, "BEGIN")) return;
-  if (!expand_all_trips(db)) return;
-  db::exec(db, "COMMIT");
+
+// Prepares the four statements and expands every trip: inclusions first, then
+// exclusions, so that an exclusion always wins. False when the stage must end
+// without committing; the statements and the trip list are released on return.
+Outcome expand_all_trips(sqlite3* db) {
+  db::Statement insert_day, delete_day, included_days, excluded_days;
+  if (!insert_day.prepare(db, kInsertDay) || !delete_day.prepare(db, kDeleteDay) ||
+      !included_days.prepare(db, kIncludedDays) || !excluded_days.prepare(db, kExcludedDays))
+    return Outcome::failed;
+  // Read whole before any write, so that no cursor on tpl_corse stays open.
+  db::Table trips;
+  if (!trips.query(db, kTrips)) return Outcome::failed;
+  Outcome outcome = Outcome::done;
+  for (int row = 0; row < trips.rows(); ++row) {
+    const char* id = trips.at(row, 0);
+    int trip = id ? std::atoi(id) : 0;
+    for (bool included : {true, false}) {
+      if (included ? apply_period_days(trip, insert_day, included_days)
+                   : apply_period_days(trip, delete_day, excluded_days))
+        continue;
+      if (db::writing_must_stop(db, true)) return Outcome::failed;
+      outcome = Outcome::incomplete;
+    }
+  }
+  return outcome;
+}
+}  // namespace
+
+bool expand_service_days(sqlite3* db) {
+  return run_in_transaction(db, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
 }
 
 }  // namespace vetrix::derive

@@ -60,28 +60,13 @@ constexpr const char* kHeader =
     "SELECT a.denominazione, c.mittente, c.data_inizio, c.data_fine, c.nro_protocollo, c.data_ricezione "
     "FROM tpl_comunicazione AS c LEFT JOIN tpl_aziende AS a ON a.id_azienda = c.id_azienda";
 
-std::string_view text_at(sqlite3_stmt* row, int col) {
-  const unsigned char* text = sqlite3_column_text(row, col);
-  if (!text) return {};
-  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(row, col))};
-}
-long long int_at(sqlite3_stmt* row, int col) { return sqlite3_column_int64(row, col); }
-double real_at(sqlite3_stmt* row, int col) { return sqlite3_column_double(row, col); }
-
-// Steps to the end of a query; false (after printing) when it did not end well.
-bool finished(sqlite3* db, int rc) {
-  if (rc == SQLITE_DONE) return true;
-  db::print_error(db);
-  return false;
-}
-
 // The vertices of the LINESTRING in a geometry BLOB column; empty when the
 // value is not one.
-std::vector<std::pair<double, double>> line_vertices(sqlite3_stmt* row, int col) {
+std::vector<std::pair<double, double>> line_vertices(const db::Row& row, int col) {
   std::vector<std::pair<double, double>> vertices;
-  if (sqlite3_column_type(row, col) != SQLITE_BLOB) return vertices;
-  geo::GeomColl geometry(gaiaFromSpatiaLiteBlobWkb(static_cast<const unsigned char*>(sqlite3_column_blob(row, col)),
-                                                   sqlite3_column_bytes(row, col)));
+  const db::BlobView blob = row.blob(col);
+  if (!blob.data) return vertices;
+  geo::GeomColl geometry(gaiaFromSpatiaLiteBlobWkb(blob.data, blob.size));
   if (!geometry || !geometry->FirstLinestring) return vertices;
   const gaiaLinestring* line = geometry->FirstLinestring;
   for (int v = 0; v < line->Points; ++v) {
@@ -146,24 +131,21 @@ class FeedWriter {
   bool find_bad_stops() {
     db::Statement stops;
     if (!stops.prepare(db_, kStops)) return false;
-    int rc;
-    while ((rc = stops.step()) == SQLITE_ROW) {
-      sqlite3_stmt* row = stops.get();
-      if (inside_box(row)) continue;
-      std::string code(text_at(row, 0));
-      if (sqlite3_column_type(row, 3) == SQLITE_NULL)
+    return stops.each_row([&](const db::Row& row) {
+      if (inside_box(row)) return;
+      std::string code(row.text(0));
+      if (row.is_null(3))
         std::fprintf(stderr, "GTFS: fermata '%s' senza coordinate: esclusa con le sue corse\n", code.c_str());
       else
         std::fprintf(stderr, "GTFS: fermata '%s' fuori dall'Italia (x=%.2f y=%.2f): esclusa con le sue corse\n",
-                     code.c_str(), real_at(row, 3), real_at(row, 4));
+                     code.c_str(), row.real(3), row.real(4));
       bad_stops_.insert(std::move(code));
-    }
-    return finished(db_, rc);
+    });
   }
 
-  static bool inside_box(sqlite3_stmt* row) {
-    if (sqlite3_column_type(row, 5) == SQLITE_NULL || sqlite3_column_type(row, 6) == SQLITE_NULL) return false;
-    const double lat = real_at(row, 5), lon = real_at(row, 6);
+  static bool inside_box(const db::Row& row) {
+    if (row.is_null(5) || row.is_null(6)) return false;
+    const double lat = row.real(5), lon = row.real(6);
     return lat >= kMinLatitude && lat <= kMaxLatitude && lon >= kMinLongitude && lon <= kMaxLongitude;
   }
 
@@ -183,12 +165,12 @@ class FeedWriter {
     long long bad_dates = 0, skipped_for_stops = 0;
     int rc;
     while ((rc = trips.step()) == SQLITE_ROW) {
-      const Trip trip = read_trip(trips.get());
+      const Trip trip = read_trip(trips.row());
       // The trip's dates: rows of earlier ids belong to trips not exported.
       service_days.clear();
-      while (day_rc == SQLITE_ROW && int_at(days.get(), 0) < trip.id) day_rc = days.step();
-      while (day_rc == SQLITE_ROW && int_at(days.get(), 0) == trip.id) {
-        const std::string_view date = text_at(days.get(), 1);
+      while (day_rc == SQLITE_ROW && days.row().integer(0) < trip.id) day_rc = days.step();
+      while (day_rc == SQLITE_ROW && days.row().integer(0) == trip.id) {
+        const std::string_view date = days.row().text(1);
         int day;
         if (parse_iso_date(date.data(), static_cast<int>(date.size()), day))
           service_days.push_back(day);
@@ -205,24 +187,24 @@ class FeedWriter {
       }
       if (!write_trip(trip, service_days)) return false;
     }
-    if (!finished(db_, rc) || (day_rc != SQLITE_DONE && day_rc != SQLITE_ROW && !finished(db_, day_rc))) return false;
+    if (!finished(rc) || (day_rc != SQLITE_ROW && !finished(day_rc))) return false;
     if (bad_dates > 0) std::fprintf(stderr, "GTFS: %lld date non valide di TPL_GIORNI escluse\n", bad_dates);
     if (skipped_for_stops > 0)
       std::fprintf(stderr, "GTFS: %lld corse escluse perché servono fermate escluse\n", skipped_for_stops);
     return trips_file_.close() && stop_times_file_.close() && calendar_file_.close();
   }
 
-  static Trip read_trip(sqlite3_stmt* row) {
+  static Trip read_trip(const db::Row& row) {
     Trip t;
-    t.id = int_at(row, 0);
-    t.code = text_at(row, 1);
-    t.direction = text_at(row, 2);
-    t.standard = int_at(row, 3);
-    t.departure = int_at(row, 4);
-    t.operator_id = int_at(row, 5);
-    t.route = RouteKey{std::string(text_at(row, 6)), int_at(row, 7), t.operator_id};
-    t.route_code = text_at(row, 8);
-    t.has_line = int_at(row, 9) != 0;
+    t.id = row.integer(0);
+    t.code = row.text(1);
+    t.direction = row.text(2);
+    t.standard = row.integer(3);
+    t.departure = row.integer(4);
+    t.operator_id = row.integer(5);
+    t.route = RouteKey{std::string(row.text(6)), row.integer(7), t.operator_id};
+    t.route_code = row.text(8);
+    t.has_line = row.integer(9) != 0;
     return t;
   }
 
@@ -232,16 +214,14 @@ class FeedWriter {
     stops_.clear();
     standard_uses_bad_stop_ = false;
     standard_stops_.rebind();
-    sqlite3_bind_int64(standard_stops_.get(), 1, standard);
-    int rc;
-    while ((rc = standard_stops_.step()) == SQLITE_ROW) {
-      sqlite3_stmt* row = standard_stops_.get();
-      StopTime s{int_at(row, 0), std::string(text_at(row, 1)), int_at(row, 2), int_at(row, 3), real_at(row, 4),
-                 int_at(row, 5) != 0, int_at(row, 6) != 0, int_at(row, 7) != 0};
+    standard_stops_.integer64(1, standard);
+    const bool read = standard_stops_.each_row([&](const db::Row& row) {
+      StopTime s{row.integer(0),      std::string(row.text(1)), row.integer(2),      row.integer(3),
+                 row.real(4),         row.integer(5) != 0,      row.integer(6) != 0, row.integer(7) != 0};
       if (bad_stops_.count(s.stop)) standard_uses_bad_stop_ = true;
       stops_.push_back(std::move(s));
-    }
-    if (!finished(db_, rc)) return false;
+    });
+    if (!read) return false;
     // GTFS wants non-negative sequences: an odd numbering becomes 1, 2, ...
     if (!stops_.empty() && stops_.front().sequence < 0)
       for (std::size_t i = 0; i < stops_.size(); ++i) stops_[i].sequence = static_cast<long long>(i) + 1;
@@ -359,15 +339,14 @@ class FeedWriter {
     auto found = route_lengths_.find(code);
     if (found == route_lengths_.end()) {
       route_line_.rebind();
-      route_line_.text(1, code.c_str(), static_cast<int>(code.size()));
+      route_line_.text(1, std::string_view(code));
       double value = 0.0;
-      const int rc = route_line_.step();
-      if (rc == SQLITE_ROW) {
-        const std::vector<double> along = distances_along(line_vertices(route_line_.get(), 0));
+      const bool read = route_line_.each_row([&](const db::Row& row) {
+        const std::vector<double> along = distances_along(line_vertices(row, 0));
         if (!along.empty()) value = along.back();
-      } else if (!finished(db_, rc)) {
-        return false;
-      }
+        return false;  // the first row is the route's
+      });
+      if (!read) return false;
       found = route_lengths_.emplace(code, value).first;
     }
     length = found->second;
@@ -398,20 +377,19 @@ class FeedWriter {
     if (!f.open(dir_, "stops.txt", "stop_id,stop_code,stop_name,stop_desc,stop_lat,stop_lon")) return false;
     db::Statement stops;
     if (!stops.prepare(db_, kStops)) return false;
-    int rc;
-    while ((rc = stops.step()) == SQLITE_ROW) {
-      sqlite3_stmt* row = stops.get();
-      const std::string code(text_at(row, 0));
-      if (!used_stops_.count(code)) continue;
+    bool written = true;
+    const bool read = stops.each_row([&](const db::Row& row) {
+      const std::string code(row.text(0));
+      if (!used_stops_.count(code)) return true;
       f.text(code);
       f.text(code);
-      f.text(text_at(row, 1));
-      f.text(text_at(row, 2));
-      f.real(real_at(row, 5), kCoordinateDecimals);
-      f.real(real_at(row, 6), kCoordinateDecimals);
-      if (!f.end_row()) return false;
-    }
-    return finished(db_, rc) && f.close();
+      f.text(row.text(1));
+      f.text(row.text(2));
+      f.real(row.real(5), kCoordinateDecimals);
+      f.real(row.real(6), kCoordinateDecimals);
+      return written = f.end_row();
+    });
+    return read && written && f.close();
   }
 
   bool write_routes() {
@@ -421,14 +399,14 @@ class FeedWriter {
     if (!line.prepare(db_, kLine)) return false;
     for (const RouteKey& route : used_routes_) {
       line.rebind();
-      line.text(1, route.line.c_str(), static_cast<int>(route.line.size()));
-      sqlite3_bind_int64(line.get(), 2, route.body);
-      const int rc = line.step();
-      if (rc != SQLITE_ROW && !finished(db_, rc)) return false;
+      line.text(1, std::string_view(route.line));
+      line.integer64(2, route.body);
+      std::string description;
+      if (!first_text(line, description)) return false;
       f.text(route.id());
       f.integer(route.operator_id);
       f.text(route.line);
-      f.text(rc == SQLITE_ROW ? text_at(line.get(), 0) : std::string_view());
+      f.text(description);
       f.integer(options_.route_type);
       if (!f.end_row()) return false;
       used_agencies_.insert(route.operator_id);
@@ -443,11 +421,11 @@ class FeedWriter {
     if (!company.prepare(db_, kCompany)) return false;
     for (long long id : used_agencies_) {
       company.rebind();
-      sqlite3_bind_int64(company.get(), 1, id);
-      const int rc = company.step();
-      if (rc != SQLITE_ROW && !finished(db_, rc)) return false;
+      company.integer64(1, id);
+      std::string name;
+      if (!first_text(company, name)) return false;
       f.integer(id);
-      f.text(rc == SQLITE_ROW ? text_at(company.get(), 0) : std::string_view());
+      f.text(name);
       f.text(options_.url);
       f.text(kTimezone);
       f.text(kLanguage);
@@ -462,23 +440,23 @@ class FeedWriter {
       return false;
     db::Statement shapes;
     if (!shapes.prepare(db_, kShapes)) return false;
-    int rc;
-    while ((rc = shapes.step()) == SQLITE_ROW) {
-      sqlite3_stmt* row = shapes.get();
-      const std::string code(text_at(row, 0));
-      if (!used_shapes_.count(code)) continue;
+    bool written = true;
+    const bool read = shapes.each_row([&](const db::Row& row) {
+      const std::string code(row.text(0));
+      if (!used_shapes_.count(code)) return true;
       const std::vector<double> along = distances_along(line_vertices(row, 1));
       const std::vector<std::pair<double, double>> degrees = line_vertices(row, 2);
-      for (std::size_t v = 0; v < degrees.size() && v < along.size(); ++v) {
+      for (std::size_t v = 0; v < degrees.size() && v < along.size() && written; ++v) {
         f.text(code);
         f.real(degrees[v].second, kCoordinateDecimals);
         f.real(degrees[v].first, kCoordinateDecimals);
         f.integer(static_cast<long long>(v) + 1);
         f.real(along[v], kDistanceDecimals);
-        if (!f.end_row()) return false;
+        written = f.end_row();
       }
-    }
-    return finished(db_, rc) && f.close();
+      return written;
+    });
+    return read && written && f.close();
   }
 
   bool write_feed_info() {
@@ -488,31 +466,46 @@ class FeedWriter {
       return false;
     db::Statement header;
     if (!header.prepare(db_, kHeader)) return false;
-    const int rc = header.step();
-    if (rc == SQLITE_ROW) {
-      sqlite3_stmt* row = header.get();
-      const std::string_view company = text_at(row, 0);
-      f.text(company.empty() ? text_at(row, 1) : company);
+    bool written = true;
+    const bool read = header.each_row([&](const db::Row& row) {
+      const std::string_view company = row.text(0);
+      f.text(company.empty() ? row.text(1) : company);
       f.text(options_.url);
       f.text(kLanguage);
       for (int col : {2, 3}) {
-        const std::string_view date = text_at(row, col);
+        const std::string_view date = row.text(col);
         int day;
         if (parse_iso_date(date.data(), static_cast<int>(date.size()), day))
           f.text(compact_date(day));
         else
           f.empty();
       }
-      std::string version = std::to_string(int_at(row, 4));
-      const std::string_view received = text_at(row, 5);
+      std::string version = std::to_string(row.integer(4));
+      const std::string_view received = row.text(5);
       int day;
       if (parse_iso_date(received.data(), static_cast<int>(received.size()), day)) version += "-" + compact_date(day);
       f.text(version);
-      if (!f.end_row()) return false;
-    } else if (!finished(db_, rc)) {
+      written = f.end_row();
+      return false;  // one header
+    });
+    return read && written && f.close();
+  }
+
+  // The first column of the statement's first row as text (empty when there
+  // is no row); false after printing a failed step.
+  static bool first_text(db::Statement& query, std::string& value) {
+    value.clear();
+    return query.each_row([&](const db::Row& row) {
+      value = row.text(0);
       return false;
-    }
-    return f.close();
+    });
+  }
+
+  // True when a stepped query ended well; otherwise prints the engine's message.
+  bool finished(int rc) const {
+    if (rc == SQLITE_DONE) return true;
+    db::print_error(db_);
+    return false;
   }
 
   sqlite3* db_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "db/db.hpp"
 #include "export/exporters.hpp"
@@ -82,28 +83,24 @@ geo::DbfList make_field_list(const ShapefileLayout& layout) {
 
 // Sets a character field to column `col` of the row (NULL as empty), cut to
 // the field's length without splitting a UTF-8 character.
-void set_text_field(gaiaDbfListPtr record, const DbfField& def, sqlite3_stmt* row, int col) {
+void set_text_field(gaiaDbfListPtr record, const DbfField& def, const db::Row& row, int col) {
   gaiaDbfFieldPtr field = find_dbf_field(record, def.name);
   if (!field) return;
-  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
-  std::string value;
-  if (text)
-    value.assign(text, utf8_cut_length(text, static_cast<std::size_t>(sqlite3_column_bytes(row, col)), def.length));
+  const std::string_view text = row.text(col);
+  std::string value(text.data(), utf8_cut_length(text.data(), text.size(), def.length));
   gaiaSetStrValue(field, value.data());
 }
 
 // Builds the record of one row: a copy of the field list with the row's
 // values, and its geometry when column 4 holds a valid SpatiaLite BLOB.
-geo::DbfList make_record(gaiaDbfListPtr fields, const ShapefileLayout& layout, sqlite3_stmt* row) {
+geo::DbfList make_record(gaiaDbfListPtr fields, const ShapefileLayout& layout, const db::Row& row) {
   geo::DbfList record(gaiaCloneDbfEntity(fields));
   if (gaiaDbfFieldPtr company = find_dbf_field(record.get(), layout.fields[0].name))
-    gaiaSetIntValue(company, sqlite3_column_int64(row, 0));
+    gaiaSetIntValue(company, row.integer(0));
   set_text_field(record.get(), layout.fields[1], row, 1);
   set_text_field(record.get(), layout.fields[2], row, 2);
-  if (sqlite3_column_type(row, 3) == SQLITE_BLOB) {
-    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(row, 3));
-    record->Geometry = gaiaFromSpatiaLiteBlobWkb(blob, static_cast<unsigned int>(sqlite3_column_bytes(row, 3)));
-  }
+  const db::BlobView blob = row.blob(3);
+  if (blob.data) record->Geometry = gaiaFromSpatiaLiteBlobWkb(blob.data, static_cast<unsigned int>(blob.size));
   return record;
 }
 
@@ -140,16 +137,12 @@ int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& layout
   std::fputs(layout.progress, stdout);
   db::Statement query;
   if (!query.prepare(db, layout.query)) return 0;
-  int rc;
-  while ((rc = query.step()) == SQLITE_ROW) {
-    geo::DbfList record = make_record(field_list, layout, query.get());
+  const bool read = query.each_row([&](const db::Row& row) {
+    geo::DbfList record = make_record(field_list, layout, row);
     if (!gaiaWriteShpEntity(shp.get(), record.get())) std::fputs("shapefile write error\n", stderr);
-  }
-  if (rc != SQLITE_DONE) {
-    // The headers stay incomplete: the files are left as they are.
-    db::print_error(db);
-    return 0;
-  }
+  });
+  // After a failed read the headers stay incomplete: the files are left as they are.
+  if (!read) return 0;
   query.finalize();
   gaiaFlushShpHeaders(shp.get());
   return write_companion(path + ".prj", kProjection) && write_companion(path + ".cpg", kCodePage) ? 1 : 0;

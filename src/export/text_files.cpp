@@ -69,14 +69,6 @@ class Record {
   std::string bytes_;
 };
 
-// Column accessors for the current row; a NULL text reads as empty.
-sqlite3_int64 int_at(sqlite3_stmt* row, int col) { return sqlite3_column_int64(row, col); }
-double real_at(sqlite3_stmt* row, int col) { return sqlite3_column_double(row, col); }
-std::string_view text_at(sqlite3_stmt* row, int col) {
-  const unsigned char* text = sqlite3_column_text(row, col);
-  if (!text) return {};
-  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(row, col))};
-}
 
 // An output file opened for binary writing; closed at scope exit when
 // close() was not called.
@@ -98,7 +90,7 @@ class OutputFile {
   std::FILE* file_ = nullptr;
 };
 
-using RecordWriter = void (*)(sqlite3_stmt* row, Record& record);
+using RecordWriter = void (*)(const db::Row& row, Record& record);
 
 // A text file: its name in the directory, its query and its record layout.
 struct TextFile {
@@ -124,19 +116,17 @@ int export_text_file(sqlite3* db, const char* dir, const TextFile& file) {
   db::Statement query;
   if (!query.prepare(db, file.query)) return 0;
   Record record;
-  int rc;
-  while ((rc = query.step()) == SQLITE_ROW) {
+  bool written = true;
+  const bool read = query.each_row([&](const db::Row& row) {
     record.clear();
-    file.write(query.get(), record);
-    if (!out.write(record.finish())) {
-      report_write_failure(path);
-      return 0;
-    }
-  }
-  if (rc != SQLITE_DONE) {
-    db::print_error(db);
+    file.write(row, record);
+    return written = out.write(record.finish());
+  });
+  if (!written) {
+    report_write_failure(path);
     return 0;
   }
+  if (!read) return 0;
   query.finalize();
   if (!out.close()) {
     report_write_failure(path);
@@ -150,34 +140,34 @@ constexpr const char* kProtocolQuery =
     "SELECT id_azienda, data_ricezione, nro_protocollo, "
     "data_inizio, data_fine, mittente "
     "FROM tpl_comunicazione";
-void write_protocol(sqlite3_stmt* row, Record& r) {
-  r.integer(int_at(row, 0), 4);
-  r.date(text_at(row, 1));
-  r.integer(int_at(row, 2), 6);
-  r.date(text_at(row, 3));
-  r.date(text_at(row, 4));
-  r.text(text_at(row, 5), 40);
+void write_protocol(const db::Row& row, Record& r) {
+  r.integer(row.integer(0), 4);
+  r.date(row.text(1));
+  r.integer(row.integer(2), 6);
+  r.date(row.text(3));
+  r.date(row.text(4));
+  r.text(row.text(5), 40);
 }
 
 // QV_CADEN.TXT, 74 bytes: company, cadence code, cadence name.
 constexpr const char* kCadencesQuery =
     "SELECT a.id_azienda, b.cadenza, b.denominazione "
     "FROM tpl_comunicazione AS a, tpl_cadenze AS b";
-void write_cadence(sqlite3_stmt* row, Record& r) {
-  r.integer(int_at(row, 0), 4);
-  r.text(text_at(row, 1), 10);
-  r.text(text_at(row, 2), 60);
+void write_cadence(const db::Row& row, Record& r) {
+  r.integer(row.integer(0), 4);
+  r.text(row.text(1), 10);
+  r.text(row.text(2), 60);
 }
 
 // QV_CALEN.TXT, 42 bytes: company, date, note, cadence (note before cadence).
 constexpr const char* kCalendarQuery =
     "SELECT a.id_azienda, b.data, b.cadenza, b.note "
     "FROM tpl_comunicazione AS a, tpl_calendario AS b";
-void write_calendar_day(sqlite3_stmt* row, Record& r) {
-  r.integer(int_at(row, 0), 4);
-  r.date(text_at(row, 1));
-  r.text(text_at(row, 3), 20);
-  r.text(text_at(row, 2), 10);
+void write_calendar_day(const db::Row& row, Record& r) {
+  r.integer(row.integer(0), 4);
+  r.date(row.text(1));
+  r.text(row.text(3), 20);
+  r.text(row.text(2), 10);
 }
 
 // QV_HDORA.TXT, 229 bytes per trip; route length and duration appear twice.
@@ -190,22 +180,22 @@ constexpr const char* kTripHeadersQuery =
     "WHERE b.id_corsa_standard = d.id_corsa_standard AND "
     "c.codice_percorso = d.codice_percorso "
     "ORDER BY b.safe_id";
-void write_trip_header(sqlite3_stmt* row, Record& r) {
-  r.integer(int_at(row, 0), 4);
-  r.integer(int_at(row, 1), 6);
-  r.text(text_at(row, 2), 20);
+void write_trip_header(const db::Row& row, Record& r) {
+  r.integer(row.integer(0), 4);
+  r.integer(row.integer(1), 6);
+  r.text(row.text(2), 20);
   r.constant("          ");
-  r.integer(int_at(row, 3), 4);
+  r.integer(row.integer(3), 4);
   r.constant("0000");
-  r.real(real_at(row, 4), 8);
-  r.integer(int_at(row, 5), 4);
-  r.real(real_at(row, 4), 8);
-  r.integer(int_at(row, 5), 4);
-  r.text(text_at(row, 6), 10);
-  r.direction(text_at(row, 7));
-  r.text(text_at(row, 8), 20);
+  r.real(row.real(4), 8);
+  r.integer(row.integer(5), 4);
+  r.real(row.real(4), 8);
+  r.integer(row.integer(5), 4);
+  r.text(row.text(6), 10);
+  r.direction(row.text(7));
+  r.text(row.text(8), 20);
   r.constant("000000");
-  r.text(text_at(row, 9), 120);
+  r.text(row.text(9), 120);
 }
 
 // QV_EXTCOD.TXT, 22 bytes per trip: company, trip, lot, operator, subcontractor.
@@ -213,12 +203,12 @@ constexpr const char* kTripCodesQuery =
     "SELECT a.id_azienda, b.safe_id, a.id_lotto, b.id_azienda_gestione, b.id_azienda_subappalto "
     "FROM tpl_comunicazione AS a, tpl_corse AS b "
     "ORDER BY b.safe_id";
-void write_trip_codes(sqlite3_stmt* row, Record& r) {
-  r.integer(int_at(row, 0), 4);
-  r.integer(int_at(row, 1), 6);
-  r.integer(int_at(row, 2), 4);
-  r.integer(int_at(row, 3), 4);
-  r.integer(int_at(row, 4), 4);
+void write_trip_codes(const db::Row& row, Record& r) {
+  r.integer(row.integer(0), 4);
+  r.integer(row.integer(1), 6);
+  r.integer(row.integer(2), 4);
+  r.integer(row.integer(3), 4);
+  r.integer(row.integer(4), 4);
 }
 
 // QV_PERIOD.TXT, 37 bytes: company, trip, cadence, start, end, exclusion flag.
@@ -227,13 +217,13 @@ constexpr const char* kPeriodsQuery =
     "FROM tpl_comunicazione AS a, tpl_periodi AS b, tpl_corse AS c "
     "WHERE b.id_corsa = c.id_corsa "
     "ORDER BY c.safe_id, b.data_inizio";
-void write_period(sqlite3_stmt* row, Record& r) {
-  r.integer(int_at(row, 0), 4);
-  r.integer(int_at(row, 1), 6);
-  r.text(text_at(row, 2), 10);
-  r.date(text_at(row, 3));
-  r.date(text_at(row, 4));
-  r.flag(int_at(row, 5));
+void write_period(const db::Row& row, Record& r) {
+  r.integer(row.integer(0), 4);
+  r.integer(row.integer(1), 6);
+  r.text(row.text(2), 10);
+  r.date(row.text(3));
+  r.date(row.text(4));
+  r.flag(row.integer(5));
 }
 
 // QV_DTORA.TXT, 139 bytes per stop of a trip; the standard trip's times are
@@ -249,20 +239,20 @@ constexpr const char* kStopTimesQuery =
     "WHERE b.id_corsa_standard = c.id_corsa_standard AND "
     "c.codice_fermata = d.codice_fermata "
     "ORDER BY b.safe_id, c.sub";
-void write_stop_time(sqlite3_stmt* row, Record& r) {
-  r.integer(int_at(row, 0), 4);
-  r.integer(int_at(row, 1), 6);
-  r.integer(int_at(row, 2), 4);
-  r.text(text_at(row, 3), 10);
+void write_stop_time(const db::Row& row, Record& r) {
+  r.integer(row.integer(0), 4);
+  r.integer(row.integer(1), 6);
+  r.integer(row.integer(2), 4);
+  r.text(row.text(3), 10);
   r.constant("0000000000000000");
-  r.text(text_at(row, 4), 40);
-  r.text(text_at(row, 5), 40);
-  r.real(real_at(row, 6), 8);
-  r.clock(int_at(row, 7));
-  r.clock(int_at(row, 8));
-  r.flag(int_at(row, 9));
-  r.flag(int_at(row, 10));
-  r.flag(int_at(row, 11));
+  r.text(row.text(4), 40);
+  r.text(row.text(5), 40);
+  r.real(row.real(6), 8);
+  r.clock(row.integer(7));
+  r.clock(row.integer(8));
+  r.flag(row.integer(9));
+  r.flag(row.integer(10));
+  r.flag(row.integer(11));
 }
 
 }  // namespace

@@ -29,6 +29,15 @@ bool collect_attributes(const char** attrs, const char* const (&names)[N], const
   return true;
 }
 
+// Collects the element's required attributes; a missing one is a structural
+// error that ends the load (`failed` is set). Returns true when all are there.
+template <typename State, std::size_t N>
+bool require_attributes(State& st, const char** attrs, const char* const (&names)[N], const char* (&values)[N]) {
+  if (collect_attributes(attrs, names, values)) return true;
+  st.failed = true;
+  return false;
+}
+
 // C-library decimal conversions: leading blanks, a sign, stops at the first
 // character that does not fit; no digits give 0.
 inline int to_int(const char* text) { return std::atoi(text); }

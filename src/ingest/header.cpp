@@ -6,6 +6,7 @@
 #include "ingest/attributes.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
+#include "ingest/section_pattern.hpp"
 
 namespace vetrix::ingest {
 
@@ -33,34 +34,24 @@ void load_header(LoaderState& st, Attributes attrs) {
   static const char* const kNames[] = {"azienda", "level", "data", "inizio", "fine", "agente", "tipo", "nro"};
   enum { kAzienda, kLevel, kData, kInizio, kFine, kAgente, kTipo, kNro };
   const char* v[8];
-  if (!collect_attributes(attrs, kNames, v)) {
-    st.failed = true;
-    return;
-  }
+  if (!require_attributes(st, attrs, kNames, v)) return;
   std::fputs("\talimentazione tavola TPL_COMUNICAZIONE ...\n", stdout);
-  db::Statement insert;
-  if (!insert.prepare(st.db, kInsertHeader)) {
-    st.failed = true;
-    return;
-  }
   char start[11], end[11], received[11];
   xml_date_to_iso(v[kInizio], start);
   xml_date_to_iso(v[kFine], end);
   xml_date_to_iso(v[kData], received);
-  insert.integer(1, to_int(v[kAzienda]));
-  insert.integer(2, 0);  // no lot yet: the Lotto element sets it
-  insert.text(3, v[kAgente]);
-  insert.text(4, start);
-  insert.text(5, end);
-  insert.text(6, v[kTipo]);
-  insert.text(7, v[kLevel]);
-  insert.text(8, received);
-  insert.integer(9, to_int(v[kNro]));
-  if (!insert.step_ok()) {
-    st.failed = true;
-    return;
-  }
-  insert.finalize();
+  const bool stored = store_single_row(st, kInsertHeader, [&](db::Statement& insert) {
+    insert.integer(1, to_int(v[kAzienda]));
+    insert.integer(2, 0);  // no lot yet: the Lotto element sets it
+    insert.text(3, v[kAgente]);
+    insert.text(4, start);
+    insert.text(5, end);
+    insert.text(6, v[kTipo]);
+    insert.text(7, v[kLevel]);
+    insert.text(8, received);
+    insert.integer(9, to_int(v[kNro]));
+  });
+  if (!stored) return;
   st.in_root = true;
   if (std::strcmp(v[kLevel], "1.0") == 0)
     st.level = 1;

@@ -1,4 +1,5 @@
-// The state shared by all element handlers during one parse.
+// The state shared by all element handlers during one parse, grouped by the
+// part of the document that owns it.
 #pragma once
 
 #include <sqlite3.h>
@@ -13,59 +14,88 @@
 
 namespace vetrix::ingest {
 
+// The line of a Geom being read, shared by both document levels: a level-2
+// section's line and a level-1 route's line.
+struct PendingLine {
+  geo::DynamicLine points;  // none until the Geom starts; Pt elements extend it
+};
+
 // Level 2: the section (Trt) being read, held until its Geom ends.
 struct PendingSection {
   int32_t id = 0;
   std::string from_stop;
   std::string to_stop;
   double length_m = 0;
-  int32_t declared_points = -1;
-  geo::DynamicLine points;  // none until the Geom starts
+  PendingLine line;
 };
 
-// Level 1: the route (Itn) being read, held until its Itn ends.
+// The route (Itn) being read, at either level, from its start tag to its end
+// tag. At level 2 its row is stored at the start tag, without a line, and
+// only `code` is used afterwards; at level 1 the row is stored with its line
+// when the Geom ends, and the route stays current whether it was stored or not.
 struct PendingRoute {
   std::string code;
   std::string name;
   double length_m = 0;
-  int32_t declared_points = -1;
-  geo::DynamicLine points;  // none until the Geom starts
+  PendingLine line;
 };
 
-// The open Lotto: codes of the enclosing elements, as a ladder in field order.
+// The open Lotto: codes of the enclosing elements, as a ladder in field
+// order (each element resets its own rung and every rung below it), and the
+// numbering of its trips.
 struct LotContext {
   int32_t body_id = -1;
-  std::optional<std::string> line_code;
-  std::optional<std::string> company_line_code;
+  std::optional<std::string> line_code;          // the Linea's sigla, stored or refused
+  std::optional<std::string> company_line_code;  // the AzLinea's sigla, stored or refused
   int32_t operator_id = -1;
   int32_t subcontractor_id = -1;
-  int32_t trip_id = -1;
+  int32_t trip_id = -1;     // -1 outside a Corsa: a Periodo there names no trip
+  int32_t next_safe_id = 1;  // the safe_id of the lot's next trip: 1, 2, 3 … in document order
 };
 
 struct LoaderState {
   sqlite3* db = nullptr;
-  bool failed = false;   // once set, handlers do nothing and the parse stops after the chunk
-  bool in_root = false;  // the header row has been stored
-  int32_t level = 0;     // 0 none, 1 for "1.0", 2 for "2.0"
+
+  // The whole parse.
+  bool failed = false;   // a structural or engine failure: from then on handlers store nothing,
+                         // no section commits, and the parse stops after the current chunk
+  bool engine_failed = false;  // with `failed`: the database itself failed (a full disk, an I/O
+                               // error, out of memory), so the document is not at fault
+  bool in_root = false;  // the header row has been stored; sections are read only after it
+  int32_t level = 0;     // 0 none (or not yet known), 1 for "1.0", 2 for "2.0"
+
+  // Which section is open: each flag is set from its start tag to its end
+  // tag while that section is the one being read; at most one is set.
   bool in_stops = false;
   bool in_sales_points = false;
   bool in_cadences = false;
   bool in_calendar = false;
   bool in_routes = false;
   bool in_sections = false;
-  std::unique_ptr<PendingRoute> cur_route;
-  std::optional<std::string> cur_route_code;
+
+  // The open section's main INSERT, prepared with its transaction and
+  // finalized at its commit: set exactly while a section (or the lot) holds
+  // an open transaction, which is how a second section start is told to wait.
+  db::Statement stmt_main;
+
+  // Tratte.
   std::unique_ptr<PendingSection> cur_section;
-  int32_t cur_std_trip_id = -1;
-  std::unique_ptr<LotContext> lot;
-  int32_t next_safe_id = 0;
-  db::Statement stmt_main;  // the open section's main INSERT; at most one section is open
-  db::Statement stmt_route_sections;
+
+  // Percorsi: the route being read, its standard trip, their statements.
+  std::unique_ptr<PendingRoute> cur_route;
+  int32_t cur_std_trip_id = -1;  // -1 outside a CorsaStd (its StdFmt are then ignored)
+  db::Statement stmt_route_sections;  // level 2 only: a level-1 route is no list of sections
   db::Statement stmt_std_trips;
   db::Statement stmt_std_trip_times;
+
+  // Lotto: set from its start tag until its rows are committed.
+  std::unique_ptr<LotContext> lot;
   db::Statement stmt_periods;
   db::Statement stmt_std_lines;
   db::Statement stmt_company_lines;
+
+  // True while a section's (or the lot's) transaction is open.
+  bool section_open() const { return static_cast<bool>(stmt_main); }
 };
 
 }  // namespace vetrix::ingest

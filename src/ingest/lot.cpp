@@ -4,11 +4,12 @@
 // the rows of the elements they enclose take their foreign keys.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ingest/attributes.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
-#include "ingest/section.hpp"
+#include "ingest/section_pattern.hpp"
 
 namespace vetrix::ingest {
 
@@ -61,15 +62,6 @@ void end_rung(LoaderState& st, Rung rung) {
 // they are ignored.
 bool in_open_lot(const LoaderState& st) { return !st.failed && st.lot; }
 
-// Collects the element's attributes; a missing one fails the parse. Unlike
-// the other sections, no statement is dropped.
-template <std::size_t N>
-bool collect_or_fail(LoaderState& st, Attributes attrs, const char* const (&names)[N], const char* (&v)[N]) {
-  if (collect_attributes(attrs, names, v)) return true;
-  st.failed = true;
-  return false;
-}
-
 // Binds the code of an enclosing element, or NULL when there is none: the
 // NOT NULL constraint then refuses the row and reports the missing parent.
 void bind_code(db::Statement& stmt, int index, const std::optional<std::string>& code) {
@@ -83,10 +75,11 @@ void bind_code(db::Statement& stmt, int index, const std::optional<std::string>&
 void load_coded_rung(LoaderState& st, Attributes attrs, Rung rung, int32_t LotContext::*field) {
   if (!in_open_lot(st)) return;
   static const char* const kNames[] = {"code", "name"};
+  enum { kCode, kName };
   const char* v[2];
-  if (!collect_or_fail(st, attrs, kNames, v)) return;
+  if (!require_attributes(st, attrs, kNames, v)) return;
   reset_from(*st.lot, rung);
-  (*st.lot).*field = to_int(v[0]);
+  (*st.lot).*field = to_int(v[kCode]);
 }
 
 // Departure HH:MM in minutes after midnight: the first two bytes are the
@@ -105,26 +98,17 @@ void load_lot_begin(LoaderState& st, Attributes attrs) {
     return;
   }
   static const char* const kNames[] = {"code", "name"};
+  enum { kCode, kName };
   const char* v[2];
-  if (!collect_or_fail(st, attrs, kNames, v)) return;
+  if (!require_attributes(st, attrs, kNames, v)) return;
   std::fputs("\talimentazione tavole TPL_CORSE / TPL_PERIODI ...\n", stdout);
 
   // The header's lot is set outside the lot's transaction and stays whatever
   // happens to the lot later.
-  db::Statement update;
-  if (!update.prepare(st.db, kUpdateHeaderLot)) {
-    st.failed = true;
-    return;
-  }
-  update.integer(1, to_int(v[0]));
-  if (!update.step_ok()) {
-    st.failed = true;
-    return;
-  }
-  update.finalize();
+  const int lot_id = to_int(v[kCode]);
+  if (!store_single_row(st, kUpdateHeaderLot, [&](db::Statement& update) { update.integer(1, lot_id); })) return;
 
   st.lot = std::make_unique<LotContext>();
-  st.next_safe_id = 1;
   open_transaction(st, {{&st.stmt_main, kInsertTrip},
                         {&st.stmt_periods, kInsertPeriod},
                         {&st.stmt_std_lines, kInsertStdLine},
@@ -148,7 +132,7 @@ void load_line_begin(LoaderState& st, Attributes attrs) {
   static const char* const kNames[] = {"sigla", "name", "denom"};
   enum { kSigla, kName, kDenom };
   const char* v[3];
-  if (!collect_or_fail(st, attrs, kNames, v)) return;
+  if (!require_attributes(st, attrs, kNames, v)) return;
   LotContext& lot = *st.lot;
   reset_from(lot, Rung::line);
   lot.line_code = v[kSigla];
@@ -159,26 +143,26 @@ void load_line_begin(LoaderState& st, Attributes attrs) {
   stmt.text(2, v[kName]);
   stmt.text(3, v[kDenom]);
   stmt.integer(4, lot.body_id);
-  if (db::step_succeeded(stmt.step())) return;
   // A refused line is named before the database's reason.
-  std::fprintf(stderr, "<%s><%s><%s> %d\n", v[kSigla], v[kName], v[kDenom], static_cast<int>(lot.body_id));
-  db::print_error(st.db);
-  stmt.finalize();
+  const std::string preface = std::string("<") + v[kSigla] + "><" + v[kName] + "><" + v[kDenom] + "> " +
+                              std::to_string(lot.body_id);
+  store_row(st, stmt, preface.c_str());
 }
 void load_line_end(LoaderState& st) { end_rung(st, Rung::line); }
 
 void load_company_line_begin(LoaderState& st, Attributes attrs) {
   if (!in_open_lot(st) || !st.stmt_company_lines) return;
   static const char* const kNames[] = {"sigla"};
+  enum { kSigla };
   const char* v[1];
-  if (!collect_or_fail(st, attrs, kNames, v)) return;
+  if (!require_attributes(st, attrs, kNames, v)) return;
   LotContext& lot = *st.lot;
   reset_from(lot, Rung::company_line);
-  lot.company_line_code = v[0];
+  lot.company_line_code = v[kSigla];
 
   db::Statement& stmt = st.stmt_company_lines;
   stmt.rebind();
-  stmt.text(1, v[0]);
+  stmt.text(1, v[kSigla]);
   bind_code(stmt, 2, lot.line_code);  // none outside a stored or refused Linea
   stmt.integer(3, lot.body_id);
   store_row(st, stmt);
@@ -200,7 +184,7 @@ void load_trip_begin(LoaderState& st, Attributes attrs) {
   static const char* const kNames[] = {"id", "v", "code", "idStd", "parte", "enteCode", "enteName"};
   enum { kId, kVerso, kCode, kIdStd, kParte, kEnteCode, kEnteName };
   const char* v[7];
-  if (!collect_or_fail(st, attrs, kNames, v)) return;
+  if (!require_attributes(st, attrs, kNames, v)) return;
   if (std::strlen(v[kParte]) != 5) {
     st.failed = true;
     return;
@@ -219,7 +203,7 @@ void load_trip_begin(LoaderState& st, Attributes attrs) {
   stmt.integer(7, lot.operator_id);
   stmt.integer(8, lot.subcontractor_id);
   stmt.integer(9, to_int(v[kEnteCode]));  // the trip's own public body, not the enclosing Ente
-  stmt.integer(10, st.next_safe_id++);
+  stmt.integer(10, lot.next_safe_id++);
   store_row(st, stmt);
 }
 void load_trip_end(LoaderState& st) { end_rung(st, Rung::trip); }
@@ -229,7 +213,7 @@ void load_period(LoaderState& st, Attributes attrs) {
   static const char* const kNames[] = {"inizio", "fine", "code", "excl"};
   enum { kInizio, kFine, kCode, kExcl };
   const char* v[4];
-  if (!collect_or_fail(st, attrs, kNames, v)) return;
+  if (!require_attributes(st, attrs, kNames, v)) return;
   char start[11], end[11];
   xml_date_to_iso(v[kInizio], start);
   xml_date_to_iso(v[kFine], end);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ingest/handlers.hpp"
+#include "ingest/elements.hpp"
 #include "ingest/ingest.hpp"
 
 namespace vetrix::ingest {
@@ -17,60 +17,6 @@ namespace vetrix::ingest {
 namespace {
 
 constexpr std::size_t kChunkSize = 512;
-
-using StartHandler = void (*)(LoaderState&, Attributes);
-using EndHandler = void (*)(LoaderState&);
-
-struct Element {
-  const char* name;
-  StartHandler start;
-  EndHandler end;  // null for elements without an end handler
-};
-
-template <void (*F)(LoaderState&)>
-void without_attributes(LoaderState& st, Attributes) {
-  F(st);
-}
-
-// The 26 elements of an OrxXml document; 16 of them have an end handler.
-const Element kElements[] = {
-    {"OrxXml", load_header, nullptr},
-    {"Fermate", without_attributes<load_stops_begin>, load_stops_end},
-    {"Fmt", load_stop, nullptr},
-    {"Rivendite", without_attributes<load_sales_points_begin>, load_sales_points_end},
-    {"Riv", load_sales_point, nullptr},
-    {"Cadenze", without_attributes<load_cadences_begin>, load_cadences_end},
-    {"Cad", load_cadence, nullptr},
-    {"Calendario", without_attributes<load_calendar_begin>, load_calendar_end},
-    {"Kal", load_calendar_day, nullptr},
-    {"Tratte", without_attributes<load_sections_begin>, load_sections_end},
-    {"Trt", load_section, nullptr},
-    {"Geom", load_geometry_begin, load_geometry_end},
-    {"Pt", load_geometry_point, nullptr},
-    {"Percorsi", without_attributes<load_routes_begin>, load_routes_end},
-    {"Itn", load_route_begin, load_route_end},
-    {"ItnTrt", load_route_section, nullptr},
-    {"CorsaStd", load_std_trip_begin, load_std_trip_end},
-    {"StdFmt", load_std_trip_stop, nullptr},
-    {"Lotto", load_lot_begin, load_lot_end},
-    {"Ente", load_body_begin, load_body_end},
-    {"Linea", load_line_begin, load_line_end},
-    {"AzLinea", load_company_line_begin, load_company_line_end},
-    {"Gestore", load_operator_begin, load_operator_end},
-    {"Subappalto", load_subcontract_begin, load_subcontract_end},
-    {"Corsa", load_trip_begin, load_trip_end},
-    {"Periodo", load_period, nullptr},
-};
-
-// Finds the element of that name ignoring letter case; null for any other name.
-// A cheap test of the first letter (ASCII, folded to lower case) skips most
-// of the full comparisons.
-const Element* find_element(const char* name) {
-  const char first = static_cast<char>(name[0] | 0x20);
-  for (const Element& e : kElements)
-    if ((e.name[0] | 0x20) == first && strcasecmp(name, e.name) == 0) return &e;
-  return nullptr;
-}
 
 void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_Char** attrs) {
   if (const Element* e = find_element(name)) e->start(*static_cast<LoaderState*>(user_data), attrs);
@@ -118,7 +64,8 @@ int load_xml(sqlite3* db, std::FILE* in, int* level) {
       break;
     }
     if (st.failed) {
-      std::fputs("invalid XML\n", stderr);
+      // An engine failure has printed its own message; the document is not at fault.
+      if (!st.engine_failed) std::fputs("invalid XML\n", stderr);
       result = 0;
       break;
     }

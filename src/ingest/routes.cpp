@@ -1,13 +1,13 @@
 // Percorsi / Itn / ItnTrt / CorsaStd / StdFmt: routes, their sections (level
 // 2), their standard trips and timetables, all in one transaction. At level 1
-// a route is held in memory and stored with its line when its Geom ends; at
-// level 2 its row is stored at once, without a line.
+// a route is held in memory and stored with its line when its Geom ends
+// (lines.cpp); at level 2 its row is stored at once, without a line.
 #include <memory>
 
+#include "geo/blobs.hpp"
 #include "ingest/attributes.hpp"
-#include "ingest/geometry.hpp"
 #include "ingest/handlers.hpp"
-#include "ingest/section.hpp"
+#include "ingest/section_pattern.hpp"
 
 namespace vetrix::ingest {
 
@@ -24,71 +24,20 @@ constexpr const char* kInsertStdTripTime =
 constexpr const char* kInsertRouteSection =
     "INSERT INTO tpl_percorsi_tratte (codice_percorso, sub, id_tratta) VALUES (?, ?, ?)";
 
-// Code of the route being read at either level, or null when there is none.
-const char* current_route_code(const LoaderState& st) {
-  if (st.level == 1) return st.cur_route ? st.cur_route->code.c_str() : nullptr;
-  return st.cur_route_code ? st.cur_route_code->c_str() : nullptr;
-}
-
-// Binds the code, name (NULL when empty) and length of a tpl_percorsi row.
-void bind_route(db::Statement& stmt, const char* code, const char* name, double length_m) {
+// Binds the code, name (NULL when empty) and length of the route's tpl_percorsi row.
+void bind_route(db::Statement& stmt, const PendingRoute& route) {
   stmt.rebind();
-  stmt.text(1, code);
-  stmt.text_or_null(2, name);
-  stmt.real(3, length_m);
-}
-
-// The Itn start of a level-1 document: the route is only held until its Geom ends.
-void hold_route(LoaderState& st, const char* code, const char* name, const char* metri) {
-  auto route = std::make_unique<PendingRoute>();
-  route->code = code;
-  route->name = name;
-  route->length_m = to_real(metri);
-  st.cur_route = std::move(route);
-}
-
-// The Itn start of a level-2 document: the route row is stored at once, without a line.
-void store_route_without_line(LoaderState& st, const char* code, const char* name, const char* metri) {
-  st.cur_route_code = code;
-  bind_route(st.stmt_main, code, name, to_real(metri));
-  st.stmt_main.null(4);
-  store_row(st, st.stmt_main);
+  stmt.text(1, route.code);
+  stmt.text_or_null(2, route.name.c_str());
+  stmt.real(3, route.length_m);
 }
 }  // namespace
 
-void load_route_geometry_begin(LoaderState& st, Attributes attrs) {
-  static const char* const kNames[] = {"pts"};
-  const char* v[1];
-  if (!st.cur_route || !collect_attributes(attrs, kNames, v)) {
-    st.failed = true;
-    return;
-  }
-  st.cur_route->declared_points = to_int(v[0]);
-  st.cur_route->points = geo::new_dynamic_line();
-}
-
-void load_route_geometry_point(LoaderState& st, Attributes attrs) {
-  if (!st.cur_route) return;
-  static const char* const kNames[] = {"x", "y"};
-  const char* v[2];
-  // A Pt directly under its Itn, before the Geom, has no list to join: reported, not dropped quietly.
-  if (!collect_attributes(attrs, kNames, v) || !st.cur_route->points) {
-    st.failed = true;
-    return;
-  }
-  add_offset_point(st.cur_route->points.get(), to_real(v[0]), to_real(v[1]));
-}
-
-void load_route_geometry_end(LoaderState& st) {
-  if (st.failed || !st.stmt_main) return;
-  if (!st.cur_route || !st.cur_route->points) {
-    fail_and_drop(st, st.stmt_main);
-    return;
-  }
+void store_route_with_line(LoaderState& st) {
   // The route stays current whether its row is stored or refused.
-  const PendingRoute& r = *st.cur_route;
-  Blob line = encode_line_blob(r.points.get());
-  bind_route(st.stmt_main, r.code.c_str(), r.name.c_str(), r.length_m);
+  const PendingRoute& route = *st.cur_route;
+  geo::Blob line = geo::encode_line_blob(route.line.points.get());
+  bind_route(st.stmt_main, route);
   st.stmt_main.blob_owned(4, line.data, line.size);
   store_row(st, st.stmt_main);
 }
@@ -100,63 +49,62 @@ void load_routes_begin(LoaderState& st) {
                       {&st.stmt_std_trip_times, kInsertStdTripTime}}))
     return;
   // Only a level-2 route is a list of sections.
-  if (st.level == 2 && !st.stmt_route_sections.prepare(st.db, kInsertRouteSection)) st.failed = true;
+  if (st.level == 2 && !st.stmt_route_sections.prepare(st.db, kInsertRouteSection)) {
+    stop_if_engine_failed(st);
+    st.failed = true;
+  }
 }
 
 void load_route_begin(LoaderState& st, Attributes attrs) {
   if (!item_allowed(st, st.in_routes, st.stmt_main)) return;
   // An Itn inside another: the outer route is dropped and this one is not read.
-  if (st.cur_route || st.cur_route_code) {
+  if (st.cur_route) {
     st.cur_route.reset();
-    st.cur_route_code.reset();
     return;
   }
   static const char* const kNames[] = {"code", "name", "metri"};
+  enum { kCode, kName, kMetri };
   const char* v[3];
-  if (!collect_attributes(attrs, kNames, v)) {
-    fail_and_drop(st, st.stmt_main);
-    return;
-  }
-  if (st.level == 1)
-    hold_route(st, v[0], v[1], v[2]);
-  else
-    store_route_without_line(st, v[0], v[1], v[2]);
+  if (!require_attributes(st, attrs, kNames, v)) return;
+  auto route = std::make_unique<PendingRoute>();
+  route->code = v[kCode];
+  route->name = v[kName];
+  route->length_m = to_real(v[kMetri]);
+  st.cur_route = std::move(route);
+  if (st.level == 1) return;  // held until its Geom ends
+  bind_route(st.stmt_main, *st.cur_route);
+  st.stmt_main.null(4);
+  store_row(st, st.stmt_main);
 }
 
 void load_route_section(LoaderState& st, Attributes attrs) {
   // At level 1 the statement never exists, so every ItnTrt is ignored.
-  if (!item_allowed(st, st.in_routes, st.stmt_route_sections) || !st.cur_route_code) return;
+  if (!item_allowed(st, st.in_routes, st.stmt_route_sections) || !st.cur_route) return;
   static const char* const kNames[] = {"sub", "idTrt", "metri"};  // metri is required but not stored
+  enum { kSub, kIdTrt, kMetri };
   const char* v[3];
-  if (!collect_attributes(attrs, kNames, v)) {
-    fail_and_drop(st, st.stmt_route_sections);
-    return;
-  }
+  if (!require_attributes(st, attrs, kNames, v)) return;
   db::Statement& stmt = st.stmt_route_sections;
   stmt.rebind();
-  stmt.text(1, st.cur_route_code->c_str(), static_cast<int>(st.cur_route_code->size()));
-  stmt.integer(2, to_int(v[0]));
-  stmt.integer(3, to_int(v[1]));
+  stmt.text(1, st.cur_route->code);
+  stmt.integer(2, to_int(v[kSub]));
+  stmt.integer(3, to_int(v[kIdTrt]));
   store_row(st, stmt);
 }
 
 void load_std_trip_begin(LoaderState& st, Attributes attrs) {
-  if (!item_allowed(st, st.in_routes, st.stmt_std_trips) || st.cur_std_trip_id >= 0) return;
-  const char* route_code = current_route_code(st);
-  if (!route_code) return;
+  if (!item_allowed(st, st.in_routes, st.stmt_std_trips) || st.cur_std_trip_id >= 0 || !st.cur_route) return;
   static const char* const kNames[] = {"id", "tempo"};
+  enum { kId, kTempo };
   const char* v[2];
-  if (!collect_attributes(attrs, kNames, v)) {
-    fail_and_drop(st, st.stmt_std_trips);
-    return;
-  }
+  if (!require_attributes(st, attrs, kNames, v)) return;
   // Kept even when the row is refused; a negative id makes the trip's StdFmt be ignored.
-  st.cur_std_trip_id = to_int(v[0]);
+  st.cur_std_trip_id = to_int(v[kId]);
   db::Statement& stmt = st.stmt_std_trips;
   stmt.rebind();
   stmt.integer(1, st.cur_std_trip_id);
-  stmt.text(2, route_code);
-  stmt.integer(3, to_int(v[1]));
+  stmt.text(2, st.cur_route->code);
+  stmt.integer(3, to_int(v[kTempo]));
   store_row(st, stmt);
 }
 
@@ -165,10 +113,7 @@ void load_std_trip_stop(LoaderState& st, Attributes attrs) {
   static const char* const kNames[] = {"sub", "code", "metri", "arriva", "parte", "primaria", "facolt", "nonferma"};
   enum { kSub, kCode, kMetri, kArriva, kParte, kPrimaria, kFacolt, kNonferma };
   const char* v[8];
-  if (!collect_attributes(attrs, kNames, v)) {
-    fail_and_drop(st, st.stmt_std_trip_times);
-    return;
-  }
+  if (!require_attributes(st, attrs, kNames, v)) return;
   db::Statement& stmt = st.stmt_std_trip_times;
   stmt.rebind();
   stmt.integer(1, st.cur_std_trip_id);
@@ -187,16 +132,8 @@ void load_std_trip_end(LoaderState& st) { st.cur_std_trip_id = -1; }
 
 void load_route_end(LoaderState& st) {
   // Runs whatever `failed` says: an Itn end without a current route ends the load.
-  if (st.level == 1) {
-    if (!st.cur_route) fail_and_drop(st, st.stmt_main);
-    st.cur_route.reset();
-    return;
-  }
-  if (!st.cur_route_code) {
-    fail_and_drop(st, st.stmt_main);
-    st.stmt_route_sections.finalize();
-  }
-  st.cur_route_code.reset();
+  if (!st.cur_route) st.failed = true;
+  st.cur_route.reset();
 }
 
 void load_routes_end(LoaderState& st) {

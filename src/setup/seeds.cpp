@@ -40,7 +40,7 @@ int seed_table(sqlite3* db, const char* progress, const char* sql, const Entry* 
   for (const Entry* e = entries; id(*e) >= 0 && name(*e) != nullptr; ++e) {
     insert.rebind();
     bind(insert, *e);
-    if (!insert.step_ok()) return 0;
+    if (!insert.execute()) return 0;
   }
   insert.finalize();
   return db::exec(db, "COMMIT") ? 1 : 0;

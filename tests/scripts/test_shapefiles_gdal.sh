@@ -45,11 +45,11 @@ AZIENDA:Integer:5 COD_PERC:String:20 DESCR:String:120
 TXT
 diff "$tmp/expected" "$tmp/gdal" >&2 || fail "GDAL reads other shapefiles"
 
-# An export that fails: the database is built, the run ends with status 0
+# An export that fails: the database is built, the run ends with status 1
 # and without the export's closing line.
 "$bin" -d "$tmp/db2.sqlite" -x "$src/tests/data/export_stops.xml" -t "$tmp/missing/orx" >"$tmp/out2" 2>"$tmp/err2"
 status=$?
-[ "$status" -eq 0 ] || fail "failed export: exit status $status"
+[ "$status" -eq 1 ] || fail "failed export: exit status $status"
 grep -qx 'Generazione DB SpatiaLite terminata' "$tmp/out2" || fail "failed export: database not reported built"
 grep -q 'Generazione files OrxTxt terminata' "$tmp/out2" && fail "failed export reported as done"
 [ "$(cat "$tmp/err2")" = "impossibile aprire '$tmp/missing/orx/QV_PROTO.TXT'" ] || fail "failed export: $(cat "$tmp/err2")"

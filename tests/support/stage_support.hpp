@@ -1,4 +1,4 @@
-// Helpers for tests of stages that take the connection and return nothing:
+// Helpers for tests of stages that take the connection and return whether they completed:
 // their output captured, and the transaction statements they run.
 #pragma once
 
@@ -15,11 +15,13 @@ struct StageOutput {
   std::string out, err;
 };
 
-// Runs `stage` on `db` with its standard output and error captured.
-inline StageOutput run_stage(void (*stage)(sqlite3*), sqlite3* db) {
+// Runs `stage` on `db` with its standard output and error captured; `ok`
+// receives what the stage returned.
+inline StageOutput run_stage(bool (*stage)(sqlite3*), sqlite3* db, bool* ok = nullptr) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  stage(db);
+  const bool result = stage(db);
+  if (ok) *ok = result;
   std::fflush(stdout);
   StageOutput o;
   o.out = testing::internal::GetCapturedStdout();

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <spatialite.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,15 +94,8 @@ RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env) {
 }
 
 Db::Db(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-    ADD_FAILURE() << "cannot open " << path;
-  cache_ = spatialite_alloc_connection();
-  spatialite_init_ex(db_, cache_, 0);
-}
-
-Db::~Db() {
-  sqlite3_close(db_);
-  spatialite_cleanup_ex(cache_);
+  if (connection_.open(path.c_str()) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path << ": " << connection_.message();
+  db_ = connection_.get();
 }
 
 bool Db::setup() {

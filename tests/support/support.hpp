@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "db/connection.hpp"
+
 #include <string>
 #include <vector>
 
@@ -47,12 +49,11 @@ bool file_exists(const std::string& path);
 std::string fixture(const std::string& name);
 std::string source_path(const std::string& relative);
 
-// An open connection with the SpatiaLite functions available; closed at scope exit.
+// An open connection, set up as the converter sets up its own; closed at scope exit.
 class Db {
  public:
   // Opens `path` (":memory:" for a private in-memory database).
   explicit Db(const std::string& path = ":memory:");
-  ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
   sqlite3* get() const { return db_; }
@@ -73,8 +74,8 @@ class Db {
   void exec(const std::string& sql) const;
 
  private:
+  db::Connection connection_;  // the converter's own connection type and settings
   sqlite3* db_ = nullptr;
-  void* cache_ = nullptr;
 };
 
 // A test-name-safe form of a case description (letters, digits, '_').

@@ -26,21 +26,22 @@ bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
 // true only when the item's row should be stored with `stmt`.
 bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt);
 
-// A required attribute is missing: the parse fails and the statement is dropped.
-void fail_and_drop(LoaderState& st, db::Statement& stmt);
-
-// Steps the bound row. A refused row prints "SQL error" and drops the
-// statement so that the rest of its kind in the section is skipped; `failed`
-// stays clear. Returns true when the row was stored.
-bool store_row(LoaderState& st, db::Statement& stmt);
+// Steps the bound row. A row the database refuses prints "SQL error" (after
+// `preface`, when given, on a line of its own) and is left out alone: the
+// statement is reset for the next item and `failed` stays clear. When the
+// engine itself failed (see stop_if_engine_failed) the load stops instead.
+// Returns true when the row was stored.
+bool store_row(LoaderState& st, db::Statement& stmt, const char* preface = nullptr);
 
 // Section end tag: does nothing for a section that was not opened; else
 // clears `flag` and, unless the parse failed, finalizes the given statements
 // and commits.
 void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements);
 
-// Runs BEGIN or COMMIT; on failure prints the message and sets `failed`.
-bool exec_or_fail(LoaderState& st, const char* sql);
+// After a failed statement: when the engine itself failed or SQLite ended the
+// open transaction by itself, the section cannot complete and nothing more
+// may be written, so `failed` and `engine_failed` are set. True in that case.
+bool stop_if_engine_failed(LoaderState& st);
 
 // BEGIN, then the statements prepared in order into their fields; false
 // (with `failed` set) at the first failure, which leaves the transaction open.
@@ -49,5 +50,20 @@ bool open_transaction(LoaderState& st, std::initializer_list<StatementSpec> stat
 // Finalizes the statements, then COMMIT; false (with `failed` set) when the
 // commit is refused.
 bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> statements);
+
+// Prepares `sql`, binds it with `bind(statement)` and runs it once, outside
+// any section's statements (the header row, the header's lot). False, with
+// `failed` set, after printing the engine's message.
+template <typename Bind>
+bool store_single_row(LoaderState& st, const char* sql, Bind&& bind) {
+  db::Statement stmt;
+  if (stmt.prepare(st.db, sql)) {
+    bind(stmt);
+    if (stmt.execute()) return true;
+  }
+  stop_if_engine_failed(st);
+  st.failed = true;
+  return false;
+}
 
 }  // namespace vetrix::ingest

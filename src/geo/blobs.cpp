@@ -1,6 +1,7 @@
-#include "ingest/geometry.hpp"
+// The SpatiaLite geometry BLOBs of the database and the point lists they are built from.
+#include "geo/blobs.hpp"
 
-namespace vetrix::ingest {
+namespace vetrix::geo {
 
 namespace {
 Blob encode(gaiaGeomCollPtr geometry) {
@@ -43,4 +44,4 @@ void add_offset_point(gaiaDynamicLine* points, double x, double y) {
   append_distinct_point(points, last->X + x, last->Y + y);
 }
 
-}  // namespace vetrix::ingest
+}  // namespace vetrix::geo

@@ -1,19 +1,34 @@
-#include "ingest/section.hpp"
+// The begin/item/end steps shared by every section loader.
+#include "ingest/section_pattern.hpp"
 
 #include <cstdio>
 
 namespace vetrix::ingest {
 
+namespace {
+// Runs BEGIN or COMMIT; on failure prints the message and sets `failed`.
 bool exec_or_fail(LoaderState& st, const char* sql) {
   if (db::exec(st.db, sql)) return true;
+  stop_if_engine_failed(st);
   st.failed = true;
   return false;
+}
+}  // namespace
+
+bool stop_if_engine_failed(LoaderState& st) {
+  // Every statement of a section runs inside its transaction; the header
+  // rows run outside any, where only the result code tells.
+  if (!db::writing_must_stop(st.db, st.section_open())) return false;
+  st.failed = true;
+  st.engine_failed = true;
+  return true;
 }
 
 bool open_transaction(LoaderState& st, std::initializer_list<StatementSpec> statements) {
   if (!exec_or_fail(st, "BEGIN")) return false;
   for (const StatementSpec& s : statements) {
     if (!s.field->prepare(st.db, s.sql)) {
+      stop_if_engine_failed(st);
       st.failed = true;
       return false;
     }
@@ -28,7 +43,7 @@ bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> s
 
 bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
                    std::initializer_list<StatementSpec> statements) {
-  if (!st.in_root || st.failed || st.stmt_main) return false;
+  if (!st.in_root || st.failed || st.section_open()) return false;
   flag = true;
   std::fputs(progress_line, stdout);
   return open_transaction(st, statements);
@@ -42,14 +57,11 @@ bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt) {
   return !st.failed && stmt;
 }
 
-void fail_and_drop(LoaderState& st, db::Statement& stmt) {
-  st.failed = true;
-  stmt.finalize();
-}
-
-bool store_row(LoaderState&, db::Statement& stmt) {
-  if (stmt.step_ok()) return true;
-  stmt.finalize();
+bool store_row(LoaderState& st, db::Statement& stmt, const char* preface) {
+  // execute() resets the statement whatever the outcome, so a refused row
+  // costs that row alone and the next item is stored as usual.
+  if (stmt.execute(preface)) return true;
+  stop_if_engine_failed(st);
   return false;
 }
 

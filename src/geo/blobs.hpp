@@ -4,7 +4,7 @@
 
 #include "geo/gaia.hpp"
 
-namespace vetrix::ingest {
+namespace vetrix::geo {
 
 constexpr int kSrid = 3003;
 
@@ -29,4 +29,4 @@ void add_offset_point(gaiaDynamicLine* points, double x, double y);
 // Appends (x, y) unless it equals the last point of the list exactly.
 void append_distinct_point(gaiaDynamicLine* points, double x, double y);
 
-}  // namespace vetrix::ingest
+}  // namespace vetrix::geo

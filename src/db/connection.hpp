@@ -1,0 +1,52 @@
+// The database connection used by the converter, its tests, the fuzz target
+// and the benchmark tools alike: open flags, SpatiaLite's functions and the
+// page cache are set in one place.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace vetrix::db {
+
+// Page cache of the loading and derived stages, in KiB: 8 MB keeps the pages
+// that the service-day inserts touch in memory instead of re-reading them
+// from the file, and bounds memory whatever the size of the document.
+constexpr int kLoadPageCacheKiB = 8192;
+// SQLite's default (2 MB): the export only reads, and its sorters size their
+// buffers from the page cache, so memory stays flat.
+constexpr int kExportPageCacheKiB = 2000;
+
+// One owned connection with the SpatiaLite functions registered on it.
+// Closing it discards any transaction a failed stage left open.
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection() { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens `path` (":memory:" for a private in-memory database), creating it
+  // when missing unless `read_only`; registers SpatiaLite's functions and
+  // sets the loading page cache. Returns SQLite's result code; on failure
+  // message() says why and the connection stays closed.
+  int open(const char* path, bool read_only = false);
+  void close();
+
+  // Sets the page cache to `kib` KiB.
+  void set_page_cache(int kib);
+
+  // The engine's message for a failed open.
+  const char* message() const { return message_.c_str(); }
+
+  sqlite3* get() const { return db_; }
+  operator sqlite3*() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  void* spatialite_ = nullptr;
+  std::string message_;
+};
+
+}  // namespace vetrix::db

@@ -1,0 +1,41 @@
+// The frame both derived stages share: the progress line, one transaction
+// around the whole body, COMMIT only when the body may keep its rows.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+#include "db/db.hpp"
+
+namespace vetrix::derive {
+
+// How a stage's body ended.
+enum class Outcome {
+  done,         // every item was written: commit
+  incomplete,   // some items could not be written (each reported): commit the rest, report the stage failed
+  failed,       // the stage cannot go on (engine failure, or nothing may be kept): no commit
+};
+
+// Prints `progress`, then runs `body(db)` inside BEGIN … COMMIT. A failed body
+// writes nothing more and commits nothing: its transaction is rolled back when
+// SQLite has not already ended it, so that later readers see the database as
+// it was before the stage. Returns true only when the stage committed every item.
+template <typename Body>
+bool run_in_transaction(sqlite3* db, const char* progress, Body&& body) {
+  std::fputs(progress, stdout);
+  if (!db::exec(db, "BEGIN")) return false;
+  const Outcome outcome = body(db);
+  if (outcome == Outcome::failed) {
+    if (db::in_transaction(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  // A COMMIT that fails leaves nothing of the stage either.
+  if (!db::exec(db, "COMMIT")) {
+    if (db::in_transaction(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  return outcome == Outcome::done;
+}
+
+}  // namespace vetrix::derive
