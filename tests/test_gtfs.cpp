@@ -138,8 +138,8 @@ TEST(GtfsOptions, GtfsPathWithoutUrlIsAnArgumentErrorAndConvertsNothing) {
 TEST(GtfsOptions, RouteTypeMustBeDigits) {
   for (const char* bad : {"bus", "-1", "", "12345", "3x"}) {
     TempDir dir;
-    RunResult r = run_vetrix({"-x", kMinimalPlan, "-d", dir.file("out.sqlite"), "-g", dir.file("feed"),
-                              "--gtfs-url", "https://example.org", "--gtfs-route-type", bad});
+    RunResult r = run_vetrix({"-x", kMinimalPlan, "-d", dir.file("out.sqlite"), "-g", dir.file("feed"), "--gtfs-url",
+                              "https://example.org", "--gtfs-route-type", bad});
     EXPECT_EQ(r.status, 255) << bad;
     EXPECT_EQ(r.err.rfind(std::string("valore non valido per --gtfs-route-type: ") + bad + "\n", 0), 0u) << r.err;
     EXPECT_FALSE(file_exists(dir.file("out.sqlite"))) << bad;
@@ -177,6 +177,18 @@ TEST(GtfsArchive, AFailedArchiveLeavesNothingAtItsPathAndNoClosingLine) {
   EXPECT_EQ(r.out.find("Generazione files GTFS terminata"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find(locked + "/feed.zip"), std::string::npos) << r.err;
   EXPECT_FALSE(file_exists(locked + "/feed.zip"));
+}
+
+TEST(GtfsArchive, AFeedDirectoryThatCannotBeMadeFailsTheStage) {
+  TempDir dir;
+  const std::string taken = dir.file("taken");
+  write_file(taken, "a file where the feed directory should go");
+  RunResult r =
+      run_vetrix({"-x", kMinimalPlan, "-d", dir.file("db.sqlite"), "-g", taken, "--gtfs-url", "https://example.org"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Generazione files GTFS terminata"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("impossibile aprire '" + taken + "/trips.txt'"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace vetrix::exporter {
 
 namespace {
 
-constexpr const char* kFeedFiles[] = {"agency.txt", "stops.txt",          "routes.txt", "trips.txt",
+constexpr const char* kFeedFiles[] = {"agency.txt",     "stops.txt",          "routes.txt", "trips.txt",
                                       "stop_times.txt", "calendar_dates.txt", "shapes.txt", "feed_info.txt"};
 constexpr const char* kArchiveName = "feed.zip";
 

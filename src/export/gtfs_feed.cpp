@@ -54,7 +54,8 @@ constexpr const char* kRouteLine = "SELECT geometry FROM tpl_percorsi WHERE codi
 constexpr const char* kShapes =
     "SELECT codice_percorso, geometry, Transform(geometry, 4326) FROM tpl_percorsi "
     "WHERE geometry IS NOT NULL ORDER BY codice_percorso";
-constexpr const char* kLine = "SELECT descrizione_percorso FROM tpl_linee_standard WHERE sigla_linea = ? AND id_ente = ?";
+constexpr const char* kLine =
+    "SELECT descrizione_percorso FROM tpl_linee_standard WHERE sigla_linea = ? AND id_ente = ?";
 constexpr const char* kCompany = "SELECT denominazione FROM tpl_aziende WHERE id_azienda = ?";
 constexpr const char* kHeader =
     "SELECT a.denominazione, c.mittente, c.data_inizio, c.data_fine, c.nro_protocollo, c.data_ricezione "
@@ -83,7 +84,8 @@ std::vector<double> distances_along(const std::vector<std::pair<double, double>>
   std::vector<double> along;
   double total = 0.0;
   for (std::size_t v = 0; v < vertices.size(); ++v) {
-    if (v > 0) total += std::hypot(vertices[v].first - vertices[v - 1].first, vertices[v].second - vertices[v - 1].second);
+    if (v > 0)
+      total += std::hypot(vertices[v].first - vertices[v - 1].first, vertices[v].second - vertices[v - 1].second);
     along.push_back(total);
   }
   return along;
@@ -122,8 +124,8 @@ class FeedWriter {
   FeedWriter(sqlite3* db, const char* dir, const GtfsOptions& options) : db_(db), dir_(dir), options_(options) {}
 
   bool write() {
-    return find_bad_stops() && write_trips() && write_stops() && write_routes() && write_agencies() &&
-           write_shapes() && write_feed_info();
+    return find_bad_stops() && write_trips() && write_stops() && write_routes() && write_agencies() && write_shapes() &&
+           write_feed_info();
   }
 
  private:
@@ -216,8 +218,8 @@ class FeedWriter {
     standard_stops_.rebind();
     standard_stops_.integer64(1, standard);
     const bool read = standard_stops_.each_row([&](const db::Row& row) {
-      StopTime s{row.integer(0),      std::string(row.text(1)), row.integer(2),      row.integer(3),
-                 row.real(4),         row.integer(5) != 0,      row.integer(6) != 0, row.integer(7) != 0};
+      StopTime s{row.integer(0), std::string(row.text(1)), row.integer(2),      row.integer(3),
+                 row.real(4),    row.integer(5) != 0,      row.integer(6) != 0, row.integer(7) != 0};
       if (bad_stops_.count(s.stop)) standard_uses_bad_stop_ = true;
       stops_.push_back(std::move(s));
     });
@@ -251,7 +253,8 @@ class FeedWriter {
     for (int& d : days) d -= day_shift;
 
     std::vector<int> regular, special;
-    const int first_offset = static_cast<int>(first / kMinutesPerDay), last_offset = static_cast<int>(last / kMinutesPerDay);
+    const int first_offset = static_cast<int>(first / kMinutesPerDay),
+              last_offset = static_cast<int>(last / kMinutesPerDay);
     for (int d : days) {
       if (clock_change_near(d + first_offset, d + last_offset) && !plain_times(d, departure))
         special.push_back(d);

@@ -9,8 +9,8 @@ namespace vetrix::exporter::gtfs {
 
 namespace {
 
-constexpr long long kWinterOffset = 60;   // CET, UTC+1
-constexpr long long kSummerOffset = 120;  // CEST, UTC+2
+constexpr long long kWinterOffset = 60;     // CET, UTC+1
+constexpr long long kSummerOffset = 120;    // CEST, UTC+2
 constexpr long long kChangeMinuteUtc = 60;  // both changes happen at 01:00 UTC
 constexpr long long kNoon = 720;
 
