@@ -362,6 +362,7 @@ struct Params {
   uint32_t sales = 10;
   uint32_t level = 2;
   uint64_t seed = 1;
+  uint32_t faults = 0;       // every N-th of some items carries a planted fault (0: none)
   int64_t start = days_from_civil(2025, 1, 1);
   std::string out;
 };
@@ -403,6 +404,10 @@ void usage(FILE* f) {
       "  --sales-points N          ticket sales points (Riv)\n"
       "  --level 1|2               document level\n"
       "  --seed N                  random seed\n"
+      "  --faults N                plant faults in every N-th standard-trip stop (an\n"
+      "                            unknown stop), validity period (an unknown cadence)\n"
+      "                            and standard trip (a stray stop after it); the\n"
+      "                            expected counts leave the faulty items out\n"
       "  -o FILE                   write the document to FILE instead of stdout\n"
       "Explicit options override the preset's values whatever their order.\n"
       "Expected row counts go to stderr, or to stdout when -o is given.\n");
@@ -464,6 +469,7 @@ Params parse_args(int argc, char** argv) {
     else if (key == "--sales-points") p.sales = static_cast<uint32_t>(parse_u64(o, v, 0, 10000000));
     else if (key == "--level") p.level = static_cast<uint32_t>(parse_u64(o, v, 1, 2));
     else if (key == "--seed") p.seed = parse_u64(o, v, 0, UINT64_MAX);
+    else if (key == "--faults") p.faults = static_cast<uint32_t>(parse_u64(o, v, 0, 1000000000));
     else if (key == "--start") {
       if (!parse_date(v, p.start)) {
         std::fprintf(stderr, "orxgen: --start needs a date DD/MM/YYYY, got '%s'\n", v);
@@ -564,6 +570,7 @@ class Generator {
   const Params& p_;
   Writer& w_;
   Counts c_;
+  uint64_t fault_stops_ = 0, fault_periods_ = 0, fault_std_trips_ = 0;  // items seen, for --faults
 
   uint32_t gw_ = 0, gh_ = 0;
   int64_t x0_ = 0, y0_ = 0, sp_ = 0;  // grid origin and spacing, cm
@@ -1168,10 +1175,15 @@ void Generator::write_routes() {
       for (uint32_t i = 0; i < tt.size(); ++i) {
         const StopTime& st = tt[i];
         stop_code(rstops[st.k], code, len);
+        // A planted fault: a stop code that no Fmt has, so the row is refused.
+        const bool faulty = p_.faults && ++fault_stops_ % p_.faults == 0;
         w_.indent(4);
         w_.lit("<StdFmt");
         w_.a_int("sub", i + 1);
-        w_.a_raw("code", code, len);
+        if (faulty)
+          w_.a_text("code", "NOSUCH");
+        else
+          w_.a_raw("code", code, len);
         w_.a_fixed("metri", cum_dm[st.k], 1);
         w_.a_int("arriva", st.arr);
         w_.a_int("parte", st.dep);
@@ -1179,10 +1191,16 @@ void Generator::write_routes() {
         w_.a_flag("facolt", st.fac);
         w_.a_flag("nonferma", st.non);
         w_.lit("/>");
-        ++c_.corse_standard_orari;
+        if (!faulty) ++c_.corse_standard_orari;
       }
       w_.indent(3);
       w_.lit("</CorsaStd>");
+      // A planted fault: a stop outside any CorsaStd, which reaches no table.
+      if (p_.faults && ++fault_std_trips_ % p_.faults == 0) {
+        w_.indent(3);
+        w_.lit("<StdFmt sub=\"999\" code=\"NOSUCH\" metri=\"0\" arriva=\"0\" parte=\"0\" primaria=\"N\" "
+               "facolt=\"N\" nonferma=\"N\"/>");
+      }
     }
     w_.indent(2);
     w_.lit("</Itn>");
@@ -1287,13 +1305,17 @@ void Generator::write_trip(uint64_t j, uint64_t s, uint64_t idx_in_std, uint64_t
 
   std::vector<uint64_t> in(words_, 0), ex(words_, 0);
   for (const Period& q : per) {
+    // A planted fault: a cadence that no Cad has, so the period is refused
+    // and gives no service days.
+    const bool faulty = p_.faults && ++fault_periods_ % p_.faults == 0;
     w_.indent(8);
     w_.lit("<Periodo");
     write_date_attr("inizio=", 7, q.a);
     write_date_attr("fine=", 5, q.b);
-    w_.a_text("code", cads_[q.cad].code);
+    w_.a_text("code", faulty ? "NOSUCH" : cads_[q.cad].code);
     w_.a_flag("excl", q.excl);
     w_.lit("/>");
+    if (faulty) continue;
     ++c_.periodi;
     int64_t lo = std::max<int64_t>(q.a, 0), hi = std::min<int64_t>(q.b, D - 1);
     if (lo > hi) continue;

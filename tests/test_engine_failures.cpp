@@ -10,6 +10,7 @@
 #include <string>
 
 #include "derive/derive.hpp"
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -99,10 +100,8 @@ TEST(EngineFailures, OutOfMemoryDuringTheLoadAndTheDerivedStages) {
     Db db;
     ASSERT_TRUE(db.setup());
     ASSERT_EQ(db.load(xml), 1);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(derive::rebuild_route_geometries(db));
-    ASSERT_TRUE(derive::expand_service_days(db));
-    testing::internal::GetCapturedStdout();
+    Printed printed;
+    ASSERT_TRUE(capture(printed, [&] { return derive::rebuild_route_geometries(db) && derive::expand_service_days(db); }));
     full = contents(db);
   }
   int failures = 0;
@@ -120,12 +119,12 @@ TEST(EngineFailures, OutOfMemoryDuringTheLoadAndTheDerivedStages) {
       sqlite3_hard_heap_limit64(sqlite3_memory_used() + extra);
       loaded = db.load(xml, &out, &err);
       if (loaded) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        derived = derive::rebuild_route_geometries(db);
-        derived = derive::expand_service_days(db) && derived;
-        testing::internal::GetCapturedStdout();
-        err += testing::internal::GetCapturedStderr();
+        Printed printed;
+        derived = capture(printed, [&] {
+          const bool rebuilt = derive::rebuild_route_geometries(db);
+          return derive::expand_service_days(db) && rebuilt;
+        });
+        err += printed.err;
       }
       sqlite3_hard_heap_limit64(0);
       EXPECT_FALSE(sqlite3_get_autocommit(db) == 0 && loaded && derived);

@@ -210,7 +210,7 @@ TEST_F(ExportTxt, DirectoryWhoseParentIsMissingWritesNothing) {
 // A file whose records cannot reach the disk fails the export, and the files
 // after it are not written.
 TEST_F(ExportTxt, RecordsThatCannotBeWrittenFailTheExport) {
-  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_TRUE(file_exists("/dev/full")) << "the test needs /dev/full";
   insert_network(db_);
   ASSERT_EQ(::mkdir(out_.c_str(), 0700), 0);
   ASSERT_EQ(::symlink("/dev/full", (out_ + "/QV_CADEN.TXT").c_str()), 0);

@@ -130,7 +130,7 @@ TEST(GtfsOptions, GtfsPathWithoutUrlIsAnArgumentErrorAndConvertsNothing) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("ti sei dimenticato --gtfs-url ?\n\n\nuso: vetrix ARGLIST\n", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("--gtfs-url URL             "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n   --gtfs-url URL          URL"), std::string::npos) << r.err;
   EXPECT_FALSE(file_exists(db));
   EXPECT_FALSE(file_exists(dir.file("feed")));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -19,7 +20,6 @@ constexpr const char* kParents =
     "INSERT INTO tpl_corse_standard (id_corsa_standard, codice_percorso, durata_minuti) "
     "VALUES (100, 'P1', 30), (101, 'P1', 35);";
 
-constexpr const char* kRootLine = "\talimentazione tavola TPL_COMUNICAZIONE ...\n";
 constexpr const char* kLotLine = "\talimentazione tavole TPL_CORSE / TPL_PERIODI ...\n";
 
 // Builders for the elements of a lot, with fixed values where a test does not care.
@@ -112,7 +112,7 @@ TEST_F(LotTest, StoresLinesTripsAndPeriodsOfEachLot) {
       "<Corsa id=\"600\" v=\"A\" code=\"K600\" idStd=\"100\" parte=\"00:00\" enteCode=\"7\" enteName=\"E\"/>"
       "</Subappalto></Gestore></AzLinea></Linea></Ente></Lotto>";
   ASSERT_EQ(load(doc(body)), 1) << err_;
-  EXPECT_EQ(out_, std::string(kRootLine) + kLotLine + kLotLine);
+  EXPECT_EQ(out_, kHeaderLine + kLotLine + kLotLine);
   EXPECT_EQ(err_, "");
   EXPECT_EQ(db_->rows("SELECT id_lotto FROM tpl_comunicazione"), std::vector<std::string>{"3"});
   EXPECT_EQ(db_->rows("SELECT sigla_linea, id_ente, denominazione, descrizione_percorso FROM tpl_linee_standard "
@@ -152,7 +152,7 @@ TEST_F(LotTest, DepartureIsHoursTimesSixtyPlusMinutes) {
 // Rows refused by the database: each is left out alone, the parse goes on,
 // and the rows stored before and after it are committed with the lot.
 TEST_F(LotTest, RefusedRowsAreLeftOutAlone) {
-  const std::string fk = "SQL error: FOREIGN KEY constraint failed\n";
+  const std::string& fk = kFkError;
   const struct {
     const char* name;
     std::string body;
@@ -209,7 +209,7 @@ TEST_F(LotTest, RefusedRowsAreLeftOutAlone) {
     SCOPED_TRACE(c.name);
     fresh_database();
     EXPECT_EQ(load(doc(c.body)), 1);
-    EXPECT_EQ(out_, std::string(kRootLine) + kLotLine);
+    EXPECT_EQ(out_, kHeaderLine + kLotLine);
     EXPECT_EQ(err_, c.err);
     EXPECT_EQ(summary(), c.rows);
   }
@@ -218,8 +218,8 @@ TEST_F(LotTest, RefusedRowsAreLeftOutAlone) {
 // Structural errors stop the parse: the lot's transaction is never committed,
 // while a header lot already set stays.
 TEST_F(LotTest, FailuresLeaveNothingOfTheLot) {
-  const std::string root_and_lot = std::string(kRootLine) + kLotLine;
-  const std::string invalid = "invalid XML\n";
+  const std::string root_and_lot = kHeaderLine + kLotLine;
+  const std::string& invalid = kInvalid;
   const struct {
     const char* name;
     std::string xml;
@@ -228,11 +228,11 @@ TEST_F(LotTest, FailuresLeaveNothingOfTheLot) {
     std::vector<std::string> header_lot;
   } kCases[] = {
       {"Lotto before the root header", lot(kValidPath), "", invalid, {}},
-      {"Lotto without name", doc("<Lotto code=\"2\">" + kValidPath + "</Lotto>"), kRootLine, invalid, {"0"}},
+      {"Lotto without name", doc("<Lotto code=\"2\">" + kValidPath + "</Lotto>"), kHeaderLine, invalid, {"0"}},
       {"lot code outside the registry", doc(lot(kValidPath, "99")), root_and_lot,
-       "SQL error: FOREIGN KEY constraint failed\n" + invalid, {"0"}},
+       kFkError + invalid, {"0"}},
       {"Lotto inside an open section", doc("<Fermate>" + lot(kValidPath) + "</Fermate>"),
-       std::string(kRootLine) + "\talimentazione tavola TPL_FERMATE ...\n" + kLotLine,
+       std::string(kHeaderLine) + "\talimentazione tavola TPL_FERMATE ...\n" + kLotLine,
        "SQL error: cannot start a transaction within a transaction\n" + invalid, {"0"}},
       {"Ente without name", doc(lot(kValidPath + "<Ente code=\"1\"/>")), root_and_lot, invalid, {"2"}},
       {"Linea without denom", doc(lot(kValidPath + "<Linea sigla=\"L2\" name=\"x\"/>")), root_and_lot, invalid,

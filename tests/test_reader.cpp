@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ingest/ingest.hpp"
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -186,15 +187,20 @@ TEST(Reader, ReadErrorIsReportedNotTakenForTheEnd) {
   FailingStream stream{doc("<Cadenze><Cad code=\"F\" name=\"Feriale\"/></Cadenze>") + std::string(1000, ' ')};
   cookie_io_functions_t io{failing_read, nullptr, nullptr, nullptr};
   std::FILE* in = fopencookie(&stream, "rb", io);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   int level = 0;
-  int rc = ingest::load_xml(db, in, &level);
-  testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
+  // The problem report says the same.
+  TempDir dir;
+  report::Report problems;
+  ASSERT_TRUE(problems.open(dir.file("report.csv").c_str()));
+  Printed printed;
+  const int rc = capture(printed, [&] { return ingest::load_xml(db, in, &level, &problems); });
   std::fclose(in);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(err, "errore di lettura del file XML: Input/output error\n");
+  EXPECT_EQ(printed.err, "errore di lettura del file XML: Input/output error\n");
+  const std::string report = read_file(dir.file("report.csv"));
+  EXPECT_NE(report.find(",,,,errore di lettura del file XML: Input/output error,document unreadable\r\n"),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace

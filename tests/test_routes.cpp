@@ -3,6 +3,7 @@
 // structural error takes out.
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -17,8 +18,6 @@ const std::string kSections =
     R"(<Tratte><Trt id="1" fmIni="A" fmFin="B" metri="1"><Geom pts="1"><Pt x="0" y="0"/><Pt x="1" y="1"/></Geom></Trt>)"
     R"(<Trt id="2" fmIni="B" fmFin="C" metri="1"><Geom pts="1"><Pt x="1" y="1"/><Pt x="1" y="1"/></Geom></Trt></Tratte>)";
 const std::string kRoutesLine = "\talimentazione tavole TPL_PERCORSI / TPL_CORSE_STANDARD e derivate ...\n";
-const std::string kInvalid = "invalid XML\n";
-const std::string kFkError = "SQL error: FOREIGN KEY constraint failed\n";
 const std::string kLine = R"(<Geom pts="1"><Pt x="5" y="5"/><Pt x="1" y="0"/></Geom>)";
 
 // A timetable stop with the flags N, N, N.

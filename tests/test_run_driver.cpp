@@ -16,10 +16,13 @@ const std::string kUsage =
     "-t or --dir-txt-path dir   path DIR per OrxTxt [output]\n"
     "\nse si desidera esportare il servizio come feed GTFS:\n"
     "-g or --dir-gtfs-path path path DIR o archivio .zip per GTFS [output]\n"
-    "--gtfs-url URL             URL di azienda ed editore [obbligatorio con -g]\n"
-    "--gtfs-route-type N        tipo GTFS delle linee (predefinito 3, autobus)\n"
+    "   --gtfs-url URL          URL di azienda ed editore [obbligatorio con -g]\n"
+    "   --gtfs-route-type N     tipo GTFS delle linee (predefinito 3, autobus)\n"
     "\nse si desidera ricominciare su un DB lasciato da un'esecuzione fallita:\n"
     "   --overwrite             cancella il DB e il suo journal prima di convertire\n"
+    "\nse si desidera un rapporto dei problemi del documento:\n"
+    "-r or --report-path file   path del rapporto CSV [output]\n"
+    "   --no-progress           nessuna riga di avanzamento sul terminale\n"
     "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
     "255 argomenti errati o file non apribili\n";
 

@@ -2,12 +2,12 @@
 // points, and what a structural error or a refused row does to the load.
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
 namespace {
 
-const std::string kHeaderLine = "\talimentazione tavola TPL_COMUNICAZIONE ...\n";
 const std::string kStopsLine = "\talimentazione tavola TPL_FERMATE ...\n";
 const std::string kSectionsLine = "\talimentazione tavole TPL_TRATTE ...\n";
 
@@ -98,8 +98,6 @@ struct FailCase {
   std::string err;
 };
 
-const std::string kInvalid = "invalid XML\n";
-const std::string kFkError = "SQL error: FOREIGN KEY constraint failed\n";
 
 // Structural errors end the load with "invalid XML" and no message of their own.
 const FailCase kFailures[] = {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "setup/setup.hpp"
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -182,11 +183,10 @@ TEST_F(SetUpDatabase, Registries) {
 // Runs `stage` with its output captured.
 template <typename F>
 int captured(F stage, std::string& out, std::string& err) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int rc = stage();
-  out = testing::internal::GetCapturedStdout();
-  err = testing::internal::GetCapturedStderr();
+  Printed printed;
+  const int rc = capture(printed, stage);
+  out = printed.out;
+  err = printed.err;
   return rc;
 }
 

@@ -341,7 +341,7 @@ std::string run_python(const std::string& python, const TempDir& dir, const std:
 // (GDAL reads an all-blank text field as NULL).
 TEST_F(Shapefiles, GdalReadsTheRoutes) {
   const std::string python = gdal_python();
-  if (python.empty()) GTEST_SKIP() << "no Python with the GDAL bindings";
+  ASSERT_FALSE(python.empty()) << "no Python with the GDAL bindings: install python3-gdal";
   db_.exec("INSERT INTO tpl_percorsi VALUES "
            "('P001', 'Citt\xc3\xa0 - Stazione', 20, GeomFromText('LINESTRING(0 0, 10 0, 10 10)', 3003)), "
            "('P002', NULL, 0, NULL)");

@@ -1,6 +1,7 @@
 // Stops, sales points, cadences and calendar dates.
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -120,7 +121,7 @@ TEST_F(StopsAndCalendar, CalendarBeforeItsCadencesLoadsNothing) {
                  "<Cadenze><Cad code=\"FER\" name=\"Feriale\"/></Cadenze>"),
             1);
   // Each date is refused with its own message.
-  EXPECT_EQ(err_, "SQL error: FOREIGN KEY constraint failed\nSQL error: FOREIGN KEY constraint failed\n");
+  EXPECT_EQ(err_, kFkError + kFkError);
   EXPECT_EQ(db_.integer("SELECT count(*) FROM tpl_calendario"), 0);
   EXPECT_EQ(db_.integer("SELECT count(*) FROM tpl_cadenze"), 1);
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <regex>
 
+#include "setup/setup.hpp"
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -54,6 +56,10 @@ TEST(Truncation, EveryChunkBoundaryOfTheExample) {
     std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
     {
       Db db(path);
+      // Foreign keys are a setting of the connection: turned on as the converter turns them on.
+      Printed quiet;
+      ASSERT_EQ(capture(quiet, [&] { return setup::enable_foreign_keys(db); }), 1);
+      ASSERT_EQ(db.integer("PRAGMA foreign_keys"), 1);
       std::string out, err;
       EXPECT_EQ(db.load(xml.substr(0, cut), &out, &err), 0);
       EXPECT_TRUE(std::regex_match(err, parser_message)) << err;

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "export/export.hpp"
 #include "export/gtfs.hpp"
 #include "ingest/ingest.hpp"
+#include "report/progress.hpp"
+#include "report/report.hpp"
 #include "setup/setup.hpp"
 
 namespace vetrix::app {
@@ -58,11 +61,77 @@ bool remove_previous_database(const char* path) {
   return true;
 }
 
-// Stages 1 to 8: each returns 1 on success; the first failure ends the chain.
-bool build_database(sqlite3* db, std::FILE* xml, int& level) {
+// Stages 1 to 7: each returns 1 on success; the first failure ends the chain.
+bool set_up_database(sqlite3* db) {
   return setup::init_spatial_metadata(db) && setup::enable_foreign_keys(db) && setup::seed_spatial_ref_sys(db) &&
          setup::create_schema(db) && setup::seed_companies(db) && setup::seed_public_bodies(db) &&
-         setup::seed_lots(db) && ingest::load_xml(db, xml, &level);
+         setup::seed_lots(db);
+}
+
+// With a report: a stage that did not complete, with the last database
+// message it printed, or `otherwise` when it printed none.
+void note_stage_failed(report::Report* problems, const char* table, unsigned long errors_before,
+                       const char* otherwise) {
+  if (!problems) return;
+  const std::string problem = db::errors_printed() > errors_before ? db::last_error() : std::string(otherwise);
+  problems->problem({}, "", "", table, problem, report::Effect::stage_failed);
+}
+
+// Runs the stages on the open database; returns the exit status.
+int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems) {
+  sqlite3* db = connection.get();
+  unsigned long errors = db::errors_printed();
+  if (!set_up_database(db)) {
+    note_stage_failed(problems, "", errors, "set-up failed");
+    return 1;
+  }
+  int level = 0;
+  // The load reports its own problems.
+  if (!ingest::load_xml(db, xml, &level, problems)) return 1;
+
+  // The derived stages report their own failures and never stop the run; the
+  // database is complete only when both did all they had to.
+  bool complete = true;
+  errors = db::errors_printed();
+  if (level == 2 && !derive::rebuild_route_geometries(db)) {
+    note_stage_failed(problems, "tpl_percorsi", errors, "route rebuild failed");
+    complete = false;
+  }
+  errors = db::errors_printed();
+  if (!derive::expand_service_days(db)) {
+    note_stage_failed(problems, "tpl_giorni", errors, "service-day expansion failed");
+    complete = false;
+  }
+  // The last committed transaction marks the database complete.
+  errors = db::errors_printed();
+  if (complete && !db::exec(db, kMarkComplete)) {
+    note_stage_failed(problems, "", errors, "completion mark failed");
+    complete = false;
+  }
+  if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
+
+  bool all_done = complete;
+  if (options.txt_dir || options.gtfs_path) connection.set_page_cache(db::kExportPageCacheKiB);
+  if (options.txt_dir) {
+    errors = db::errors_printed();
+    if (exporter::export_txt(db, options.txt_dir)) {
+      std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
+    } else {
+      note_stage_failed(problems, "", errors, "OrxTxt export not completed (see standard error)");
+      all_done = false;
+    }
+  }
+  if (options.gtfs_path) {
+    errors = db::errors_printed();
+    const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
+    if (exporter::export_gtfs(db, options.gtfs_path, gtfs)) {
+      std::fputs("Generazione files GTFS terminata\n\n", stdout);
+    } else {
+      note_stage_failed(problems, "", errors, "GTFS export not completed (see standard error)");
+      all_done = false;
+    }
+  }
+  return all_done ? 0 : 1;
 }
 
 }  // namespace
@@ -77,52 +146,46 @@ int run(const RunOptions& options) {
     std::fprintf(stderr, "impossibile aprire '%s'\n", options.xml_path);
     return -1;
   }
+  // The report is created before anything is converted, like the database.
+  std::unique_ptr<report::Report> problems;
+  if (options.report_path) {
+    problems = std::make_unique<report::Report>();
+    if (!problems->open(options.report_path)) {
+      std::fprintf(stderr, "impossibile aprire '%s'\n", options.report_path);
+      return -1;
+    }
+  }
   if (options.overwrite && !remove_previous_database(options.db_path)) return -1;
   db::Connection connection;
   if (connection.open(options.db_path) != SQLITE_OK) {
     std::fprintf(stderr, "impossibile aprire '%s': %s\n", options.db_path, connection.message());
     return -1;
   }
-  sqlite3* db = connection.get();
-
-  int level = 0;
-  if (!build_database(db, xml.get(), level)) return 1;
-
-  // The derived stages report their own failures and never stop the run; the
-  // database is complete only when both did all they had to.
-  bool complete = level != 2 || derive::rebuild_route_geometries(db);
-  complete = derive::expand_service_days(db) && complete;
-  // The last committed transaction marks the database complete.
-  complete = complete && db::exec(db, kMarkComplete);
-  if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
-
-  bool all_done = complete;
-  if (options.txt_dir || options.gtfs_path) connection.set_page_cache(db::kExportPageCacheKiB);
-  if (options.txt_dir) {
-    if (exporter::export_txt(db, options.txt_dir))
-      std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
-    else
-      all_done = false;
+  const int status = run_stages(options, connection, xml.get(), problems.get());
+  // What got in: the per-table figures close the report. A transaction a
+  // failed stage left open would be discarded when the connection closes;
+  // it is discarded first, so that the figures count what stays.
+  if (problems) {
+    db::rollback_if_open(connection.get());
+    problems->summary(connection.get());
   }
-  if (options.gtfs_path) {
-    const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
-    if (exporter::export_gtfs(db, options.gtfs_path, gtfs))
-      std::fputs("Generazione files GTFS terminata\n\n", stdout);
-    else
-      all_done = false;
-  }
-  return all_done ? 0 : 1;
+  return status;
 }
+
 
 int run_main(int argc, char** argv) {
   // Line-buffered progress keeps standard output and standard error in order
   // when both go to one log.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // Nothing reads SQLite's memory statistics; keeping them costs a mutex per allocation.
-  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  db::configure_library();
   RunOptions options;
   if (!parse_args(argc, argv, options)) return -1;
-  return run(options);
+  // The status line is for people watching a terminal: never in a pipe, a
+  // file or a log.
+  if (!options.no_progress && ::isatty(STDERR_FILENO)) report::progress::enable();
+  const int status = run(options);
+  report::progress::finish();
+  return status;
 }
 
 }  // namespace vetrix::app

@@ -18,10 +18,13 @@ void print_usage() {
   std::fputs("-t or --dir-txt-path dir   path DIR per OrxTxt [output]\n", stderr);
   std::fputs("\nse si desidera esportare il servizio come feed GTFS:\n", stderr);
   std::fputs("-g or --dir-gtfs-path path path DIR o archivio .zip per GTFS [output]\n", stderr);
-  std::fputs("--gtfs-url URL             URL di azienda ed editore [obbligatorio con -g]\n", stderr);
-  std::fputs("--gtfs-route-type N        tipo GTFS delle linee (predefinito 3, autobus)\n", stderr);
+  std::fputs("   --gtfs-url URL          URL di azienda ed editore [obbligatorio con -g]\n", stderr);
+  std::fputs("   --gtfs-route-type N     tipo GTFS delle linee (predefinito 3, autobus)\n", stderr);
   std::fputs("\nse si desidera ricominciare su un DB lasciato da un'esecuzione fallita:\n", stderr);
   std::fputs("   --overwrite             cancella il DB e il suo journal prima di convertire\n", stderr);
+  std::fputs("\nse si desidera un rapporto dei problemi del documento:\n", stderr);
+  std::fputs("-r or --report-path file   path del rapporto CSV [output]\n", stderr);
+  std::fputs("   --no-progress           nessuna riga di avanzamento sul terminale\n", stderr);
   std::fputs("\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n", stderr);
   std::fputs("255 argomenti errati o file non apribili\n", stderr);
 }
@@ -67,6 +70,10 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       pending = &route_type;
     } else if (strcasecmp(arg, "--overwrite") == 0) {
       options.overwrite = true;
+    } else if (is_option(arg, "-r", "--report-path")) {
+      pending = &options.report_path;
+    } else if (strcasecmp(arg, "--no-progress") == 0) {
+      options.no_progress = true;
     } else {
       std::fprintf(stderr, "argomento non riconosciuto: %s\n", arg);
       bad_arguments = true;

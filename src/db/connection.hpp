@@ -17,6 +17,10 @@ constexpr int kLoadPageCacheKiB = 8192;
 // buffers from the page cache, so memory stays flat.
 constexpr int kExportPageCacheKiB = 2000;
 
+// Process-wide settings, before the first connection: nothing reads SQLite's
+// memory statistics, and keeping them costs a mutex per allocation.
+inline void configure_library() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
+
 // One owned connection with the SpatiaLite functions registered on it.
 // Closing it discards any transaction a failed stage left open.
 class Connection {

@@ -1,16 +1,36 @@
 #include "db/db.hpp"
 
 #include <cstdio>
+#include <string>
 
 namespace vetrix::db {
 
-void print_error(const char* message) { std::fprintf(stderr, "SQL error: %s\n", message ? message : ""); }
+namespace {
+// The last failure message printed, and how many were printed, for the
+// problem report of a stage that failed.
+std::string g_last_error;
+unsigned long g_errors = 0;
+
+void remember(const char* message) {
+  g_last_error = message ? message : "";
+  ++g_errors;
+}
+}  // namespace
+
+const std::string& last_error() { return g_last_error; }
+unsigned long errors_printed() { return g_errors; }
+
+void print_error(const char* message) {
+  remember(message);
+  std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
+}
 
 void print_error(sqlite3* db) { print_error(sqlite3_errmsg(db)); }
 
 bool exec(sqlite3* db, const char* sql, const char* prefix) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  remember(message ? message : sqlite3_errmsg(db));
   std::fprintf(stderr, "%s%s\n", prefix, message ? message : sqlite3_errmsg(db));
   sqlite3_free(message);
   return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -19,6 +20,14 @@ void print_error(const char* message);
 // Prints the connection's current error message as a database failure.
 void print_error(sqlite3* db);
 
+// The connection's message for its last failure.
+inline const char* message(sqlite3* db) { return sqlite3_errmsg(db); }
+
+// The message of the last database failure printed (without its prefix), and
+// how many have been printed so far.
+const std::string& last_error();
+unsigned long errors_printed();
+
 // Runs one statement directly. On failure prints the engine's message with
 // `prefix` ("SQL error: " unless told otherwise), releases it and returns false.
 bool exec(sqlite3* db, const char* sql, const char* prefix = "SQL error: ");
@@ -27,6 +36,12 @@ bool exec(sqlite3* db, const char* sql, const char* prefix = "SQL error: ");
 // transaction by itself on some failures (a full disk, an I/O error, out of
 // memory); after such a failure this turns false.
 inline bool in_transaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }
+
+// Rolls back the transaction the connection holds, if any, without a message
+// (it is being given up after a failure that has been reported).
+inline void rollback_if_open(sqlite3* db) {
+  if (in_transaction(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 // True for the result codes that tell of the engine or the machine failing
 // (a full disk, an I/O error, out of memory, a damaged or locked file) rather

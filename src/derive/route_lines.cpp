@@ -6,6 +6,7 @@
 #include "derive/stage.hpp"
 #include "geo/blobs.hpp"
 #include "geo/gaia.hpp"
+#include "report/progress.hpp"
 
 namespace vetrix::derive {
 
@@ -84,6 +85,7 @@ Outcome rebuild_all_routes(sqlite3* db) {
   if (!routes.query(db, kRoutes)) return Outcome::failed;
   Outcome outcome = Outcome::done;
   for (int row = 0; row < routes.rows(); ++row) {
+    report::progress::step("ricostruzione geometrie: percorsi", row, routes.rows());
     const char* code = routes.at(row, 0);
     if (!code || rebuild_route_geometry(code, update, section_lines) == Outcome::done) continue;
     if (db::writing_must_stop(db, true)) return Outcome::failed;

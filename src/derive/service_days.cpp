@@ -7,6 +7,7 @@
 #include "db/db.hpp"
 #include "derive/derive.hpp"
 #include "derive/stage.hpp"
+#include "report/progress.hpp"
 
 namespace vetrix::derive {
 
@@ -52,6 +53,7 @@ Outcome expand_all_trips(sqlite3* db) {
   if (!trips.query(db, kTrips)) return Outcome::failed;
   Outcome outcome = Outcome::done;
   for (int row = 0; row < trips.rows(); ++row) {
+    report::progress::step("giorni di servizio: corse", row, trips.rows());
     const char* id = trips.at(row, 0);
     int trip = id ? std::atoi(id) : 0;
     for (bool included : {true, false}) {

@@ -27,12 +27,12 @@ bool run_in_transaction(sqlite3* db, const char* progress, Body&& body) {
   if (!db::exec(db, "BEGIN")) return false;
   const Outcome outcome = body(db);
   if (outcome == Outcome::failed) {
-    if (db::in_transaction(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    db::rollback_if_open(db);
     return false;
   }
   // A COMMIT that fails leaves nothing of the stage either.
   if (!db::exec(db, "COMMIT")) {
-    if (db::in_transaction(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    db::rollback_if_open(db);
     return false;
   }
   return outcome == Outcome::done;

@@ -1,5 +1,7 @@
 #include "export/gtfs_csv.hpp"
 
+#include "report/progress.hpp"
+
 namespace vetrix::exporter::gtfs {
 
 namespace {
@@ -62,6 +64,7 @@ void CsvFile::time(long long minutes) {
 }
 
 bool CsvFile::end_row() {
+  report::progress::record();
   row_ += '\n';
   ++rows_;
   return flush_row();

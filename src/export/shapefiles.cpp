@@ -11,6 +11,7 @@
 #include "db/db.hpp"
 #include "export/exporters.hpp"
 #include "geo/gaia.hpp"
+#include "report/progress.hpp"
 
 namespace vetrix::exporter {
 
@@ -138,6 +139,7 @@ int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& layout
   db::Statement query;
   if (!query.prepare(db, layout.query)) return 0;
   const bool read = query.each_row([&](const db::Row& row) {
+    report::progress::record();
     geo::DbfList record = make_record(field_list, layout, row);
     if (!gaiaWriteShpEntity(shp.get(), record.get())) std::fputs("shapefile write error\n", stderr);
   });

@@ -8,6 +8,7 @@
 
 #include "db/db.hpp"
 #include "export/exporters.hpp"
+#include "report/progress.hpp"
 
 namespace vetrix::exporter {
 
@@ -118,6 +119,7 @@ int export_text_file(sqlite3* db, const char* dir, const TextFile& file) {
   Record record;
   bool written = true;
   const bool read = query.each_row([&](const db::Row& row) {
+    report::progress::record();
     record.clear();
     file.write(row, record);
     return written = out.write(record.finish());

@@ -23,7 +23,7 @@ void load_cadence(LoaderState& st, Attributes attrs) {
   stmt.rebind();
   stmt.text(1, v[kCode]);
   stmt.text(2, v[kName]);
-  store_row(st, stmt);
+  store_row(st, stmt, "tpl_cadenze", [&] { return key_of({{"code", v[kCode]}}); });
 }
 
 void load_cadences_end(LoaderState& st) { end_section(st, st.in_cadences, {&st.stmt_main}); }

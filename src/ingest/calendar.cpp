@@ -29,7 +29,7 @@ void load_calendar_day(LoaderState& st, Attributes attrs) {
   stmt.text(1, date);
   stmt.text(2, v[kCode]);
   stmt.text_or_null(3, v[kNote]);
-  store_row(st, stmt);
+  store_row(st, stmt, "tpl_calendario", [&] { return key_of({{"data", v[kData]}, {"code", v[kCode]}}); });
 }
 
 void load_calendar_end(LoaderState& st) { end_section(st, st.in_calendar, {&st.stmt_main}); }

@@ -46,6 +46,9 @@ void load_geometry_end(LoaderState& st);
 // The store step of a finished line, one per level: the section row with its
 // line (road_sections.cpp), the level-1 route row with its line (routes.cpp).
 void store_section_with_line(LoaderState& st);
+
+// Drops the pending section, which never had a Geom, and reports it (road_sections.cpp).
+void note_dropped_section(LoaderState& st);
 void store_route_with_line(LoaderState& st);
 
 // Percorsi / Itn / ItnTrt / CorsaStd / StdFmt (routes.cpp).

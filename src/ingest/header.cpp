@@ -40,7 +40,8 @@ void load_header(LoaderState& st, Attributes attrs) {
   xml_date_to_iso(v[kInizio], start);
   xml_date_to_iso(v[kFine], end);
   xml_date_to_iso(v[kData], received);
-  const bool stored = store_single_row(st, kInsertHeader, [&](db::Statement& insert) {
+  const auto key = [&] { return key_of({{"nro", v[kNro]}}); };
+  const bool stored = store_single_row(st, kInsertHeader, "tpl_comunicazione", key, [&](db::Statement& insert) {
     insert.integer(1, to_int(v[kAzienda]));
     insert.integer(2, 0);  // no lot yet: the Lotto element sets it
     insert.text(3, v[kAgente]);

@@ -5,12 +5,14 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "db/db.hpp"
 #include "geo/gaia.hpp"
+#include "report/report.hpp"
 
 namespace vetrix::ingest {
 
@@ -20,8 +22,16 @@ struct PendingLine {
   geo::DynamicLine points;  // none until the Geom starts; Pt elements extend it
 };
 
+// Where an item held in memory began, for the problem report (filled only
+// when there is one).
+struct ItemOrigin {
+  std::string element;  // as written
+  report::Position where;
+};
+
 // Level 2: the section (Trt) being read, held until its Geom ends.
 struct PendingSection {
+  ItemOrigin origin;
   int32_t id = 0;
   std::string from_stop;
   std::string to_stop;
@@ -34,6 +44,8 @@ struct PendingSection {
 // only `code` is used afterwards; at level 1 the row is stored with its line
 // when the Geom ends, and the route stays current whether it was stored or not.
 struct PendingRoute {
+  ItemOrigin origin;
+  bool row_attempted = false;  // level 1: its row was stored or refused at the Geom end
   std::string code;
   std::string name;
   double length_m = 0;
@@ -93,6 +105,20 @@ struct LoaderState {
   db::Statement stmt_periods;
   db::Statement stmt_std_lines;
   db::Statement stmt_company_lines;
+
+  // Feedback. The problem report, or null without one: every note_* helper
+  // (problems.hpp) does nothing then.
+  report::Report* report = nullptr;
+  void* parser = nullptr;          // the Expat parser, for the position of the element being handled
+  const char* element = nullptr;   // the name of the element being handled, as written
+  long rows_stored = 0;            // rows stored so far, for the progress display
+  std::string engine_message;      // with `engine_failed`: the engine's message
+  // With a report: the open section's start element and the rows it has
+  // stored per table, lost with it when it is discarded; and the sales
+  // points of the open Rivendite by code, for the ones a later code replaces.
+  ItemOrigin open_section;
+  std::map<std::string, long> open_section_rows;
+  std::map<std::string, ItemOrigin> sales_points;
 
   // True while a section's (or the lot's) transaction is open.
   bool section_open() const { return static_cast<bool>(stmt_main); }

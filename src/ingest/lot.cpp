@@ -8,6 +8,7 @@
 
 #include "ingest/attributes.hpp"
 #include "ingest/handlers.hpp"
+#include "ingest/problems.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/section_pattern.hpp"
 
@@ -62,6 +63,11 @@ void end_rung(LoaderState& st, Rung rung) {
 // they are ignored.
 bool in_open_lot(const LoaderState& st) { return !st.failed && st.lot; }
 
+// A row element outside a Lotto reaches no table: reported as not stored.
+void note_outside_lot(LoaderState& st, Attributes attrs, const char* key_attribute, const char* table) {
+  if (st.report && !st.failed && !st.lot) note_not_stored(st, attribute_key(attrs, key_attribute), table, "outside a Lotto");
+}
+
 // Binds the code of an enclosing element, or NULL when there is none: the
 // NOT NULL constraint then refuses the row and reports the missing parent.
 void bind_code(db::Statement& stmt, int index, const std::optional<std::string>& code) {
@@ -106,9 +112,13 @@ void load_lot_begin(LoaderState& st, Attributes attrs) {
   // The header's lot is set outside the lot's transaction and stays whatever
   // happens to the lot later.
   const int lot_id = to_int(v[kCode]);
-  if (!store_single_row(st, kUpdateHeaderLot, [&](db::Statement& update) { update.integer(1, lot_id); })) return;
+  const auto key = [&] { return key_of({{"code", v[kCode]}}); };
+  if (!store_single_row(st, kUpdateHeaderLot, "tpl_comunicazione", key,
+                        [&](db::Statement& update) { update.integer(1, lot_id); }))
+    return;
 
   st.lot = std::make_unique<LotContext>();
+  note_section_opened(st);
   open_transaction(st, {{&st.stmt_main, kInsertTrip},
                         {&st.stmt_periods, kInsertPeriod},
                         {&st.stmt_std_lines, kInsertStdLine},
@@ -128,7 +138,10 @@ void load_body_begin(LoaderState& st, Attributes attrs) {
 void load_body_end(LoaderState& st) { end_rung(st, Rung::body); }
 
 void load_line_begin(LoaderState& st, Attributes attrs) {
-  if (!in_open_lot(st) || !st.stmt_std_lines) return;
+  if (!in_open_lot(st) || !st.stmt_std_lines) {
+    note_outside_lot(st, attrs, "sigla", "tpl_linee_standard");
+    return;
+  }
   static const char* const kNames[] = {"sigla", "name", "denom"};
   enum { kSigla, kName, kDenom };
   const char* v[3];
@@ -146,12 +159,16 @@ void load_line_begin(LoaderState& st, Attributes attrs) {
   // A refused line is named before the database's reason.
   const std::string preface = std::string("<") + v[kSigla] + "><" + v[kName] + "><" + v[kDenom] + "> " +
                               std::to_string(lot.body_id);
-  store_row(st, stmt, preface.c_str());
+  store_row(st, stmt, "tpl_linee_standard",
+            [&] { return key_of({{"sigla", v[kSigla]}, {"ente", std::to_string(lot.body_id)}}); }, preface.c_str());
 }
 void load_line_end(LoaderState& st) { end_rung(st, Rung::line); }
 
 void load_company_line_begin(LoaderState& st, Attributes attrs) {
-  if (!in_open_lot(st) || !st.stmt_company_lines) return;
+  if (!in_open_lot(st) || !st.stmt_company_lines) {
+    note_outside_lot(st, attrs, "sigla", "tpl_linee_aziendali");
+    return;
+  }
   static const char* const kNames[] = {"sigla"};
   enum { kSigla };
   const char* v[1];
@@ -165,7 +182,7 @@ void load_company_line_begin(LoaderState& st, Attributes attrs) {
   stmt.text(1, v[kSigla]);
   bind_code(stmt, 2, lot.line_code);  // none outside a stored or refused Linea
   stmt.integer(3, lot.body_id);
-  store_row(st, stmt);
+  store_row(st, stmt, "tpl_linee_aziendali", [&] { return key_of({{"sigla", v[kSigla]}}); });
 }
 void load_company_line_end(LoaderState& st) { end_rung(st, Rung::company_line); }
 
@@ -180,7 +197,10 @@ void load_subcontract_begin(LoaderState& st, Attributes attrs) {
 void load_subcontract_end(LoaderState& st) { end_rung(st, Rung::subcontractor); }
 
 void load_trip_begin(LoaderState& st, Attributes attrs) {
-  if (!in_open_lot(st) || !st.stmt_main) return;
+  if (!in_open_lot(st) || !st.stmt_main) {
+    note_outside_lot(st, attrs, "id", "tpl_corse");
+    return;
+  }
   static const char* const kNames[] = {"id", "v", "code", "idStd", "parte", "enteCode", "enteName"};
   enum { kId, kVerso, kCode, kIdStd, kParte, kEnteCode, kEnteName };
   const char* v[7];
@@ -204,12 +224,15 @@ void load_trip_begin(LoaderState& st, Attributes attrs) {
   stmt.integer(8, lot.subcontractor_id);
   stmt.integer(9, to_int(v[kEnteCode]));  // the trip's own public body, not the enclosing Ente
   stmt.integer(10, lot.next_safe_id++);
-  store_row(st, stmt);
+  store_row(st, stmt, "tpl_corse", [&] { return key_of({{"id", v[kId]}}); });
 }
 void load_trip_end(LoaderState& st) { end_rung(st, Rung::trip); }
 
 void load_period(LoaderState& st, Attributes attrs) {
-  if (!in_open_lot(st) || !st.stmt_periods) return;
+  if (!in_open_lot(st) || !st.stmt_periods) {
+    note_outside_lot(st, attrs, "inizio", "tpl_periodi");
+    return;
+  }
   static const char* const kNames[] = {"inizio", "fine", "code", "excl"};
   enum { kInizio, kFine, kCode, kExcl };
   const char* v[4];
@@ -225,7 +248,10 @@ void load_period(LoaderState& st, Attributes attrs) {
   stmt.text(3, end);
   stmt.text(4, v[kCode]);
   stmt.integer(5, to_flag(v[kExcl]));
-  store_row(st, stmt);
+  store_row(st, stmt, "tpl_periodi", [&] {
+    return key_of({{"id", std::to_string(st.lot->trip_id)}, {"inizio", v[kInizio]}, {"fine", v[kFine]},
+                   {"code", v[kCode]}});
+  });
 }
 
 }  // namespace vetrix::ingest

@@ -5,6 +5,7 @@
 #include "geo/blobs.hpp"
 #include "ingest/attributes.hpp"
 #include "ingest/handlers.hpp"
+#include "ingest/problems.hpp"
 #include "ingest/section_pattern.hpp"
 
 namespace vetrix::ingest {
@@ -28,7 +29,8 @@ void load_section(LoaderState& st, Attributes attrs) {
   }
   // The previous Trt never had a Geom: it is dropped, and this Trt is not read.
   if (st.cur_section) {
-    st.cur_section.reset();
+    note_dropped_section(st);
+    if (st.report) note_not_stored(st, attribute_key(attrs, "id"), "tpl_tratte", "Trt after a Trt without Geom");
     return;
   }
   static const char* const kNames[] = {"id", "fmIni", "fmFin", "metri"};
@@ -36,11 +38,19 @@ void load_section(LoaderState& st, Attributes attrs) {
   const char* v[4];
   if (!require_attributes(st, attrs, kNames, v)) return;
   auto section = std::make_unique<PendingSection>();
+  section->origin = origin_here(st);
   section->id = to_int(v[kId]);
   section->from_stop = v[kFmIni];
   section->to_stop = v[kFmFin];
   section->length_m = to_real(v[kMetri]);
   st.cur_section = std::move(section);
+}
+
+void note_dropped_section(LoaderState& st) {
+  if (!st.cur_section) return;
+  note_not_stored(st, st.cur_section->origin, key_of({{"id", std::to_string(st.cur_section->id)}}), "tpl_tratte",
+                  "Trt without Geom");
+  st.cur_section.reset();
 }
 
 void store_section_with_line(LoaderState& st) {
@@ -54,7 +64,7 @@ void store_section_with_line(LoaderState& st) {
   stmt.real(4, s.length_m);
   stmt.blob_owned(5, line.data, line.size);
   // Stored or refused, the section is done with: the next Trt is read afresh.
-  store_row(st, stmt);
+  store_row_of(st, s.origin, stmt, "tpl_tratte", [&] { return key_of({{"id", std::to_string(s.id)}}); });
   st.cur_section.reset();
 }
 

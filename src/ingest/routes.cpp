@@ -7,6 +7,7 @@
 #include "geo/blobs.hpp"
 #include "ingest/attributes.hpp"
 #include "ingest/handlers.hpp"
+#include "ingest/problems.hpp"
 #include "ingest/section_pattern.hpp"
 
 namespace vetrix::ingest {
@@ -31,6 +32,12 @@ void bind_route(db::Statement& stmt, const PendingRoute& route) {
   stmt.text_or_null(2, route.name.c_str());
   stmt.real(3, route.length_m);
 }
+// Reports the current level-1 route when its row was never attempted: it
+// had no Geom, so it reached no table.
+void drop_unstored_route(LoaderState& st, const char* why) {
+  if (st.level != 1 || !st.cur_route || st.cur_route->row_attempted) return;
+  note_not_stored(st, st.cur_route->origin, key_of({{"code", st.cur_route->code}}), "tpl_percorsi", why);
+}
 }  // namespace
 
 void store_route_with_line(LoaderState& st) {
@@ -39,7 +46,8 @@ void store_route_with_line(LoaderState& st) {
   geo::Blob line = geo::encode_line_blob(route.line.points.get());
   bind_route(st.stmt_main, route);
   st.stmt_main.blob_owned(4, line.data, line.size);
-  store_row(st, st.stmt_main);
+  st.cur_route->row_attempted = true;
+  store_row_of(st, route.origin, st.stmt_main, "tpl_percorsi", [&] { return key_of({{"code", route.code}}); });
 }
 
 void load_routes_begin(LoaderState& st) {
@@ -59,6 +67,10 @@ void load_route_begin(LoaderState& st, Attributes attrs) {
   if (!item_allowed(st, st.in_routes, st.stmt_main)) return;
   // An Itn inside another: the outer route is dropped and this one is not read.
   if (st.cur_route) {
+    if (st.report) {
+      drop_unstored_route(st, "Itn with an Itn inside");
+      note_not_stored(st, attribute_key(attrs, "code"), "tpl_percorsi", "Itn inside another Itn");
+    }
     st.cur_route.reset();
     return;
   }
@@ -67,6 +79,7 @@ void load_route_begin(LoaderState& st, Attributes attrs) {
   const char* v[3];
   if (!require_attributes(st, attrs, kNames, v)) return;
   auto route = std::make_unique<PendingRoute>();
+  route->origin = origin_here(st);
   route->code = v[kCode];
   route->name = v[kName];
   route->length_m = to_real(v[kMetri]);
@@ -74,12 +87,17 @@ void load_route_begin(LoaderState& st, Attributes attrs) {
   if (st.level == 1) return;  // held until its Geom ends
   bind_route(st.stmt_main, *st.cur_route);
   st.stmt_main.null(4);
-  store_row(st, st.stmt_main);
+  store_row(st, st.stmt_main, "tpl_percorsi", [&] { return key_of({{"code", v[kCode]}}); });
 }
 
 void load_route_section(LoaderState& st, Attributes attrs) {
   // At level 1 the statement never exists, so every ItnTrt is ignored.
-  if (!item_allowed(st, st.in_routes, st.stmt_route_sections) || !st.cur_route) return;
+  if (!item_allowed(st, st.in_routes, st.stmt_route_sections) || !st.cur_route) {
+    if (st.report && !st.failed && st.in_routes)
+      note_not_stored(st, attribute_key(attrs, "sub"), "tpl_percorsi_tratte",
+                      st.level == 1 ? "ItnTrt in a level-1 document" : "ItnTrt outside an Itn");
+    return;
+  }
   static const char* const kNames[] = {"sub", "idTrt", "metri"};  // metri is required but not stored
   enum { kSub, kIdTrt, kMetri };
   const char* v[3];
@@ -89,11 +107,17 @@ void load_route_section(LoaderState& st, Attributes attrs) {
   stmt.text(1, st.cur_route->code);
   stmt.integer(2, to_int(v[kSub]));
   stmt.integer(3, to_int(v[kIdTrt]));
-  store_row(st, stmt);
+  store_row(st, stmt, "tpl_percorsi_tratte", [&] { return key_of({{"route", st.cur_route->code}, {"sub", v[kSub]}}); });
 }
 
 void load_std_trip_begin(LoaderState& st, Attributes attrs) {
-  if (!item_allowed(st, st.in_routes, st.stmt_std_trips) || st.cur_std_trip_id >= 0 || !st.cur_route) return;
+  if (!item_allowed(st, st.in_routes, st.stmt_std_trips)) return;
+  if (st.cur_std_trip_id >= 0 || !st.cur_route) {
+    if (st.report && !st.failed)
+      note_not_stored(st, attribute_key(attrs, "id"), "tpl_corse_standard",
+                      st.cur_route ? "CorsaStd inside another CorsaStd" : "CorsaStd outside an Itn");
+    return;
+  }
   static const char* const kNames[] = {"id", "tempo"};
   enum { kId, kTempo };
   const char* v[2];
@@ -105,11 +129,17 @@ void load_std_trip_begin(LoaderState& st, Attributes attrs) {
   stmt.integer(1, st.cur_std_trip_id);
   stmt.text(2, st.cur_route->code);
   stmt.integer(3, to_int(v[kTempo]));
-  store_row(st, stmt);
+  store_row(st, stmt, "tpl_corse_standard", [&] { return key_of({{"id", v[kId]}}); });
 }
 
 void load_std_trip_stop(LoaderState& st, Attributes attrs) {
-  if (!item_allowed(st, st.in_routes, st.stmt_std_trip_times) || st.cur_std_trip_id < 0) return;
+  if (!item_allowed(st, st.in_routes, st.stmt_std_trip_times)) return;
+  if (st.cur_std_trip_id < 0) {
+    if (st.report && !st.failed)
+      note_not_stored(st, attribute_key(attrs, "sub"), "tpl_corse_standard_orari",
+                      "StdFmt outside a CorsaStd (or of a negative id)");
+    return;
+  }
   static const char* const kNames[] = {"sub", "code", "metri", "arriva", "parte", "primaria", "facolt", "nonferma"};
   enum { kSub, kCode, kMetri, kArriva, kParte, kPrimaria, kFacolt, kNonferma };
   const char* v[8];
@@ -125,7 +155,8 @@ void load_std_trip_stop(LoaderState& st, Attributes attrs) {
   stmt.integer(7, to_flag(v[kPrimaria]));
   stmt.integer(8, to_flag(v[kFacolt]));
   stmt.integer(9, to_flag(v[kNonferma]));
-  store_row(st, stmt);
+  store_row(st, stmt, "tpl_corse_standard_orari",
+            [&] { return key_of({{"id", std::to_string(st.cur_std_trip_id)}, {"sub", v[kSub]}}); });
 }
 
 void load_std_trip_end(LoaderState& st) { st.cur_std_trip_id = -1; }
@@ -133,6 +164,7 @@ void load_std_trip_end(LoaderState& st) { st.cur_std_trip_id = -1; }
 void load_route_end(LoaderState& st) {
   // Runs whatever `failed` says: an Itn end without a current route ends the load.
   if (!st.cur_route) st.failed = true;
+  if (st.report && !st.failed) drop_unstored_route(st, "level-1 Itn without Geom");
   st.cur_route.reset();
 }
 

@@ -32,7 +32,13 @@ void load_sales_point(LoaderState& st, Attributes attrs) {
   stmt.text_or_null(4, v[kUbic]);
   stmt.text_or_null(5, v[kChiuso]);
   bind_point(stmt, 6, v[kX], v[kY]);
-  store_row(st, stmt);
+  if (!store_row(st, stmt, "tpl_rivendite", [&] { return key_of({{"code", v[kCode]}}); }) || !st.report) return;
+  // A repeated code replaces the earlier sales point, which is then no longer in the database.
+  auto [earlier, first] = st.sales_points.try_emplace(v[kCode], origin_here(st));
+  if (first) return;
+  const std::string why = "replaced by the sales point at line " + std::to_string(here(st).line);
+  note_not_stored(st, earlier->second, key_of({{"code", v[kCode]}}), "tpl_rivendite", why.c_str());
+  earlier->second = origin_here(st);
 }
 
 void load_sales_points_end(LoaderState& st) { end_section(st, st.in_sales_points, {&st.stmt_main}); }

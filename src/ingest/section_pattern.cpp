@@ -21,6 +21,7 @@ bool stop_if_engine_failed(LoaderState& st) {
   if (!db::writing_must_stop(st.db, st.section_open())) return false;
   st.failed = true;
   st.engine_failed = true;
+  st.engine_message = db::message(st.db);
   return true;
 }
 
@@ -38,7 +39,9 @@ bool open_transaction(LoaderState& st, std::initializer_list<StatementSpec> stat
 
 bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> statements) {
   for (db::Statement* s : statements) s->finalize();
-  return exec_or_fail(st, "COMMIT");
+  if (!exec_or_fail(st, "COMMIT")) return false;
+  note_section_committed(st);
+  return true;
 }
 
 bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
@@ -46,6 +49,7 @@ bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
   if (!st.in_root || st.failed || st.section_open()) return false;
   flag = true;
   std::fputs(progress_line, stdout);
+  note_section_opened(st);
   return open_transaction(st, statements);
 }
 
@@ -57,13 +61,6 @@ bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt) {
   return !st.failed && stmt;
 }
 
-bool store_row(LoaderState& st, db::Statement& stmt, const char* preface) {
-  // execute() resets the statement whatever the outcome, so a refused row
-  // costs that row alone and the next item is stored as usual.
-  if (stmt.execute(preface)) return true;
-  stop_if_engine_failed(st);
-  return false;
-}
 
 void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements) {
   // The end of a section whose start was ignored must not finalize or commit

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "ingest/loader_state.hpp"
+#include "ingest/problems.hpp"
 
 namespace vetrix::ingest {
 
@@ -26,22 +27,38 @@ bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
 // true only when the item's row should be stored with `stmt`.
 bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt);
 
-// Steps the bound row. A row the database refuses prints "SQL error" (after
-// `preface`, when given, on a line of its own) and is left out alone: the
-// statement is reset for the next item and `failed` stays clear. When the
-// engine itself failed (see stop_if_engine_failed) the load stops instead.
-// Returns true when the row was stored.
-bool store_row(LoaderState& st, db::Statement& stmt, const char* preface = nullptr);
+// After a failed statement: when the engine itself failed or SQLite ended the
+// open transaction by itself, the section cannot complete and nothing more
+// may be written, so `failed` and `engine_failed` are set. True in that case.
+bool stop_if_engine_failed(LoaderState& st);
+
+// Steps the bound row of the item at `origin` into `table`. A row the
+// database refuses prints "SQL error" (after `preface`, when given, on a
+// line of its own), is reported with the key `key()` builds, and is left out
+// alone: the statement is reset for the next item and `failed` stays clear.
+// When the engine itself failed the load stops instead. Returns true when
+// the row was stored.
+template <typename Key>
+bool store_row_of(LoaderState& st, const ItemOrigin& origin, db::Statement& stmt, const char* table, Key&& key,
+                  const char* preface = nullptr) {
+  if (stmt.execute(preface)) {
+    note_stored(st, table);
+    return true;
+  }
+  if (!stop_if_engine_failed(st)) note_refused(st, origin, st.report ? key() : std::string(), table);
+  return false;
+}
+
+// The same for the element being handled.
+template <typename Key>
+bool store_row(LoaderState& st, db::Statement& stmt, const char* table, Key&& key, const char* preface = nullptr) {
+  return store_row_of(st, origin_here(st), stmt, table, key, preface);
+}
 
 // Section end tag: does nothing for a section that was not opened; else
 // clears `flag` and, unless the parse failed, finalizes the given statements
 // and commits.
 void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements);
-
-// After a failed statement: when the engine itself failed or SQLite ended the
-// open transaction by itself, the section cannot complete and nothing more
-// may be written, so `failed` and `engine_failed` are set. True in that case.
-bool stop_if_engine_failed(LoaderState& st);
 
 // BEGIN, then the statements prepared in order into their fields; false
 // (with `failed` set) at the first failure, which leaves the transaction open.
@@ -54,14 +71,16 @@ bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> s
 // Prepares `sql`, binds it with `bind(statement)` and runs it once, outside
 // any section's statements (the header row, the header's lot). False, with
 // `failed` set, after printing the engine's message.
-template <typename Bind>
-bool store_single_row(LoaderState& st, const char* sql, Bind&& bind) {
+template <typename Bind, typename Key>
+bool store_single_row(LoaderState& st, const char* sql, const char* table, Key&& key, Bind&& bind) {
   db::Statement stmt;
   if (stmt.prepare(st.db, sql)) {
     bind(stmt);
     if (stmt.execute()) return true;
+    if (!stop_if_engine_failed(st)) note_refused(st, origin_here(st), st.report ? key() : std::string(), table);
+  } else {
+    stop_if_engine_failed(st);
   }
-  stop_if_engine_failed(st);
   st.failed = true;
   return false;
 }

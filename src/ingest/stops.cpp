@@ -28,7 +28,7 @@ void load_stop(LoaderState& st, Attributes attrs) {
   stmt.text(2, v[kName]);
   stmt.text_or_null(3, v[kUbic]);
   bind_point(stmt, 4, v[kX], v[kY]);
-  store_row(st, stmt);
+  store_row(st, stmt, "tpl_fermate", [&] { return key_of({{"code", v[kCode]}}); });
 }
 
 void load_stops_end(LoaderState& st) { end_section(st, st.in_stops, {&st.stmt_main}); }

@@ -9,23 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "support/capture.hpp"
+
 namespace vetrix::test {
 
-struct StageOutput {
-  std::string out, err;
-};
+using StageOutput = Printed;
 
 // Runs `stage` on `db` with its standard output and error captured; `ok`
 // receives what the stage returned.
 inline StageOutput run_stage(bool (*stage)(sqlite3*), sqlite3* db, bool* ok = nullptr) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const bool result = stage(db);
-  if (ok) *ok = result;
-  std::fflush(stdout);
   StageOutput o;
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
+  const bool result = capture(o, [&] { return stage(db); });
+  if (ok) *ok = result;
   return o;
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "ingest/ingest.hpp"
+#include "support/capture.hpp"
 #include "setup/setup.hpp"
 
 namespace vetrix::test {
@@ -99,30 +100,25 @@ Db::Db(const std::string& path) {
 }
 
 bool Db::setup() {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  bool ok = setup::init_spatial_metadata(db_) && setup::enable_foreign_keys(db_) && setup::seed_spatial_ref_sys(db_) &&
-            setup::create_schema(db_) && setup::seed_companies(db_) && setup::seed_public_bodies(db_) &&
-            setup::seed_lots(db_);
-  testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
-  if (!ok) ADD_FAILURE() << "setup failed: " << err;
+  Printed printed;
+  const bool ok = capture(printed, [&] {
+    return setup::init_spatial_metadata(db_) && setup::enable_foreign_keys(db_) && setup::seed_spatial_ref_sys(db_) &&
+           setup::create_schema(db_) && setup::seed_companies(db_) && setup::seed_public_bodies(db_) &&
+           setup::seed_lots(db_);
+  });
+  if (!ok) ADD_FAILURE() << "setup failed: " << printed.err;
   return ok;
 }
 
 int Db::load(const std::string& xml, std::string* out, std::string* err, int* level) {
   std::FILE* in = fmemopen(const_cast<char*>(xml.data()), xml.size(), "rb");
   if (xml.empty()) in = std::tmpfile();  // fmemopen refuses an empty buffer
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   int lvl = 0;
-  int rc = ingest::load_xml(db_, in, &lvl);
-  std::fflush(stdout);
-  std::string o = testing::internal::GetCapturedStdout();
-  std::string e = testing::internal::GetCapturedStderr();
+  Printed printed;
+  const int rc = capture(printed, [&] { return ingest::load_xml(db_, in, &lvl); });
   std::fclose(in);
-  if (out) *out = o;
-  if (err) *err = e;
+  if (out) *out = printed.out;
+  if (err) *err = printed.err;
   if (level) *level = lvl;
   return rc;
 }

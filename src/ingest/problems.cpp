@@ -1,0 +1,62 @@
+#include "ingest/problems.hpp"
+
+#include "ingest/attributes.hpp"
+
+namespace vetrix::ingest {
+
+ItemOrigin origin_here(const LoaderState& st) {
+  ItemOrigin origin;
+  if (!st.report) return origin;
+  origin.element = st.element ? st.element : "";
+  origin.where = here(st);
+  return origin;
+}
+
+void note_stored(LoaderState& st, const char* table) {
+  ++st.rows_stored;
+  if (st.report) ++st.open_section_rows[table];
+}
+
+void note_refused(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table) {
+  if (!st.report) return;
+  st.report->problem(origin.where, origin.element, key, table, db::message(st.db), report::Effect::row_refused);
+}
+
+void note_not_stored(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table,
+                     const char* why) {
+  if (!st.report) return;
+  st.report->problem(origin.where, origin.element, key, table, why, report::Effect::row_not_stored);
+}
+
+void note_section_opened(LoaderState& st) {
+  if (!st.report) return;
+  st.open_section = origin_here(st);
+  st.open_section_rows.clear();
+  st.sales_points.clear();
+}
+
+void note_section_committed(LoaderState& st) {
+  if (!st.report) return;
+  st.open_section_rows.clear();
+  st.sales_points.clear();
+}
+
+std::string key_of(std::initializer_list<std::pair<const char*, std::string>> parts) {
+  std::string key;
+  for (const auto& [name, value] : parts) {
+    if (!key.empty()) key += ' ';
+    key += name;
+    key += '=';
+    key += value;
+  }
+  return key;
+}
+
+std::string attribute_key(const char** attrs, const char* name) {
+  const char* const names[] = {name};
+  const char* value[1];
+  if (!collect_attributes(attrs, names, value)) return "";
+  return key_of({{name, value[0]}});
+}
+
+}  // namespace vetrix::ingest

@@ -1,0 +1,115 @@
+#include "report/report.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "db/db.hpp"
+
+namespace vetrix::report {
+
+namespace {
+constexpr const char* kHeader = "line,column,element,key,table,problem,effect\r\n";
+
+// The tables that rows of the document (and the expansion) go to, in the
+// order of the summary.
+const char* const kTables[] = {
+    "tpl_comunicazione", "tpl_fermate",         "tpl_rivendite",         "tpl_cadenze",
+    "tpl_calendario",    "tpl_tratte",          "tpl_percorsi",          "tpl_percorsi_tratte",
+    "tpl_corse_standard", "tpl_corse_standard_orari", "tpl_linee_standard", "tpl_linee_aziendali",
+    "tpl_corse",         "tpl_periodi",         "tpl_giorni",
+};
+}  // namespace
+
+const char* effect_text(Effect effect) {
+  switch (effect) {
+    case Effect::row_refused:
+      return "row refused";
+    case Effect::row_not_stored:
+      return "row not stored";
+    case Effect::section_discarded:
+      return "section discarded";
+    case Effect::load_stopped:
+      return "load stopped";
+    case Effect::stage_failed:
+      return "stage failed";
+    case Effect::document_unreadable:
+      return "document unreadable";
+  }
+  return "";
+}
+
+std::string csv_field(std::string_view value) {
+  bool quote = !value.empty() && (value.front() == ' ' || value.back() == ' ');
+  for (char c : value)
+    if (c == ',' || c == '"' || c == '\n' || c == '\r') quote = true;
+  if (!quote) return std::string(value);
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+Report::~Report() {
+  if (file_ && std::fclose(file_) != 0 && !write_failed_)
+    std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+}
+
+bool Report::open(const char* path) {
+  path_ = path;
+  file_ = std::fopen(path, "wb");
+  if (!file_) return false;
+  write_row(kHeader);
+  return true;
+}
+
+void Report::write_row(const std::string& row) {
+  if (!file_ || write_failed_) return;
+  // Flushed row by row: the report survives a crash up to its last line.
+  if (std::fwrite(row.data(), 1, row.size(), file_) != row.size() || std::fflush(file_) != 0) {
+    // Reported once; the conversion goes on without the report.
+    write_failed_ = true;
+    std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+  }
+}
+
+void Report::problem(Position where, std::string_view element, std::string_view key, std::string_view table,
+                     std::string_view problem, Effect effect) {
+  if (!table.empty()) {
+    if (effect == Effect::row_refused) ++counts_[std::string(table)].refused;
+    if (effect == Effect::row_not_stored) ++counts_[std::string(table)].not_stored;
+  }
+  std::string row;
+  row += where.line > 0 ? std::to_string(where.line) : "";
+  row += ',';
+  row += where.line > 0 ? std::to_string(where.column) : "";
+  row += ',' + csv_field(element) + ',' + csv_field(key) + ',' + csv_field(table) + ',' + csv_field(problem) + ',' +
+         effect_text(effect) + "\r\n";
+  write_row(row);
+}
+
+void Report::count_not_stored(const std::string& table, long rows) { counts_[table].not_stored += rows; }
+
+void Report::summary(sqlite3* db) {
+  for (const char* table : kTables) {
+    long stored = 0;
+    // A database that never got its tables has nothing stored in any.
+    db::Statement exists, count;
+    bool present = false;
+    if (exists.prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")) {
+      exists.text(1, table);
+      exists.each_row([&](const db::Row&) { present = true; });
+    }
+    const std::string sql = std::string("SELECT count(*) FROM ") + table;
+    if (present && count.prepare(db, sql.c_str()))
+      count.each_row([&](const db::Row& row) { stored = static_cast<long>(row.integer(0)); });
+    const TableCounts& c = counts_[table];
+    const std::string effect = std::to_string(stored) + " stored, " + std::to_string(c.refused) + " refused, " +
+                               std::to_string(c.not_stored) + " not stored";
+    write_row(",,," + std::string(",") + table + ",summary," + csv_field(effect) + "\r\n");
+  }
+}
+
+}  // namespace vetrix::report

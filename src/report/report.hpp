@@ -1,0 +1,78 @@
+// The problem report (-r): one CSV row per problem found in the document or
+// in a stage, in the order found, written and flushed as the run goes, and a
+// per-table summary at the end, so that the people who fix the document can
+// tell what to fix and what got into the database.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace vetrix::report {
+
+// What became of the item (or the stage) a report row names.
+enum class Effect {
+  row_refused,          // the database refused the row
+  row_not_stored,       // the item reached no table for another reason
+  section_discarded,    // the load stopped inside the section: nothing of it is in the database
+  load_stopped,         // the load ended here
+  stage_failed,         // a derived stage or the export did not complete
+  document_unreadable,  // the document could not be read to its end
+};
+
+// A place in the document: Expat's line (1-based) and column (1-based here).
+struct Position {
+  long line = 0;
+  long column = 0;
+};
+
+// Rows counted per table, for the summary.
+struct TableCounts {
+  long refused = 0;
+  long not_stored = 0;
+};
+
+class Report {
+ public:
+  Report() = default;
+  ~Report();
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  // Creates (or truncates) the file and writes the header row; false when it
+  // cannot be created.
+  bool open(const char* path);
+
+  // Appends one problem row and flushes it. The counts of the summary follow:
+  // a refused row counts as refused for `table`, a row not stored as not stored.
+  void problem(Position where, std::string_view element, std::string_view key, std::string_view table,
+               std::string_view problem, Effect effect);
+
+  // Counts rows that are not in `table` although the report names them in
+  // one row of their own (the rows stored by a section that was discarded).
+  void count_not_stored(const std::string& table, long rows);
+
+  // Appends the per-table summary rows: rows stored (counted in the
+  // database), refused and not stored.
+  void summary(sqlite3* db);
+
+ private:
+  void write_row(const std::string& row);
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  bool write_failed_ = false;
+  std::map<std::string, TableCounts> counts_;
+};
+
+// The text of an effect, as the report writes it.
+const char* effect_text(Effect effect);
+
+// A CSV field: quoted (with inner quotes doubled) when it holds a comma, a
+// quote, a line break or leading/trailing blanks; as it is otherwise.
+std::string csv_field(std::string_view value);
+
+}  // namespace vetrix::report
