@@ -12,17 +12,32 @@ document, in one run:
   * the insert bound: SQLite inserting the same rows into the same schema with
     prepared statements, one transaction per table, without and with the
     SpatiaLite geometry columns and spatial indexes;
+  * the export floor: the same seven text files from the same queries,
+    written by the plainest writer (bench/export_floor.cpp), against the
+    text part of the export stage (its first progress line to QV_NODI's);
+    the floor's files must equal the export's byte for byte;
   * peak RSS, rows per second, MB/s of XML;
+  * the load stage against the parse bound plus the insert bound of every
+    table but tpl_giorni;
   * last line: the ratio conversion / (parse bound + insert bound with spatial).
 
 Every figure is the median of --reps repetitions.
 
   python3 bench/bench.py --preset province [--preset region] [--level 2] [--reps 3] [--build DIR]
+                         [--old BINARY]
 
 With several presets the repetitions alternate between them, and the report
 adds, for each pair, the time ratio against the size ratio (linearity).
+
+With --old BINARY the report ends with the content check of the benchmarked
+binary against that older one (bench/content_check.py: every table with its
+rowids, the sqlite_master rows, the output and the OrxTxt files), on the
+benchmark's documents, both example documents, the fuzz seeds and the corpus
+of the last fuzz run (fuzz-out/corpus) when there is one.
 """
 import argparse
+import filecmp
+import glob
 import os
 import statistics
 import subprocess
@@ -31,6 +46,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import content_check  # noqa: E402
 
 STAGE_MARKS = [  # (stage, the progress line that ends it)
     ("setup", "\talimentazione tavola TPL_COMUNICAZIONE ..."),
@@ -94,6 +111,26 @@ def gtfs_stage(lines, total):
     return end - start
 
 
+def text_export_time(lines):
+    """Seconds from the database's closing line to the first shapefile's progress line."""
+    at = {}
+    for t, line in lines:
+        at.setdefault(line, t)
+    return at["\tgenerazione QV_NODI.SHP"] - at["Generazione DB SpatiaLite terminata"]
+
+
+def export_floor(tools, work):
+    """Runs the export floor on the database just exported; checks its files against the export's."""
+    floor_dir = os.path.join(work, "floor")
+    os.makedirs(floor_dir, exist_ok=True)
+    out = subprocess.run([os.path.join(tools, "export_floor"), os.path.join(work, "txt.sqlite"), floor_dir],
+                         check=True, capture_output=True, text=True)
+    for name in sorted(os.listdir(floor_dir)):
+        if not filecmp.cmp(os.path.join(floor_dir, name), os.path.join(work, "orxtxt", name), shallow=False):
+            sys.exit(f"export floor: {name} differs from the export's")
+    return float(out.stdout.split()[-1])
+
+
 def median(values):
     return statistics.median(values)
 
@@ -119,10 +156,17 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
         out = subprocess.run([os.path.join(tools, "insert_bound"), os.path.join(work, "conv.sqlite"),
                               db(f"bound-{kind}.sqlite"), kind], check=True, capture_output=True, text=True)
         results[kind].append(float(out.stdout.split()[-1]))
+        if kind == "spatial":
+            # The bound of the load: every table but the derived tpl_giorni.
+            days = [float(l.split("\t")[2]) for l in (out.stdout + out.stderr).splitlines()
+                    if l.startswith("tpl_giorni\t")]
+            results["spatial_load"].append(results[kind][-1] - sum(days))
     s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("txt.sqlite"), "-t", os.path.join(work, "orxtxt")])
     results["txt"].append(s)
     results["txt_rss"].append(rss)
     stages.append(stage_times(lines, s))
+    results["text_export"].append(text_export_time(lines))
+    results["floor"].append(export_floor(tools, work))
     s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("gtfs.sqlite"), "-g", os.path.join(work, "gtfs"),
                                "--gtfs-url", "https://bench.example.org"])
     results["gtfs"].append(s)
@@ -150,6 +194,16 @@ def report(doc_info, results, stages):
     print(f"parse bound (Expat, 512 B):    {parse:8.2f} s   {size / 1e6 / parse:7.1f} MB/s")
     print(f"insert bound, plain schema:    {plain:8.2f} s")
     print(f"insert bound, spatial schema:  {spatial:8.2f} s")
+    text_export, floor = median(results["text_export"]), median(results["floor"])
+    print(f"text export (seven files):     {text_export:8.2f} s")
+    print(f"export floor (plain writer):   {floor:8.2f} s")
+    print("each repetition: export / floor " +
+          " ".join(f"{e / f:.2f}" for e, f in zip(results["text_export"], results["floor"])))
+    print(f"ratio text export / export floor: {text_export / floor:.2f}")
+    load = median([s["load"] for s in stages])
+    load_bound = parse + median(results["spatial_load"])
+    print(f"load stage / (parse bound + insert bound without tpl_giorni): {load:.2f} / {load_bound:.2f} s = "
+          f"{load / load_bound:.2f}")
     print(f"throughput: {rows / conv:,.0f} rows/s, {size / 1e6 / conv:.1f} MB/s of XML")
     per_rep = [c / (p + b) for c, p, b in zip(results["conv"], results["parse"], results["spatial"])]
     print("each repetition: conversion " + " ".join(f"{v:.2f}" for v in results["conv"]) +
@@ -160,6 +214,38 @@ def report(doc_info, results, stages):
     return ratio
 
 
+def check_content(old, new, docs):
+    """Prints the content check of `new` against `old`; returns True when identical."""
+    # The seeds, and the corpus of the last fuzz run (scripts/fuzz.sh) when there is one.
+    fuzz = sorted(glob.glob(os.path.join(ROOT, "tests", "fuzz", "seeds", "*")) +
+                  glob.glob(os.path.join(ROOT, "fuzz-out", "corpus", "*")))
+    examples = sorted(glob.glob(os.path.join(ROOT, "examples", "*.xml")))
+    print(f"content check against {old}:")
+    same = True
+    for doc in docs + examples:
+        problems = content_check.compare(old, new, doc, True)
+        print(("  DIFFERENT " if problems else "  identical ") + os.path.basename(doc))
+        for p in problems:
+            print("  " + p)
+        same &= not problems
+    different = []
+    for doc in fuzz:
+        problems = content_check.compare(old, new, doc, True)
+        if problems:
+            different.append((doc, problems))
+    print(f"  fuzz corpus and seeds: {len(fuzz) - len(different)} of {len(fuzz)} documents identical")
+    # A few of the differing documents, each difference cut short.
+    for doc, problems in different[:5]:
+        print("  DIFFERENT " + os.path.relpath(doc, ROOT))
+        for p in problems[:4]:
+            print("  " + (p if len(p) <= 300 else p[:300] + " …"))
+    if len(different) > 5:
+        print(f"  … and {len(different) - 5} more")
+    same &= not different
+    print("content: " + ("identical" if same else "DIFFERENT"))
+    return same
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--preset", action="append", choices=["town", "province", "region"],
@@ -168,6 +254,7 @@ def main():
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--workdir", default=None, help="where the documents and databases go (default: a temp dir)")
+    ap.add_argument("--old", metavar="BINARY", help="older vetrix binary to check the content against")
     args = ap.parse_args()
     presets = list(dict.fromkeys(args.preset or ["province"]))
 
@@ -199,7 +286,7 @@ def main():
     # Repetitions alternate between the presets, so that a machine whose
     # speed drifts during the run slows them alike.
     results = {p: {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "gtfs", "gtfs_rss", "gtfs_stage", "empty",
-                                   "parse", "plain", "spatial")}
+                                   "parse", "plain", "spatial", "text_export", "floor", "spatial_load")}
                for p in presets}
     stages = {p: [] for p in presets}
     for _ in range(args.reps):
@@ -232,6 +319,11 @@ def main():
             print(f"{large} / {small}: peak RSS with export x{rss:.2f}")
         print("ratio conversion / (parse bound + insert bound with spatial): " +
               ", ".join(f"{p} {ratios[p]:.2f}" for p in presets))
+
+    if args.old:
+        print()
+        if not check_content(args.old, vetrix, [docs[p] for p in presets]):
+            sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "export/export.hpp"
-#include "export/exporters.hpp"
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -26,14 +26,16 @@ struct ExportResult {
 
 // Runs the whole export into `dir` with its output captured.
 ExportResult run_export(sqlite3* db, const std::string& dir) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  ExportResult r;
-  r.rc = exporter::export_txt(db, dir.c_str());
-  std::fflush(stdout);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
-  return r;
+  Printed printed;
+  const int rc = capture(printed, [&] { return exporter::export_txt(db, dir.c_str()); });
+  return {rc, printed.out, printed.err};
+}
+
+// The same with every file the export writes limited to `limit` bytes, as
+// on a disk that fills up: a write past the limit fails.
+ExportResult run_export_limited(sqlite3* db, const std::string& dir, long limit) {
+  const RunResult child = run_in_child([&] { return exporter::export_txt(db, dir.c_str()); }, RunEnv{false, limit});
+  return {child.status, child.out, child.err};
 }
 
 // The records of a file whose order the engine chooses, sorted; each must end
@@ -207,30 +209,53 @@ TEST_F(ExportTxt, DirectoryWhoseParentIsMissingWritesNothing) {
   EXPECT_FALSE(file_exists(dir_.file("missing")));
 }
 
-// A file whose records cannot reach the disk fails the export, and the files
-// after it are not written.
+// A file whose records cannot reach the disk fails the export: it is not
+// left under its name, no temporary file stays, and the files after it are
+// not written.
 TEST_F(ExportTxt, RecordsThatCannotBeWrittenFailTheExport) {
-  ASSERT_TRUE(file_exists("/dev/full")) << "the test needs /dev/full";
   insert_network(db_);
-  ASSERT_EQ(::mkdir(out_.c_str(), 0700), 0);
-  ASSERT_EQ(::symlink("/dev/full", (out_ + "/QV_CADEN.TXT").c_str()), 0);
-  ExportResult r = run_export(db_, out_);
+  // QV_PROTO.TXT (76 bytes) fits, QV_CADEN.TXT (152 bytes) does not.
+  ExportResult r = run_export_limited(db_, out_, 100);
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.err, "impossibile scrivere '" + out_ + "/QV_CADEN.TXT'\n");
   EXPECT_EQ(r.out, "\tgenerazione QV_PROTO.TXT\n\tgenerazione QV_CADEN.TXT\n");
-  EXPECT_FALSE(file_exists(out_ + "/QV_CALEN.TXT"));
+  EXPECT_EQ(directory_listing(out_), std::vector<std::string>{"QV_PROTO.TXT"});
+  EXPECT_EQ(file("QV_PROTO.TXT").size(), 76u);
 }
 
-TEST_F(ExportTxt, QueryThatDoesNotPrepareLeavesAnEmptyFileAndStops) {
+// An export that fails part way leaves the files of an earlier export as
+// they were, the one it was writing included; the files it finished are new
+// and whole.
+TEST_F(ExportTxt, FailedExportLeavesTheEarlierFilesWhole) {
+  insert_network(db_);
+  ASSERT_EQ(run_export(db_, out_).rc, 1);
+  const std::vector<std::string> names = directory_listing(out_);
+  std::vector<std::string> before;
+  for (const std::string& name : names) before.push_back(read_file(out_ + "/" + name));
+  db_.exec("UPDATE tpl_comunicazione SET nro_protocollo = 7");
+  db_.exec("UPDATE tpl_corse SET partenza_minuti = partenza_minuti + 1");
+  // Every text file but QV_DTORA.TXT (705 bytes) fits.
+  ExportResult r = run_export_limited(db_, out_, 700);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.err, "impossibile scrivere '" + out_ + "/QV_DTORA.TXT'\n");
+  EXPECT_EQ(directory_listing(out_), names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string now = read_file(out_ + "/" + names[i]);
+    if (names[i] == "QV_PROTO.TXT")
+      EXPECT_EQ(now, "0001" "20091214" "000007" "20100101" "20101231" "Ufficio Orari" + blanks(27) + "\r\n");
+    else
+      EXPECT_EQ(now, before[i]) << names[i];
+  }
+}
+
+TEST_F(ExportTxt, QueryThatDoesNotPrepareLeavesNoFileAndStops) {
   insert_network(db_);
   db_.exec("DROP TABLE tpl_calendario");
   ExportResult r = run_export(db_, out_);
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.err, "SQL error: no such table: tpl_calendario\n");
   EXPECT_EQ(r.out, "\tgenerazione QV_PROTO.TXT\n\tgenerazione QV_CADEN.TXT\n\tgenerazione QV_CALEN.TXT\n");
-  EXPECT_TRUE(file_exists(out_ + "/QV_CALEN.TXT"));
-  EXPECT_EQ(file("QV_CALEN.TXT"), "");
-  EXPECT_FALSE(file_exists(out_ + "/QV_HDORA.TXT"));
+  EXPECT_EQ(directory_listing(out_), (std::vector<std::string>{"QV_CADEN.TXT", "QV_PROTO.TXT"}));
 }
 
 // Interrupts every statement at its first step.
@@ -245,6 +270,7 @@ TEST_F(ExportTxt, StepFailureStopsTheExport) {
   EXPECT_EQ(r.out, "\tgenerazione QV_PROTO.TXT\n");
   EXPECT_EQ(file("QV_PROTO.TXT"), "");
   EXPECT_FALSE(file_exists(out_ + "/QV_CADEN.TXT"));
+  EXPECT_TRUE(directory_listing(out_).empty());  // nothing partial, nothing temporary
 }
 
 // A second export into the same directory replaces the earlier files.
@@ -254,43 +280,6 @@ TEST_F(ExportTxt, SecondExportReplacesTheFiles) {
   ASSERT_EQ(run_export(db_, out_).rc, 1);
   EXPECT_EQ(file("QV_PROTO.TXT"), "0001" "20091214" "000007" "20100101" "20101231" "Altro" + blanks(35) + "\r\n");
   for (const char* name : kTextFiles) EXPECT_TRUE(file_exists(out_ + "/" + name)) << name;
-}
-
-TEST(IsoDateToCompact, KeepsTheDigitsOfTenByteHyphenatedDates) {
-  const struct {
-    const char* iso;
-    const char* compact;
-  } kCases[] = {
-      {"2009-12-14", "20091214"}, {"0000-00-00", "00000000"}, {"2010-13-45", "20101345"},
-      {"abcd-ef-gh", "abcdefgh"}, {"2010/12/14", "00000000"}, {"2010-12-1", "00000000"},
-      {"2010-12-145", "00000000"}, {"20101214", "00000000"}, {"", "00000000"},
-      {nullptr, "00000000"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(exporter::iso_date_to_compact(c.iso), c.compact) << (c.iso ? c.iso : "null");
-}
-
-TEST(Utf8CutLength, NeverSplitsACharacter) {
-  const struct {
-    std::string text;
-    std::size_t width;
-    std::size_t kept;
-  } kCases[] = {
-      {"Roma", 10, 4},
-      {"Roma", 4, 4},
-      {"Roma Termini", 4, 4},
-      {"Citt\xc3\xa0", 5, 4},           // width falls on the second byte of "à"
-      {"Citt\xc3\xa0", 6, 6},           // "à" fits whole
-      {"Citt\xc3\xa0 alta", 6, 6},      // cut just after "à"
-      {"ab\xe2\x82\xac", 3, 2},         // inside the three bytes of "€", first continuation
-      {"ab\xe2\x82\xac", 4, 2},         // second continuation
-      {"a\xf0\x9f\x98\x80z", 4, 1},     // inside a four-byte emoji
-      {"a\xf0\x9f\x98\x80z", 5, 5},
-      {"\xc3\xa0", 1, 0},               // a width of one inside a two-byte letter
-      {"abc", 0, 0},
-  };
-  for (const auto& c : kCases)
-    EXPECT_EQ(exporter::utf8_cut_length(c.text.data(), c.text.size(), c.width), c.kept)
-        << c.text << " width " << c.width;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // database that is a directory or locked by another process, a full disk.
 // Each ends with a message and the documented exit status (1 when a stage
 // did not complete), and never leaves a section half committed.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,43 @@ struct Workspace {
   TempDir dir;
   const std::string xml = dir.file("doc.xml");
 };
+
+// Adds `count` trips of the example's first standard trip, without periods,
+// to the document: each adds 12 records of QV_DTORA.TXT.
+void add_trips(const std::string& xml_path, int count) {
+  std::string xml = read_file(xml_path);
+  const std::size_t at = xml.find("</Corsa>\n") + 9;
+  std::string trips;
+  for (int i = 0; i < count; ++i)
+    trips += "<Corsa id=\"" + std::to_string(900000 + i) + "\" v=\"A\" code=\"X" + std::to_string(i) +
+             "\" idStd=\"1011\" parte=\"05:00\" enteCode=\"57\" enteName=\"Comune di Valdora\"/>\n";
+  write_file(xml_path, xml.insert(at, trips));
+}
+
+// Runs the binary until it prints `line` on standard output, then kills it.
+void kill_at_line(const std::vector<std::string>& args, const std::string& line) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    std::vector<char*> argv{const_cast<char*>(VETRIX_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VETRIX_BIN, argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::FILE* lines = ::fdopen(out[0], "r");
+  char buf[512];
+  bool seen = false;
+  while (!seen && std::fgets(buf, sizeof buf, lines)) seen = line == buf;
+  ::kill(pid, SIGKILL);
+  std::fclose(lines);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(seen) << "the run ended before printing " << line;
+}
 
 TEST(MachineFaults, UnreadableInput) {
   Workspace w;
@@ -98,19 +137,48 @@ TEST(MachineFaults, UnwritableExportDirectory) {
   EXPECT_EQ(r.out.find("Generazione files OrxTxt terminata"), std::string::npos);
 }
 
+// The disk fills up while QV_DTORA.TXT is written: the export stops there
+// with the file's name, the file of an earlier export stays as it was, and
+// no temporary file is left.
 TEST(MachineFaults, DiskFullWhileExporting) {
   Workspace w;
+  // QV_DTORA.TXT (about 6.3 MB) outgrows the database (about 4.9 MB).
+  add_trips(w.xml, 4000);
   const std::string txt = w.dir.file("txt");
   ::mkdir(txt.c_str(), 0755);
-  // Every write to /dev/full fails as on a full disk.
-  ASSERT_EQ(::symlink("/dev/full", (txt + "/QV_DTORA.TXT").c_str()), 0);
-  RunResult r = run_vetrix({"-x", w.xml, "-d", w.dir.file("out.sqlite"), "-t", txt});
+  write_file(txt + "/QV_DTORA.TXT", "earlier export\r\n");
+  RunResult r = run_vetrix({"-x", w.xml, "-d", w.dir.file("out.sqlite"), "-t", txt}, RunEnv{false, 5500000});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "impossibile scrivere '" + txt + "/QV_DTORA.TXT'\n");
   EXPECT_EQ(r.out.find("Generazione files OrxTxt terminata"), std::string::npos);
+  EXPECT_EQ(read_file(txt + "/QV_DTORA.TXT"), "earlier export\r\n");
   EXPECT_FALSE(file_exists(txt + "/QV_NODI.shp"));  // the export stopped at the failure
+  // Six new text files and the earlier QV_DTORA.TXT; no temporary file left.
+  EXPECT_EQ(directory_listing(txt), (std::vector<std::string>{"QV_CADEN.TXT", "QV_CALEN.TXT", "QV_DTORA.TXT",
+                                                              "QV_EXTCOD.TXT", "QV_HDORA.TXT", "QV_PERIOD.TXT",
+                                                              "QV_PROTO.TXT"}));
   Db check(w.dir.file("out.sqlite"));
-  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_corse"), 50);  // the database is complete
+  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_corse"), 4050);  // the database is complete
+}
+
+// A run killed during the export, at several points, leaves under the
+// final names only files whole and equal to a complete export's (at most a
+// hidden temporary file besides them).
+TEST(MachineFaults, KilledDuringTheExportLeavesNoPartialFile) {
+  Workspace w;
+  add_trips(w.xml, 4000);
+  const std::string whole = w.dir.file("whole");
+  ASSERT_EQ(run_vetrix({"-x", w.xml, "-d", w.dir.file("whole.sqlite"), "-t", whole}).status, 0);
+  int i = 0;
+  for (const char* line : {"\tgenerazione QV_HDORA.TXT\n", "\tgenerazione QV_DTORA.TXT\n",
+                           "\tgenerazione QV_NODI.SHP\n", "\tgenerazione QV_ITIN.SHP\n"}) {
+    const std::string txt = w.dir.file("txt" + std::to_string(++i));
+    kill_at_line({"-x", w.xml, "-d", w.dir.file("db" + std::to_string(i) + ".sqlite"), "-t", txt}, line);
+    for (const std::string& name : directory_listing(txt)) {
+      if (name[0] == '.') continue;  // a temporary file
+      EXPECT_EQ(read_file(txt + "/" + name), read_file(whole + "/" + name)) << line << name;
+    }
+  }
 }
 
 }  // namespace

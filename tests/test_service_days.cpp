@@ -168,22 +168,41 @@ TEST(ServiceDays, EarlyFailureWritesNothing) {
   }
 }
 
-TEST(ServiceDays, RefusedWriteLosesOnlyTheRestOfThatCall) {
-  Db db;
-  prepare(db);
-  db.exec("INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-05', 'F', 0), "
-          "(2, '2024-01-01', '2024-01-05', 'F', 0), (2, '2024-01-01', '2024-01-01', 'F', 1), "
-          "(3, '2024-01-01', '2024-01-02', 'F', 0)");
-  db.exec("CREATE TRIGGER refuse_day BEFORE INSERT ON tpl_giorni WHEN NEW.id_corsa = 2 AND NEW.data = '2024-01-03' "
-          "BEGIN SELECT RAISE(ABORT, 'giorno rifiutato'); END");
-  TransactionTrace trace(db);
-  StageOutput o = expand(db);
-  EXPECT_EQ(o.err, "SQL error: giorno rifiutato\n");
-  EXPECT_EQ(trace.seen(), (std::vector<std::string>{"BEGIN", "COMMIT"}));
-  // Trip 2 keeps the dates inserted before the refusal, and its exclusion still runs.
-  EXPECT_EQ(service_days(db),
-            (std::vector<std::string>{"1|2024-01-01", "1|2024-01-02", "1|2024-01-03", "1|2024-01-04", "1|2024-01-05",
-                                      "2|2024-01-02", "3|2024-01-01", "3|2024-01-02"}));
+// A refused write, whichever way the dates are computed, prints the engine's
+// message and rolls the whole stage back: tpl_giorni stays empty, its index
+// and the schema rows after it as they were.
+struct RefusedWrite {
+  const char* name;
+  const char* extra;  // what else the database holds
+};
+
+const RefusedWrite kRefusedWrites[] = {
+    {"dates computed in memory", ""},
+    {"dates from the per-trip queries (a trip id beyond 32 bits)",
+     "INSERT INTO tpl_corse VALUES (4294967297, 9, 'C9', 'LA1', 'A', 1, 480, 1, 1, 1)"},
+};
+
+TEST(ServiceDays, RefusedWriteLeavesTheTableAsBefore) {
+  for (const auto& c : kRefusedWrites) {
+    SCOPED_TRACE(c.name);
+    Db db;
+    prepare(db);
+    db.exec("INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-05', 'F', 0), "
+            "(2, '2024-01-01', '2024-01-05', 'F', 0), (2, '2024-01-01', '2024-01-01', 'F', 1), "
+            "(3, '2024-01-01', '2024-01-02', 'F', 0)");
+    if (*c.extra) db.exec(c.extra);
+    db.exec("CREATE TRIGGER refuse_day BEFORE INSERT ON tpl_giorni WHEN NEW.id_corsa = 2 AND NEW.data = '2024-01-03' "
+            "BEGIN SELECT RAISE(ABORT, 'giorno rifiutato'); END");
+    const auto schema = db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+    TransactionTrace trace(db);
+    StageOutput o = expand(db);
+    EXPECT_EQ(o.out, "\talimentazione tavola TPL_GIORNI ...\n");
+    EXPECT_EQ(o.err, "SQL error: giorno rifiutato\n");
+    EXPECT_EQ(trace.seen(), (std::vector<std::string>{"BEGIN", "ROLLBACK"}));
+    EXPECT_NE(sqlite3_get_autocommit(db), 0);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_giorni"), 0);
+    EXPECT_EQ(db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"), schema);
+  }
 }
 
 }  // namespace

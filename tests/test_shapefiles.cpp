@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "export/export.hpp"
 #include "export/exporters.hpp"
+#include "support/capture.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -140,14 +142,9 @@ struct Output {
 
 template <typename Fn>
 Output captured(Fn fn) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Output o;
-  o.rc = fn();
-  std::fflush(stdout);
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
+  Printed printed;
+  const int rc = capture(printed, fn);
+  return {rc, printed.out, printed.err};
 }
 
 const std::string kName39 = "Ospedale Civile - padiglione nord ovest";
@@ -162,10 +159,10 @@ class Shapefiles : public testing::Test {
              "'2.0', '2009-12-14', 42)");
   }
   Output stops() {
-    return captured([&] { return exporter::export_stops_shapefile(db_, dir_.path().c_str()); });
+    return captured([&] { return exporter::export_shapefile(db_, dir_.path().c_str(), "QV_NODI"); });
   }
   Output routes() {
-    return captured([&] { return exporter::export_routes_shapefile(db_, dir_.path().c_str()); });
+    return captured([&] { return exporter::export_shapefile(db_, dir_.path().c_str(), "QV_ITIN"); });
   }
   // Drops the geometry checks of a table, so that a fixture can store a
   // geometry of the wrong kind.
@@ -311,6 +308,57 @@ TEST_F(Shapefiles, RoutesShapefileThatCannotBeCreatedFailsAfterTheStops) {
   EXPECT_EQ(o.err, "Impossibile creare '" + out + "/QV_ITIN.shp'\n");
   EXPECT_EQ(read_dbf(out + "/QV_NODI.dbf").records.size(), 1u);
   EXPECT_EQ(read_shp(out + "/QV_NODI.shp").shapes.size(), 1u);
+}
+
+// Each of the five files failing to reach the disk (every file limited in
+// size, as on a disk that fills up) fails the shapefile with that file's
+// name; nothing of it is left, neither under a final name nor temporary.
+TEST_F(Shapefiles, FilesThatCannotBeWrittenFailTheShapefile) {
+  const struct {
+    int stops;
+    long limit;
+    const char* file;
+  } kCases[] = {
+      {50, 300, ".shx"},   // .shx 500 bytes
+      {50, 1000, ".shp"},  // .shx fits, .shp 1500 bytes
+      {50, 2000, ".dbf"},  // .shp fits, .dbf 2930 bytes
+      {0, 200, ".prj"},    // the empty trio fits, .prj 407 bytes
+  };
+  for (const auto& c : kCases) {
+    db_.exec("DELETE FROM tpl_fermate");
+    db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(c.stops) +
+             ") INSERT INTO tpl_fermate SELECT printf('F%03d', i), 'Fermata ' || i, NULL, MakePoint(i, i, 3003) "
+             "FROM n WHERE i <= " + std::to_string(c.stops));
+    TempDir dir;
+    const RunResult r = run_in_child(
+        [&] { return exporter::export_shapefile(db_, dir.path().c_str(), "QV_NODI"); }, RunEnv{false, c.limit});
+    EXPECT_EQ(r.status, 0) << c.file;
+    EXPECT_EQ(r.err, "impossibile scrivere '" + dir.file("QV_NODI") + c.file + "'\n");
+    EXPECT_EQ(r.out, "\tgenerazione QV_NODI.SHP\n") << c.file;
+    EXPECT_TRUE(directory_listing(dir.path()).empty()) << c.file;
+  }
+}
+
+// The attribute table as dBase readers expect it: numbers right-aligned and
+// blank-padded, the header dated the day of the export.
+TEST_F(Shapefiles, DbfNumbersAreRightAlignedAndTheHeaderDatedToday) {
+  db_.exec("INSERT INTO tpl_fermate VALUES ('F001', 'Prima', NULL, MakePoint(1, 1, 3003))");
+  db_.exec("INSERT INTO tpl_percorsi VALUES ('P001', 'Uno', 1, GeomFromText('LINESTRING(0 0, 1 1)', 3003))");
+  const std::time_t now = std::time(nullptr);
+  ASSERT_EQ(stops().rc, 1);
+  ASSERT_EQ(routes().rc, 1);
+  std::tm today{};
+  localtime_r(&now, &today);
+  for (const char* base : {"QV_NODI", "QV_ITIN"}) {
+    const Dbf dbf = read_dbf(dir_.file(base) + ".dbf");
+    ASSERT_EQ(dbf.records.size(), 1u) << base;
+    EXPECT_EQ(dbf.records[0][0], "   17") << base;
+    const std::string header = read_file(dir_.file(base) + ".dbf").substr(0, 4);
+    EXPECT_EQ(header[0], '\x03') << base;
+    EXPECT_EQ(std::uint8_t(header[1]), today.tm_year) << base;
+    EXPECT_EQ(std::uint8_t(header[2]), today.tm_mon + 1) << base;
+    EXPECT_EQ(std::uint8_t(header[3]), today.tm_mday) << base;
+  }
 }
 
 // The path of a Python with the GDAL bindings, or empty.

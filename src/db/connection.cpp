@@ -8,6 +8,9 @@
 namespace vetrix::db {
 
 int Connection::open(const char* path, bool read_only) {
+  // Process-wide, so only before SQLite initializes: at the first open.
+  static const int journal_spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes);
+  (void)journal_spill;
   close();
   // The converter is single-threaded: the connection needs no mutex of its own.
   const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;

@@ -17,6 +17,18 @@ constexpr int kLoadPageCacheKiB = 8192;
 // buffers from the page cache, so memory stays flat.
 constexpr int kExportPageCacheKiB = 2000;
 
+// Statement journals (the pages a statement changes, kept to undo it alone)
+// stay in memory (-1: never spilled to a file). The loader's inserts into
+// tables with spatial indexes each journal the few pages they change, but an
+// R*Tree rebalancing can change more than SQLite's default threshold of
+// 64 KiB; past it the journal moved to a temporary file for the rest of the
+// transaction, and every later row paid a dozen system calls. No statement
+// of the converter changes more than a handful of pages that existed before
+// it, and the in-memory journal grows in 1 KiB chunks as it needs them. Set
+// by the first Connection::open of the process, for every program that uses
+// the connection (the converter, its tests, the benchmark's bounds).
+constexpr int kStatementJournalSpillBytes = -1;
+
 // Process-wide settings, before the first connection: nothing reads SQLite's
 // memory statistics, and keeping them costs a mutex per allocation.
 inline void configure_library() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }

@@ -1,42 +1,71 @@
-// The nine exporters of the OrxTxt directory and the field conversions they
-// share. export_txt (export.hpp) runs them in order.
+// The export registry: every file of the OrxTxt directory is a descriptor
+// (its name, its query, its record layout) in the file that holds its kind,
+// text_files.cpp or shapefiles.cpp; export_txt (export.hpp) runs the text
+// files, then the shapefiles, in the order they are listed there. Adding a
+// file is one descriptor in one of those lists.
 #pragma once
 
-// sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include <sqlite3.h>
-#include <spatialite/gaiageo.h>
 
 #include <cstddef>
-#include <string>
+
+#include "db/db.hpp"
+#include "export/fields.hpp"
 
 namespace vetrix::exporter {
 
-// Text exporters: each writes one file "<dir>/QV_....TXT" from one query and
-// returns 1 on success, 0 after printing its message.
-int export_protocol(sqlite3* db, const char* dir);      // QV_PROTO.TXT
-int export_cadences(sqlite3* db, const char* dir);      // QV_CADEN.TXT
-int export_calendar(sqlite3* db, const char* dir);      // QV_CALEN.TXT
-int export_trip_headers(sqlite3* db, const char* dir);  // QV_HDORA.TXT
-int export_trip_codes(sqlite3* db, const char* dir);    // QV_EXTCOD.TXT
-int export_periods(sqlite3* db, const char* dir);       // QV_PERIOD.TXT
-int export_stop_times(sqlite3* db, const char* dir);    // QV_DTORA.TXT
+// A registry list: a constant array seen as a range.
+template <typename T>
+struct List {
+  const T* first;
+  std::size_t size;
+  const T* begin() const { return first; }
+  const T* end() const { return first + size; }
+};
 
-// Shapefile exporters: "<dir>/QV_NODI" (stops, points) and "<dir>/QV_ITIN"
-// (routes, polylines); 1 when the shapefile is complete, 0 on failure.
-int export_stops_shapefile(sqlite3* db, const char* dir);
-int export_routes_shapefile(sqlite3* db, const char* dir);
+// A fixed-width text file: its name in the directory, its query, and the
+// layout that turns one row of the query into one record.
+struct TextFile {
+  const char* name;
+  const char* query;
+  void (*layout)(const db::Row& row, Record& record);
+};
 
-// The 8-character YYYYMMDD form of a stored YYYY-MM-DD date; "00000000" for
-// any text that is not 10 bytes with '-' in places 5 and 8 (null included).
-std::string iso_date_to_compact(const char* iso);
+// The seven text files, in run order (text_files.cpp).
+List<TextFile> text_files();
 
-// How many of the `size` bytes of a UTF-8 text fit in `width` bytes without
-// splitting a character: `size` when it fits, otherwise `width` moved back to
-// the first byte of the character it falls in.
-std::size_t utf8_cut_length(const char* text, std::size_t size, std::size_t width);
+// Writes "<dir>/<name>": one record per row of the query, streamed, under a
+// temporary name renamed into place when whole. Returns 1 on success, 0
+// after printing why not.
+int export_text_file(sqlite3* db, const char* dir, const TextFile& file);
 
-// The first field of `record` whose name equals `name` ignoring letter case,
-// or null.
-gaiaDbfFieldPtr find_dbf_field(gaiaDbfListPtr record, const char* name);
+// One DBF attribute field of a shapefile.
+struct DbfField {
+  const char* name;
+  unsigned char type;
+  unsigned char length;
+};
+
+// A shapefile: its base name in the directory, its query (company id, code,
+// name, geometry), its SpatiaLite geometry kind and its three attribute
+// fields (the company id, then the code and the name, both texts).
+struct Shapefile {
+  const char* base_name;
+  const char* query;
+  int shape;
+  DbfField fields[3];
+};
+
+// The two shapefiles, in run order (shapefiles.cpp).
+List<Shapefile> shapefiles();
+
+// Writes "<dir>/<base>.shp/.shx/.dbf/.prj/.cpg"; each file is renamed into
+// place only when all five are whole. Returns 1 on success, 0 after printing
+// why not.
+int export_shapefile(sqlite3* db, const char* dir, const Shapefile& shapefile);
+
+// Runs the listed shapefile of that base name (QV_NODI, QV_ITIN); 0 for a
+// name that is not listed.
+int export_shapefile(sqlite3* db, const char* dir, const char* base_name);
 
 }  // namespace vetrix::exporter

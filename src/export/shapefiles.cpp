@@ -1,21 +1,45 @@
-// The two shapefiles of the OrxTxt directory, written through SpatiaLite's
-// shapefile writer: QV_NODI (stops as points) and QV_ITIN (routes as
-// polylines). One routine serves both, each with its own field table.
+// The two shapefiles of the OrxTxt directory: one descriptor per shapefile
+// (base name, query, geometry kind, attribute fields), and the routine that
+// writes any of them. SpatiaLite's shapefile writer lays out the shapes and
+// the attribute records; shapelib then writes the final .dbf from those
+// records, with its numeric fields right-aligned and blank-padded as dBase
+// readers expect and the run's date in its header. All five files (.shp,
+// .shx, .dbf, .prj, .cpg) are written under temporary names and renamed
+// into place only when every one of them is whole.
+#include <shapefil.h>
 #include <strings.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "db/db.hpp"
 #include "export/exporters.hpp"
+#include "export/output_file.hpp"
 #include "geo/gaia.hpp"
 #include "report/progress.hpp"
 
 namespace vetrix::exporter {
 
 namespace {
+
+const Shapefile kShapefiles[] = {
+    // The stops as points.
+    {"QV_NODI",
+     "SELECT a.id_azienda, b.codice_fermata, b.denominazione, b.geometry "
+     "FROM tpl_comunicazione AS a, tpl_fermate AS b ",
+     GAIA_POINT,
+     {{"AZIENDA", 'N', 5}, {"COD_FERM", 'C', 10}, {"DENOM", 'C', 40}}},
+    // The routes as polylines.
+    {"QV_ITIN",
+     "SELECT a.id_azienda, b.codice_percorso, b.denominazione, b.geometry "
+     "FROM tpl_comunicazione AS a, tpl_percorsi AS b ",
+     GAIA_LINESTRING,
+     {{"AZIENDA", 'N', 5}, {"COD_PERC", 'C', 20}, {"DESCR", 'C', 120}}},
+};
 
 // Attribute texts are stored as UTF-8 and written in code page 1252. A
 // character the code page lacks is transliterated (or becomes '?'), so that
@@ -35,44 +59,10 @@ constexpr const char* kProjection =
     "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]";
 constexpr const char* kCodePage = "1252";
 
-// One DBF attribute field.
-struct DbfField {
-  const char* name;
-  unsigned char type;
-  unsigned char length;
-};
-
-// A shapefile: base name in the directory, progress line, query (company id,
-// code, name, geometry), SpatiaLite geometry kind and its three fields (the
-// company id, then the code and the name, both texts).
-struct ShapefileLayout {
-  const char* base_name;
-  const char* progress;
-  const char* query;
-  int shape;
-  DbfField fields[3];
-};
-
-const ShapefileLayout kStops = {
-    "QV_NODI",
-    "\tgenerazione QV_NODI.SHP\n",
-    "SELECT a.id_azienda, b.codice_fermata, b.denominazione, b.geometry "
-    "FROM tpl_comunicazione AS a, tpl_fermate AS b ",
-    GAIA_POINT,
-    {{"AZIENDA", 'N', 5}, {"COD_FERM", 'C', 10}, {"DENOM", 'C', 40}},
-};
-
-const ShapefileLayout kRoutes = {
-    "QV_ITIN",
-    "\tgenerazione QV_ITIN.SHP\n",
-    "SELECT a.id_azienda, b.codice_percorso, b.denominazione, b.geometry "
-    "FROM tpl_comunicazione AS a, tpl_percorsi AS b ",
-    GAIA_LINESTRING,
-    {{"AZIENDA", 'N', 5}, {"COD_PERC", 'C', 20}, {"DESCR", 'C', 120}},
-};
+void report(const char* format, const std::string& path) { std::fprintf(stderr, format, path.c_str()); }
 
 // The field list of the layout's attribute table, offsets following lengths.
-geo::DbfList make_field_list(const ShapefileLayout& layout) {
+geo::DbfList make_field_list(const Shapefile& layout) {
   geo::DbfList list(gaiaAllocDbfList());
   int offset = 0;
   for (const DbfField& field : layout.fields) {
@@ -80,6 +70,14 @@ geo::DbfList make_field_list(const ShapefileLayout& layout) {
     offset += field.length;
   }
   return list;
+}
+
+// The first field of `record` whose name equals `name` ignoring letter case,
+// or null.
+gaiaDbfFieldPtr find_dbf_field(gaiaDbfListPtr record, const char* name) {
+  for (gaiaDbfFieldPtr field = record->First; field; field = field->Next)
+    if (strcasecmp(field->Name, name) == 0) return field;
+  return nullptr;
 }
 
 // Sets a character field to column `col` of the row (NULL as empty), cut to
@@ -94,7 +92,7 @@ void set_text_field(gaiaDbfListPtr record, const DbfField& def, const db::Row& r
 
 // Builds the record of one row: a copy of the field list with the row's
 // values, and its geometry when column 4 holds a valid SpatiaLite BLOB.
-geo::DbfList make_record(gaiaDbfListPtr fields, const ShapefileLayout& layout, const db::Row& row) {
+geo::DbfList make_record(gaiaDbfListPtr fields, const Shapefile& layout, const db::Row& row) {
   geo::DbfList record(gaiaCloneDbfEntity(fields));
   if (gaiaDbfFieldPtr company = find_dbf_field(record.get(), layout.fields[0].name))
     gaiaSetIntValue(company, row.integer(0));
@@ -105,37 +103,163 @@ geo::DbfList make_record(gaiaDbfListPtr fields, const ShapefileLayout& layout, c
   return record;
 }
 
-// Writes a small companion file whole; false after reporting a failure.
-bool write_companion(const std::string& path, const char* content) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", path.c_str());
-    return false;
+// shapelib's file access, with every write, seek, flush and close checked
+// (a failure sets `failed`), the file synced before it is closed, and
+// shapelib's own messages silenced: the exporter reports the failure once.
+struct CheckedIo {
+  static inline bool failed = false;
+
+  static std::FILE* file(SAFile f) { return reinterpret_cast<std::FILE*>(f); }
+  static SAFile open(const char* name, const char* access) {
+    return reinterpret_cast<SAFile>(std::fopen(name, access));
   }
-  const std::size_t size = std::strlen(content);
-  bool written = std::fwrite(content, 1, size, f) == size;
-  if (std::fclose(f) != 0) written = false;
-  if (!written) std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
-  return written;
+  static SAOffset read(void* p, SAOffset size, SAOffset count, SAFile f) { return std::fread(p, size, count, file(f)); }
+  static SAOffset write(void* p, SAOffset size, SAOffset count, SAFile f) {
+    const SAOffset n = std::fwrite(p, size, count, file(f));
+    if (n != count) failed = true;
+    return n;
+  }
+  static SAOffset seek(SAFile f, SAOffset offset, int whence) {
+    const int rc = std::fseek(file(f), static_cast<long>(offset), whence);
+    if (rc != 0) failed = true;
+    return static_cast<SAOffset>(rc);
+  }
+  static SAOffset tell(SAFile f) { return static_cast<SAOffset>(std::ftell(file(f))); }
+  static int flush(SAFile f) {
+    const int rc = std::fflush(file(f));
+    if (rc != 0) failed = true;
+    return rc;
+  }
+  static int close(SAFile f) {
+    std::FILE* stream = file(f);
+    if (!close_synced(stream)) failed = true;
+    return failed ? EOF : 0;
+  }
+  static int remove(const char* name) { return std::remove(name); }
+  static void error(const char*) {}
+
+  static SAHooks hooks() {
+    SAHooks h;
+    SASetupDefaultHooks(&h);
+    h.FOpen = open;
+    h.FRead = read;
+    h.FWrite = write;
+    h.FSeek = seek;
+    h.FTell = tell;
+    h.FFlush = flush;
+    h.FClose = close;
+    h.Remove = remove;
+    h.Error = error;
+    return h;
+  }
+};
+
+struct DbfHandleCloser {
+  void operator()(DBFHandle h) const { DBFClose(h); }
+};
+using DbfHandle = std::unique_ptr<DBFInfo, DbfHandleCloser>;
+
+// Writes the attribute table `to` with the records of `from` (as SpatiaLite
+// wrote them: texts already in code page 1252, blank-padded), the numeric
+// fields written again right-aligned and blank-padded, and today's date as
+// the last update. False when anything could not be read or written.
+bool write_final_dbf(const std::string& from, const std::string& to, const Shapefile& layout) {
+  SAHooks hooks = CheckedIo::hooks();
+  CheckedIo::failed = false;
+  DbfHandle in(DBFOpenLL(from.c_str(), "rb", &hooks));
+  if (!in) return false;
+  {
+    DbfHandle out(DBFCreateLL(to.c_str(), nullptr, &hooks));
+    if (!out) return false;
+    for (const DbfField& field : layout.fields)
+      if (DBFAddField(out.get(), field.name, field.type == 'N' ? FTInteger : FTString, field.length, 0) < 0)
+        return false;
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    DBFSetLastModifiedDate(out.get(), today.tm_year, today.tm_mon + 1, today.tm_mday);
+    const int records = DBFGetRecordCount(in.get());
+    for (int i = 0; i < records; ++i) {
+      const char* tuple = DBFReadTuple(in.get(), i);
+      if (!tuple || !DBFWriteTuple(out.get(), i, const_cast<char*>(tuple))) return false;
+      // A number wider than its field is cut to it by shapelib, which is no
+      // write failure (those show in CheckedIo::failed).
+      for (int f = 0; f < static_cast<int>(std::size(layout.fields)); ++f)
+        if (layout.fields[f].type == 'N')
+          DBFWriteIntegerAttribute(out.get(), i, f, DBFReadIntegerAttribute(in.get(), i, f));
+    }
+  }  // closing `out` writes the header and syncs the file
+  return !CheckedIo::failed;
 }
 
-// Writes "<dir>/<base>.shp/.shx/.dbf" (and its .prj and .cpg) from the layout's query, streamed row by
-// row. A record the writer rejects is reported and left out; the export goes
-// on. Returns 1 when the shapefile is complete, 0 after printing why not.
-int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& layout) {
-  geo::DbfList fields = make_field_list(layout);
+// Writes a small companion file whole, to be renamed with the shapefile;
+// false after reporting a failure.
+bool write_companion(const std::string& path, const char* content, PendingFiles& pending) {
+  OutputFile out;
+  if (!out.open(path)) {
+    report("impossibile aprire '%s'\n", path);
+    return false;
+  }
+  if (!out.write(content) || !out.finish(pending)) {
+    report("impossibile scrivere '%s'\n", path);
+    return false;
+  }
+  return true;
+}
+
+// SpatiaLite's three files of one shapefile, in the writer's order: the
+// extension and the writer's open file. Its .shp and .shx are final; its
+// .dbf is the source of the final one.
+struct WriterFile {
+  const char* extension;
+  std::FILE* gaiaShapefile::*stream;
+  bool final;
+};
+constexpr WriterFile kWriterFiles[] = {{".shx", &gaiaShapefile::flShx, true},
+                                       {".shp", &gaiaShapefile::flShp, true},
+                                       {".dbf", &gaiaShapefile::flDbf, false}};
+
+}  // namespace
+
+List<Shapefile> shapefiles() { return {kShapefiles, std::size(kShapefiles)}; }
+
+int export_shapefile(sqlite3* db, const char* dir, const char* base_name) {
+  for (const Shapefile& shapefile : shapefiles())
+    if (std::strcmp(shapefile.base_name, base_name) == 0) return export_shapefile(db, dir, shapefile);
+  return 0;
+}
+
+// Streams the query row by row into the writer; a record the writer rejects
+// is reported and left out, and the export goes on. After a failed read the
+// temporary files are removed and the earlier shapefile, if any, stays.
+int export_shapefile(sqlite3* db, const char* dir, const Shapefile& layout) {
   const std::string path = std::string(dir) + "/" + layout.base_name;
+  PendingFiles pending;
+  // A directory in the way of a final name cannot be replaced.
+  bool blocked = false;
+  for (const WriterFile& f : kWriterFiles) blocked = blocked || is_directory(path + f.extension);
+  // The writer's files share a reserved temporary base name.
+  const std::string temp = blocked ? "" : pending.reserve(path);
+  geo::DbfList fields = make_field_list(layout);
   geo::Shapefile shp(gaiaAllocShapefile());
-  gaiaOpenShpWriteEx(shp.get(), path.c_str(), layout.shape, fields.get(), kSourceCharset, kTargetCharset,
-                     GAIA_DBF_COLNAME_UPPERCASE);
+  if (!temp.empty()) {
+    for (const WriterFile& f : kWriterFiles) {
+      if (f.final)
+        pending.add(temp + f.extension, path + f.extension);
+      else
+        pending.add_scratch(temp + f.extension);
+    }
+    gaiaOpenShpWriteEx(shp.get(), temp.c_str(), layout.shape, fields.get(), kSourceCharset, kTargetCharset,
+                       GAIA_DBF_COLNAME_UPPERCASE);
+  }
   // Once the writer has taken the field list it releases it itself.
   gaiaDbfListPtr field_list = fields.get();
   if (shp->Dbf == field_list) fields.release();
-  if (!shp->Valid) {
-    std::fprintf(stderr, "Impossibile creare '%s.shp'\n", path.c_str());
+  if (temp.empty() || !shp->Valid) {
+    report("Impossibile creare '%s.shp'\n", path);
     return 0;
   }
-  std::fputs(layout.progress, stdout);
+  std::printf("\tgenerazione %s.SHP\n", layout.base_name);
   db::Statement query;
   if (!query.prepare(db, layout.query)) return 0;
   const bool read = query.each_row([&](const db::Row& row) {
@@ -143,23 +267,32 @@ int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& layout
     geo::DbfList record = make_record(field_list, layout, row);
     if (!gaiaWriteShpEntity(shp.get(), record.get())) std::fputs("shapefile write error\n", stderr);
   });
-  // After a failed read the headers stay incomplete: the files are left as they are.
   if (!read) return 0;
   query.finalize();
   gaiaFlushShpHeaders(shp.get());
-  return write_companion(path + ".prj", kProjection) && write_companion(path + ".cpg", kCodePage) ? 1 : 0;
+  // The writer leaves its files open and unchecked: each is flushed, synced
+  // and closed here, and the writer released without them.
+  for (const WriterFile& f : kWriterFiles)
+    if (!close_synced(shp.get()->*f.stream)) {
+      report("impossibile scrivere '%s'\n", path + f.extension);
+      return 0;
+    }
+  shp.reset();
+  // The final .dbf is written beside SpatiaLite's, from its records.
+  const std::string final_dbf = temp + "-attributes.dbf";
+  pending.add(final_dbf, path + ".dbf");
+  if (!write_final_dbf(temp + ".dbf", final_dbf, layout)) {
+    report("impossibile scrivere '%s'\n", path + ".dbf");
+    return 0;
+  }
+  if (!write_companion(path + ".prj", kProjection, pending) || !write_companion(path + ".cpg", kCodePage, pending))
+    return 0;
+  std::string failed;
+  if (!pending.commit(failed)) {
+    report("impossibile scrivere '%s'\n", failed);
+    return 0;
+  }
+  return 1;
 }
-
-}  // namespace
-
-gaiaDbfFieldPtr find_dbf_field(gaiaDbfListPtr record, const char* name) {
-  for (gaiaDbfFieldPtr field = record->First; field; field = field->Next)
-    if (strcasecmp(field->Name, name) == 0) return field;
-  return nullptr;
-}
-
-int export_stops_shapefile(sqlite3* db, const char* dir) { return export_shapefile(db, dir, kStops); }
-
-int export_routes_shapefile(sqlite3* db, const char* dir) { return export_shapefile(db, dir, kRoutes); }
 
 }  // namespace vetrix::exporter

@@ -1,6 +1,7 @@
 #include "support/support.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +60,78 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> directory_listing(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string fixture(const std::string& name) { return std::string(VETRIX_TEST_DATA) + "/" + name; }
 std::string source_path(const std::string& relative) { return std::string(VETRIX_SOURCE_DIR) + "/" + relative; }
+
+namespace {
+
+// In a freshly forked child: applies the file-size limit and the user that
+// `env` asks for.
+void enter_env(const RunEnv& env) {
+  if (env.file_size_limit > 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+    struct rlimit limit = {static_cast<rlim_t>(env.file_size_limit), static_cast<rlim_t>(env.file_size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (env.unprivileged && ::geteuid() == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
+  }
+}
+
+}  // namespace
+
+RunResult run_in_child(const std::function<int()>& fn, const RunEnv& env) {
+  int out[2], err[2];
+  RunResult result;
+  if (::pipe(out) != 0 || ::pipe(err) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return result;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    enter_env(env);
+    const int rc = fn();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(rc & 255);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  // Both pipes are read as the child writes, so that neither fills up.
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_pipes = 2;
+  while (open_pipes > 0 && ::poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
 
 RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env) {
   TempDir io;
@@ -71,14 +143,7 @@ RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env) {
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    if (env.file_size_limit > 0) {
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
-      struct rlimit limit = {static_cast<rlim_t>(env.file_size_limit), static_cast<rlim_t>(env.file_size_limit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (env.unprivileged && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
-    }
+    enter_env(env);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(VETRIX_BIN));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

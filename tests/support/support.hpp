@@ -6,6 +6,7 @@
 
 #include "db/connection.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,18 @@ struct RunEnv {
 // Runs the vetrix binary with the given arguments (no shell involved).
 RunResult run_vetrix(const std::vector<std::string>& args, const RunEnv& env = {});
 
+// Runs `fn` in a forked copy of the test process set up as `env` says (the
+// file-size limit applies to every file the copy writes, also to what
+// `fn` writes through another library), with its standard output and error
+// captured; `status` is what `fn` returned (0..255).
+RunResult run_in_child(const std::function<int()>& fn, const RunEnv& env);
+
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// The names in a directory, sorted, hidden ones included.
+std::vector<std::string> directory_listing(const std::string& dir);
 
 // Path of a fixture under tests/data, or of a file of the source tree.
 std::string fixture(const std::string& name);
