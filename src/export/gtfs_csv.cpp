@@ -1,5 +1,7 @@
 #include "export/gtfs_csv.hpp"
 
+#include <cstdio>
+
 #include "report/progress.hpp"
 
 namespace vetrix::exporter::gtfs {
@@ -8,14 +10,10 @@ namespace {
 constexpr std::string_view kNeedsQuotes = ",\"\r\n";
 }
 
-CsvFile::~CsvFile() {
-  if (file_) std::fclose(file_);
-}
-
 bool CsvFile::open(const std::string& dir, const char* name, const char* header) {
   path_ = dir + "/" + name;
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (!file_) {
+  open_ = file_.open(path_);
+  if (!open_) {
     std::fprintf(stderr, "impossibile aprire '%s'\n", path_.c_str());
     return false;
   }
@@ -72,18 +70,18 @@ bool CsvFile::end_row() {
 
 bool CsvFile::flush_row() {
   first_field_ = true;
-  const bool ok = std::fwrite(row_.data(), 1, row_.size(), file_) == row_.size();
+  const bool ok = file_.write(row_);
   row_.clear();
   if (!ok) std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
   return ok;
 }
 
 bool CsvFile::close() {
-  if (!file_) return true;
-  const int rc = std::fclose(file_);
-  file_ = nullptr;
-  if (rc != 0) std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
-  return rc == 0;
+  if (!open_) return true;
+  open_ = false;
+  if (file_.commit()) return true;
+  std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+  return false;
 }
 
 }  // namespace vetrix::exporter::gtfs

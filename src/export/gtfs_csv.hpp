@@ -1,17 +1,19 @@
 // One CSV file of the GTFS feed: UTF-8 without BOM, a header row, fields
 // quoted as RFC 4180 says (only when they hold a comma, a quote or a line end).
+// Like the OrxTxt files it is written under a temporary name and put in place
+// only when whole.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "export/output_file.hpp"
 
 namespace vetrix::exporter::gtfs {
 
 class CsvFile {
  public:
   CsvFile() = default;
-  ~CsvFile();
   CsvFile(const CsvFile&) = delete;
   CsvFile& operator=(const CsvFile&) = delete;
 
@@ -28,7 +30,8 @@ class CsvFile {
   void empty() { separate(); }
   // Ends the row; false (after printing) when the file cannot take it.
   bool end_row();
-  // Flushes and closes; false (after printing) when the data did not all reach the file.
+  // Writes out, syncs and renames the file onto its name; false (after
+  // printing) when the data did not all reach it.
   bool close();
   long long rows() const { return rows_; }
 
@@ -36,7 +39,8 @@ class CsvFile {
   void separate();
   bool flush_row();
 
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
+  bool open_ = false;
   std::string path_;
   std::string row_;
   bool first_field_ = true;
