@@ -2,7 +2,9 @@
 """Benchmark of a whole conversion against its lower bounds, on one generated
 document, in one run:
 
-  * the conversion (vetrix -x -d), and the same with the OrxTxt export (-t);
+  * the conversion (vetrix -x -d), the same with the OrxTxt export (-t), and
+    with the GTFS feed (-g): its stage time as a fraction of that whole
+    conversion, and its peak RSS against the run without -g;
   * per stage (setup, load, rebuild, expansion, export), from the times at
     which the progress lines arrive;
   * the parse bound: an Expat parse of the same file, same 512-byte reads,
@@ -100,6 +102,15 @@ def stage_times(lines, total):
     return out
 
 
+def gtfs_stage(lines, total):
+    """Seconds from the database's closing line to the GTFS closing line."""
+    start = next((t for t, line in lines if line == "Generazione DB SpatiaLite terminata"), None)
+    end = next((t for t, line in lines if line == "Generazione files GTFS terminata"), None)
+    if start is None or end is None:
+        sys.exit("the run with -g did not close its GTFS stage")
+    return end - start
+
+
 def text_export_time(lines):
     """Seconds from the database's closing line to the first shapefile's progress line."""
     at = {}
@@ -156,8 +167,13 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
     stages.append(stage_times(lines, s))
     results["text_export"].append(text_export_time(lines))
     results["floor"].append(export_floor(tools, work))
+    s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("gtfs.sqlite"), "-g", os.path.join(work, "gtfs"),
+                               "--gtfs-url", "https://bench.example.org"])
+    results["gtfs"].append(s)
+    results["gtfs_rss"].append(rss)
+    results["gtfs_stage"].append(gtfs_stage(lines, s))
     # The databases of a region take gigabytes; keep only the last ones.
-    for name in ("txt.sqlite", "bound-plain.sqlite", "bound-spatial.sqlite"):
+    for name in ("txt.sqlite", "gtfs.sqlite", "bound-plain.sqlite", "bound-spatial.sqlite"):
         db(name)
 
 
@@ -167,6 +183,11 @@ def report(doc_info, results, stages):
     parse, plain, spatial = median(results["parse"]), median(results["plain"]), median(results["spatial"])
     print(f"conversion (-x -d):            {conv:8.2f} s   peak RSS {median(results['conv_rss']) / 1024:7.1f} MB")
     print(f"conversion with export (-t):   {txt:8.2f} s   peak RSS {median(results['txt_rss']) / 1024:7.1f} MB")
+    gtfs, stage = median(results["gtfs"]), median(results["gtfs_stage"])
+    print(f"conversion with GTFS (-g):     {gtfs:8.2f} s   peak RSS {median(results['gtfs_rss']) / 1024:7.1f} MB "
+          f"({(median(results['gtfs_rss']) - median(results['conv_rss'])) / 1024:+.1f} MB against no -g)")
+    print(f"  GTFS stage {stage:.2f} s = {stage / gtfs:.3f} of the conversion with -g (each repetition " +
+          " ".join(f"{g / t:.3f}" for g, t in zip(results["gtfs_stage"], results["gtfs"])) + "; target < 0.15)")
     print(f"setup stages (empty document): {median(results['empty']):8.3f} s")
     for stage, _ in STAGE_MARKS:
         print(f"  stage {stage:10s}             {median([s[stage] for s in stages]):8.2f} s")
@@ -264,8 +285,8 @@ def main():
 
     # Repetitions alternate between the presets, so that a machine whose
     # speed drifts during the run slows them alike.
-    results = {p: {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "empty", "parse", "plain", "spatial",
-                              "text_export", "floor", "spatial_load")}
+    results = {p: {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "gtfs", "gtfs_rss", "gtfs_stage", "empty",
+                                   "parse", "plain", "spatial", "text_export", "floor", "spatial_load")}
                for p in presets}
     stages = {p: [] for p in presets}
     for _ in range(args.reps):

@@ -15,6 +15,7 @@
 #include "db/db.hpp"
 #include "derive/derive.hpp"
 #include "export/export.hpp"
+#include "export/gtfs.hpp"
 #include "ingest/ingest.hpp"
 #include "report/progress.hpp"
 #include "report/report.hpp"
@@ -110,13 +111,23 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
 
   bool all_done = complete;
+  if (options.txt_dir || options.gtfs_path) connection.set_page_cache(db::kExportPageCacheKiB);
   if (options.txt_dir) {
-    connection.set_page_cache(db::kExportPageCacheKiB);
     errors = db::errors_printed();
     if (exporter::export_txt(db, options.txt_dir)) {
       std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
     } else {
       note_stage_failed(problems, "", errors, "OrxTxt export not completed (see standard error)");
+      all_done = false;
+    }
+  }
+  if (options.gtfs_path) {
+    errors = db::errors_printed();
+    const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
+    if (exporter::export_gtfs(db, options.gtfs_path, gtfs)) {
+      std::fputs("Generazione files GTFS terminata\n\n", stdout);
+    } else {
+      note_stage_failed(problems, "", errors, "GTFS export not completed (see standard error)");
       all_done = false;
     }
   }

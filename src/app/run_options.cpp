@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vetrix::app {
@@ -15,6 +16,10 @@ void print_usage() {
   std::fputs("-x or --xml-path pathname  path del file XML [input]\n", stderr);
   std::fputs("\nse si desidera esportare i files nel vecchio formato OrxTxt:\n", stderr);
   std::fputs("-t or --dir-txt-path dir   path DIR per OrxTxt [output]\n", stderr);
+  std::fputs("\nse si desidera esportare il servizio come feed GTFS:\n", stderr);
+  std::fputs("-g or --dir-gtfs-path path path DIR o archivio .zip per GTFS [output]\n", stderr);
+  std::fputs("   --gtfs-url URL          URL di azienda ed editore [obbligatorio con -g]\n", stderr);
+  std::fputs("   --gtfs-route-type N     tipo GTFS delle linee (predefinito 3, autobus)\n", stderr);
   std::fputs("\nse si desidera ricominciare su un DB lasciato da un'esecuzione fallita:\n", stderr);
   std::fputs("   --overwrite             cancella il DB e il suo journal prima di convertire\n", stderr);
   std::fputs("\nse si desidera un rapporto dei problemi del documento:\n", stderr);
@@ -27,12 +32,21 @@ void print_usage() {
 namespace {
 // Short forms match exactly, long forms in any letter case.
 bool is_option(const char* arg, const char* short_form, const char* long_form) {
-  return std::strcmp(arg, short_form) == 0 || strcasecmp(arg, long_form) == 0;
+  return (short_form && std::strcmp(arg, short_form) == 0) || strcasecmp(arg, long_form) == 0;
+}
+
+// A GTFS route type: digits only, at most four of them.
+bool parse_route_type(const char* text, int& value) {
+  const std::size_t n = std::strlen(text);
+  if (n == 0 || n > 4 || std::strspn(text, "0123456789") != n) return false;
+  value = std::atoi(text);
+  return true;
 }
 }  // namespace
 
 bool parse_args(int argc, char** argv, RunOptions& options) {
   const char** pending = nullptr;  // the field the next argument is the value of
+  const char* route_type = nullptr;
   bool bad_arguments = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -48,6 +62,12 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       pending = &options.xml_path;
     } else if (is_option(arg, "-t", "--dir-txt-path")) {
       pending = &options.txt_dir;
+    } else if (is_option(arg, "-g", "--dir-gtfs-path")) {
+      pending = &options.gtfs_path;
+    } else if (is_option(arg, nullptr, "--gtfs-url")) {
+      pending = &options.gtfs_url;
+    } else if (is_option(arg, nullptr, "--gtfs-route-type")) {
+      pending = &route_type;
     } else if (strcasecmp(arg, "--overwrite") == 0) {
       options.overwrite = true;
     } else if (is_option(arg, "-r", "--report-path")) {
@@ -60,13 +80,19 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     }
   }
   // An option still pending here has no value and is dropped.
+  if (route_type && !parse_route_type(route_type, options.gtfs_route_type)) {
+    std::fprintf(stderr, "valore non valido per --gtfs-route-type: %s\n", route_type);
+    bad_arguments = true;
+  }
   if (bad_arguments) {
     print_usage();
     return false;
   }
   if (!options.db_path) std::fputs("ti sei dimenticato --db-path ?\n", stderr);
   if (!options.xml_path) std::fputs("ti sei dimenticato --xml-path ?\n", stderr);
-  if (!options.db_path || !options.xml_path) {
+  const bool gtfs_without_url = options.gtfs_path && !options.gtfs_url;
+  if (gtfs_without_url) std::fputs("ti sei dimenticato --gtfs-url ?\n", stderr);
+  if (!options.db_path || !options.xml_path || gtfs_without_url) {
     print_usage();
     return false;
   }

@@ -1,0 +1,25 @@
+// The GTFS static feed of the service plan: a directory of CSV files, or a
+// ZIP archive of them when the path ends in ".zip".
+#pragma once
+
+#include <sqlite3.h>
+
+namespace vetrix::exporter {
+
+struct GtfsOptions {
+  const char* url = nullptr;  // agency_url and feed_publisher_url
+  int route_type = 3;         // route_type of every route (3 = bus)
+};
+
+// Writes the feed at `path`. Returns 1 when it is complete, 0 after printing
+// what failed; an archive is written beside `path` and renamed onto it only
+// when whole.
+int export_gtfs(sqlite3* db, const char* path, const GtfsOptions& options);
+
+namespace gtfs {
+// Writes the eight files into the existing directory `dir`; false after
+// printing what failed.
+bool write_feed(sqlite3* db, const char* dir, const GtfsOptions& options);
+}  // namespace gtfs
+
+}  // namespace vetrix::exporter

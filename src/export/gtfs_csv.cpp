@@ -1,0 +1,87 @@
+#include "export/gtfs_csv.hpp"
+
+#include <cstdio>
+
+#include "report/progress.hpp"
+
+namespace vetrix::exporter::gtfs {
+
+namespace {
+constexpr std::string_view kNeedsQuotes = ",\"\r\n";
+}
+
+bool CsvFile::open(const std::string& dir, const char* name, const char* header) {
+  path_ = dir + "/" + name;
+  open_ = file_.open(path_);
+  if (!open_) {
+    std::fprintf(stderr, "impossibile aprire '%s'\n", path_.c_str());
+    return false;
+  }
+  std::printf("\tgenerazione %s\n", name);
+  row_ = header;
+  row_ += '\n';
+  return flush_row();
+}
+
+void CsvFile::separate() {
+  if (!first_field_) row_ += ',';
+  first_field_ = false;
+}
+
+void CsvFile::text(std::string_view value) {
+  separate();
+  if (value.find_first_of(kNeedsQuotes) == std::string_view::npos) {
+    row_ += value;
+    return;
+  }
+  row_ += '"';
+  for (char c : value) {
+    if (c == '"') row_ += '"';
+    row_ += c;
+  }
+  row_ += '"';
+}
+
+void CsvFile::integer(long long value) {
+  separate();
+  row_ += std::to_string(value);
+}
+
+void CsvFile::real(double value, int decimals) {
+  separate();
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  row_ += text;
+}
+
+void CsvFile::time(long long minutes) {
+  separate();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:00", minutes / 60, minutes % 60);
+  row_ += text;
+}
+
+bool CsvFile::end_row() {
+  report::progress::record();
+  row_ += '\n';
+  ++rows_;
+  return flush_row();
+}
+
+bool CsvFile::flush_row() {
+  first_field_ = true;
+  const bool ok = file_.write(row_);
+  row_.clear();
+  if (!ok) std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+  return ok;
+}
+
+bool CsvFile::close() {
+  if (!open_) return true;
+  open_ = false;
+  if (file_.commit()) return true;
+  std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+  return false;
+}
+
+}  // namespace vetrix::exporter::gtfs

@@ -1,0 +1,119 @@
+// Civil dates from and to day numbers (proleptic Gregorian), and the
+// Europe/Rome clock by the EU rule: summer time from 01:00 UTC of the last
+// Sunday of March to 01:00 UTC of the last Sunday of October.
+#include "export/gtfs_time.hpp"
+
+#include <cstdio>
+
+namespace vetrix::exporter::gtfs {
+
+namespace {
+
+constexpr long long kWinterOffset = 60;     // CET, UTC+1
+constexpr long long kSummerOffset = 120;    // CEST, UTC+2
+constexpr long long kChangeMinuteUtc = 60;  // both changes happen at 01:00 UTC
+constexpr long long kNoon = 720;
+
+// Days since the epoch of year/month/day (month 1-12).
+int days_from_civil(int y, int m, int d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civil_from_days(int z, int& y, int& m, int& d) {
+  z += 719468;
+  const int era = (z >= 0 ? z : z - 146096) / 146097;
+  const int doe = z - era * 146097;
+  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = yoe + era * 400 + (m <= 2);
+}
+
+bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+int year_of(int day) {
+  int y, m, d;
+  civil_from_days(day, y, m, d);
+  return y;
+}
+
+// Day number of the last Sunday of `month` in `year` (1970-01-01 was a Thursday).
+int last_sunday(int year, int month) {
+  const int last = days_from_civil(year, month, days_in_month(year, month));
+  const int weekday = ((last + 4) % 7 + 7) % 7;  // 0 = Sunday
+  return last - weekday;
+}
+
+long long floor_div(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Minutes since the epoch (UTC) at which summer time starts and ends in `year`.
+long long summer_start(int year) { return last_sunday(year, 3) * 1LL * kMinutesPerDay + kChangeMinuteUtc; }
+long long summer_end(int year) { return last_sunday(year, 10) * 1LL * kMinutesPerDay + kChangeMinuteUtc; }
+
+long long offset_at(long long utc) {
+  const int year = year_of(static_cast<int>(floor_div(utc, kMinutesPerDay)));
+  return utc >= summer_start(year) && utc < summer_end(year) ? kSummerOffset : kWinterOffset;
+}
+
+}  // namespace
+
+bool parse_iso_date(const char* text, int length, int& day) {
+  if (!text || length != 10 || text[4] != '-' || text[7] != '-') return false;
+  int parts[3] = {0, 0, 0};
+  const int starts[3] = {0, 5, 8}, widths[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < widths[p]; ++i) {
+      const char c = text[starts[p] + i];
+      if (c < '0' || c > '9') return false;
+      parts[p] = parts[p] * 10 + (c - '0');
+    }
+  const int y = parts[0], m = parts[1], d = parts[2];
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return false;
+  day = days_from_civil(y, m, d);
+  return true;
+}
+
+std::string compact_date(int day) {
+  int y, m, d;
+  civil_from_days(day, y, m, d);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
+  return text;
+}
+
+long long rome_to_utc(long long local_minutes) {
+  const long long summer = local_minutes - kSummerOffset;  // the earlier reading
+  if (offset_at(summer) == kSummerOffset) return summer;
+  const long long winter = local_minutes - kWinterOffset;
+  if (offset_at(winter) == kWinterOffset) return winter;
+  // Skipped by the spring change: the moment the clock jumps.
+  return summer_start(year_of(static_cast<int>(floor_div(winter, kMinutesPerDay))));
+}
+
+long long gtfs_minutes(int service_day, int plan_day, long long minutes) {
+  const long long reference = rome_to_utc(service_day * 1LL * kMinutesPerDay + kNoon) - kNoon;
+  return rome_to_utc(plan_day * 1LL * kMinutesPerDay + minutes) - reference;
+}
+
+bool clock_change_near(int first_day, int last_day) {
+  for (int year = year_of(first_day - 1); year <= year_of(last_day + 1); ++year)
+    for (int month : {3, 10}) {
+      const int change = last_sunday(year, month);
+      if (change >= first_day - 1 && change <= last_day + 1) return true;
+    }
+  return false;
+}
+
+}  // namespace vetrix::exporter::gtfs
