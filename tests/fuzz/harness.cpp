@@ -7,7 +7,6 @@
 
 // sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include <sqlite3.h>
-#include <spatialite.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,9 +151,9 @@ std::string describe(sqlite3_stmt* s) {
 
 Harness::Harness(bool quiet) : quiet_(quiet) {
   devnull_ = ::open("/dev/null", O_WRONLY);
-  abort_unless(sqlite3_open(":memory:", &db_) == SQLITE_OK, db_, "open");
-  cache_ = spatialite_alloc_connection();
-  spatialite_init_ex(db_, cache_, 0);
+  // The converter's own connection type and settings.
+  abort_unless(connection_.open(":memory:") == SQLITE_OK, nullptr, "open");
+  db_ = connection_.get();
   std::fflush(stdout);
   const int saved_out = ::dup(1);
   ::dup2(devnull_, 1);
@@ -179,8 +178,7 @@ Harness::Harness(bool quiet) : quiet_(quiet) {
 Harness::~Harness() {
   for (auto* list : {&counts_, &deletes_})
     for (sqlite3_stmt* s : *list) sqlite3_finalize(s);
-  sqlite3_close(db_);
-  spatialite_cleanup_ex(cache_);
+
   if (devnull_ >= 0) ::close(devnull_);
 }
 

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include "db/connection.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,7 +48,7 @@ class Harness {
   bool own_statement(sqlite3_stmt* s) const;
 
   sqlite3* db_ = nullptr;
-  void* cache_ = nullptr;
+  vetrix::db::Connection connection_;
   bool quiet_;
   int devnull_ = -1;
   int changes_ = 0;  // sqlite3_total_changes after the last cleanup
