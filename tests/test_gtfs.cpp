@@ -167,9 +167,14 @@ TEST(GtfsArchive, AFailedArchiveLeavesNothingAtItsPathAndNoClosingLine) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0777), 0);
   ASSERT_EQ(::chmod(dir.file("out").c_str(), 0777), 0);
+  // The document, copied where the unprivileged run can read it whatever the
+  // clone's location.
+  const std::string plan = dir.file("plan.xml");
+  write_file(plan, read_file(kMinimalPlan));
+  ASSERT_EQ(::chmod(plan.c_str(), 0644), 0);
   RunEnv env;
   env.unprivileged = true;
-  RunResult r = run_vetrix({"-x", kMinimalPlan, "-d", dir.file("out/db.sqlite"), "-g", locked + "/feed.zip",
+  RunResult r = run_vetrix({"-x", plan, "-d", dir.file("out/db.sqlite"), "-g", locked + "/feed.zip",
                             "--gtfs-url", "https://example.org"},
                            env);
   EXPECT_EQ(r.status, 1) << r.err;
