@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that are missing for building (and, with
 # --tests, for testing) vetrix. Does nothing when everything is present.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libsqlite3-dev libspatialite-dev libshp-dev libexpat1-dev libzip-dev)
+packages=(g++ cmake make pkg-config libsqlite3-dev libspatialite-dev libproj-dev libshp-dev libexpat1-dev libzip-dev)
 if [ "${1:-}" = "--tests" ]; then
   # GoogleTest; SQLite's shell and SpatiaLite's module, GDAL's tools and
   # Python bindings as independent clients of the output; clang for the fuzzer.

@@ -91,6 +91,50 @@ TEST(GtfsClock, ChangeDaysAreFoundWithTheirNeighbours) {
   EXPECT_FALSE(clock_change_near(day_of("2026-01-15"), day_of("2026-01-16")));
 }
 
+// A clock change day found without the calendar code under test: a Sunday of
+// March or October whose next week is in the next month.
+bool is_change_day(int day) {
+  const std::string date = compact_date(day), week_later = compact_date(day + 7);
+  const std::string month = date.substr(4, 2);
+  return (month == "03" || month == "10") && ((day + 4) % 7 + 7) % 7 == 0 && week_later.substr(4, 2) != month;
+}
+
+// The date and clock functions remember the last year or month they looked
+// at; answers must not depend on the order of the questions.
+TEST(GtfsClock, AnswersDoNotDependOnTheOrderOfQuestions) {
+  unsigned state = 12345;
+  const auto next = [&state](int n) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 8) % static_cast<unsigned>(n));
+  };
+  const int from = day_of("1990-01-01"), span = day_of("2060-12-31") - from;
+  for (int i = 0; i < 20000; ++i) {
+    const int first = from + next(span), last = first + next(i % 2 ? 3 : 400);
+    bool expected = false;
+    for (int d = first - 1; d <= last + 1 && !expected; ++d) expected = is_change_day(d);
+    ASSERT_EQ(clock_change_near(first, last), expected) << compact_date(first) << ".." << compact_date(last);
+
+    const int day = from + next(span);
+    const std::string compact = compact_date(day);
+    const std::string iso = compact.substr(0, 4) + "-" + compact.substr(4, 2) + "-" + compact.substr(6, 2);
+    int parsed = 0;
+    ASSERT_TRUE(parse_iso_date(iso.c_str(), 10, parsed)) << iso;
+    ASSERT_EQ(parsed, day) << iso;
+    // The 31st of the same month: real only in months that have it.
+    const std::string last_of_month = iso.substr(0, 8) + "31";
+    const bool has_31 = compact_date(day_of((iso.substr(0, 8) + "01").c_str()) + 30).substr(4, 2) == compact.substr(4, 2);
+    ASSERT_EQ(parse_iso_date(last_of_month.c_str(), 10, parsed), has_31) << last_of_month;
+  }
+  // 01:30 on each spring change Sunday is 02:30 in GTFS, 01:30 the Sunday
+  // after; the years asked out of order.
+  for (int year : {2031, 2026, 2044, 1995, 2026, 2030}) {
+    int sunday = day_of((std::to_string(year) + "-03-31").c_str());
+    while (!is_change_day(sunday)) --sunday;
+    EXPECT_EQ(gtfs_minutes(sunday, sunday, 90), 150) << year;
+    EXPECT_EQ(gtfs_minutes(sunday + 7, sunday + 7, 90), 90) << year;
+  }
+}
+
 TEST(GtfsCsv, QuotesOnlyWhatNeedsItAndWritesUnwrappedTimes) {
   TempDir dir;
   {

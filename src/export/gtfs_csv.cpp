@@ -1,6 +1,8 @@
 #include "export/gtfs_csv.hpp"
 
+#include <charconv>
 #include <cstdio>
+#include <system_error>
 
 #include "report/progress.hpp"
 
@@ -42,23 +44,43 @@ void CsvFile::text(std::string_view value) {
   row_ += '"';
 }
 
+// Numbers are formatted with std::to_chars: the same digits as printf's
+// "%lld" and "%.*f" in the C locale, without the format parsing that made
+// printf the larger part of writing four million stop times.
 void CsvFile::integer(long long value) {
   separate();
-  row_ += std::to_string(value);
+  char text[24];
+  row_.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 void CsvFile::real(double value, int decimals) {
   separate();
-  char text[64];
+  char text[400];  // the longest fixed form of a double, with room for the decimals
+  const std::to_chars_result out = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (out.ec == std::errc()) {
+    row_.append(text, out.ptr);
+    return;
+  }
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   row_ += text;
 }
 
 void CsvFile::time(long long minutes) {
   separate();
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:00", minutes / 60, minutes % 60);
-  row_ += text;
+  if (minutes < 0) {  // not written by the feed; kept readable all the same
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:00", minutes / 60, minutes % 60);
+    row_ += text;
+    return;
+  }
+  const long long hours = minutes / 60, rest = minutes % 60;
+  if (hours < 10) row_ += '0';
+  char text[24];
+  row_.append(text, std::to_chars(text, text + sizeof text, hours).ptr);
+  row_ += ':';
+  row_ += static_cast<char>('0' + rest / 10);
+  row_ += static_cast<char>('0' + rest % 10);
+  row_ += ":00";
 }
 
 bool CsvFile::end_row() {

@@ -20,6 +20,7 @@
 #include "export/gtfs_csv.hpp"
 #include "export/gtfs_time.hpp"
 #include "geo/gaia.hpp"
+#include "geo/wgs84.hpp"
 
 namespace vetrix::exporter::gtfs {
 
@@ -36,8 +37,7 @@ constexpr double kMinLatitude = 35.0, kMaxLatitude = 48.0;
 constexpr double kMinLongitude = 6.0, kMaxLongitude = 19.0;
 
 constexpr const char* kStops =
-    "SELECT codice_fermata, denominazione, ubicazione, X(geometry), Y(geometry), "
-    "Y(Transform(geometry, 4326)), X(Transform(geometry, 4326)) "
+    "SELECT codice_fermata, denominazione, ubicazione, X(geometry), Y(geometry) "
     "FROM tpl_fermate ORDER BY codice_fermata";
 constexpr const char* kTrips =
     "SELECT c.id_corsa, c.codice_corsa_aziendale, c.verso, c.id_corsa_standard, c.partenza_minuti, "
@@ -52,7 +52,7 @@ constexpr const char* kStandardStops =
     "WHERE id_corsa_standard = ? ORDER BY sub";
 constexpr const char* kRouteLine = "SELECT geometry FROM tpl_percorsi WHERE codice_percorso = ?";
 constexpr const char* kShapes =
-    "SELECT codice_percorso, geometry, Transform(geometry, 4326) FROM tpl_percorsi "
+    "SELECT codice_percorso, geometry FROM tpl_percorsi "
     "WHERE geometry IS NOT NULL ORDER BY codice_percorso";
 constexpr const char* kLine =
     "SELECT descrizione_percorso FROM tpl_linee_standard WHERE sigla_linea = ? AND id_ente = ?";
@@ -124,6 +124,10 @@ class FeedWriter {
   FeedWriter(sqlite3* db, const char* dir, const GtfsOptions& options) : db_(db), dir_(dir), options_(options) {}
 
   bool write() {
+    if (!wgs84_.ready()) {
+      std::fprintf(stderr, "GTFS: trasformazione EPSG:3003 -> EPSG:4326 non disponibile\n");
+      return false;
+    }
     return find_bad_stops() && write_trips() && write_stops() && write_routes() && write_agencies() && write_shapes() &&
            write_feed_info();
   }
@@ -134,7 +138,8 @@ class FeedWriter {
     db::Statement stops;
     if (!stops.prepare(db_, kStops)) return false;
     return stops.each_row([&](const db::Row& row) {
-      if (inside_box(row)) return;
+      double lat, lon;
+      if (stop_degrees(row, lat, lon)) return;
       std::string code(row.text(0));
       if (row.is_null(3))
         std::fprintf(stderr, "GTFS: fermata '%s' senza coordinate: esclusa con le sue corse\n", code.c_str());
@@ -145,9 +150,9 @@ class FeedWriter {
     });
   }
 
-  static bool inside_box(const db::Row& row) {
-    if (row.is_null(5) || row.is_null(6)) return false;
-    const double lat = row.real(5), lon = row.real(6);
+  // The WGS84 position of a stops row; false when it has none inside the box.
+  bool stop_degrees(const db::Row& row, double& lat, double& lon) const {
+    if (row.is_null(3) || row.is_null(4) || !wgs84_.degrees(row.real(3), row.real(4), lat, lon)) return false;
     return lat >= kMinLatitude && lat <= kMaxLatitude && lon >= kMinLongitude && lon <= kMaxLongitude;
   }
 
@@ -267,7 +272,7 @@ class FeedWriter {
       const std::string service = service_for(regular);
       const std::string id = std::to_string(trip.id);
       if (service.empty() || !write_trip_row(trip, id, service) ||
-          !write_stop_rows(id, regular.front(), regular.front(), departure, trip.has_line, shape_length))
+          !write_stop_rows(id, std::nullopt, departure, trip.has_line, shape_length))
         return false;
     }
     for (int d : special) {
@@ -276,7 +281,7 @@ class FeedWriter {
       const std::string id = std::to_string(trip.id) + "_" + compact_date(d);
       const std::string service = service_for({service_day});
       if (service.empty() || !write_trip_row(trip, id, service) ||
-          !write_stop_rows(id, service_day, d, departure, trip.has_line, shape_length))
+          !write_stop_rows(id, std::make_pair(service_day, d), departure, trip.has_line, shape_length))
         return false;
     }
     used_routes_.insert(trip.route);
@@ -313,15 +318,20 @@ class FeedWriter {
     return f.end_row();
   }
 
-  // The stop times of one written trip; `service_day` is the day its GTFS
-  // times count from and `plan_day` the day its plan minutes count from.
-  bool write_stop_rows(const std::string& id, int service_day, int plan_day, long long departure, bool has_shape,
-                       double shape_length) {
+  // The stop times of one written trip. `days` holds, for a copy on a clock
+  // change date, the day its GTFS times count from and the day its plan
+  // minutes count from; without it the GTFS times are the plan's minutes
+  // (the trip's regular dates are those where the two agree).
+  bool write_stop_rows(const std::string& id, std::optional<std::pair<int, int>> days, long long departure,
+                       bool has_shape, double shape_length) {
+    const auto at = [&](long long minutes) {
+      return days ? gtfs_minutes(days->first, days->second, minutes) : minutes;
+    };
     for (const StopTime& s : stops_) {
       CsvFile& f = stop_times_file_;
       f.text(id);
-      f.time(gtfs_minutes(service_day, plan_day, departure + s.arrive));
-      f.time(gtfs_minutes(service_day, plan_day, departure + s.depart));
+      f.time(at(departure + s.arrive));
+      f.time(at(departure + s.depart));
       f.text(s.stop);
       f.integer(s.sequence);
       const int boarding = s.no_stop ? 1 : s.optional ? 3 : 0;
@@ -383,13 +393,14 @@ class FeedWriter {
     bool written = true;
     const bool read = stops.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
-      if (!used_stops_.count(code)) return true;
+      double lat, lon;
+      if (!used_stops_.count(code) || !stop_degrees(row, lat, lon)) return true;
       f.text(code);
       f.text(code);
       f.text(row.text(1));
       f.text(row.text(2));
-      f.real(row.real(5), kCoordinateDecimals);
-      f.real(row.real(6), kCoordinateDecimals);
+      f.real(lat, kCoordinateDecimals);
+      f.real(lon, kCoordinateDecimals);
       return written = f.end_row();
     });
     return read && written && f.close();
@@ -447,12 +458,16 @@ class FeedWriter {
     const bool read = shapes.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
       if (!used_shapes_.count(code)) return true;
-      const std::vector<double> along = distances_along(line_vertices(row, 1));
-      const std::vector<std::pair<double, double>> degrees = line_vertices(row, 2);
-      for (std::size_t v = 0; v < degrees.size() && v < along.size() && written; ++v) {
+      const std::vector<std::pair<double, double>> metres = line_vertices(row, 1);
+      const std::vector<double> along = distances_along(metres);
+      std::vector<std::pair<double, double>> degrees(metres.size());
+      for (std::size_t v = 0; v < metres.size(); ++v)
+        if (!wgs84_.degrees(metres[v].first, metres[v].second, degrees[v].first, degrees[v].second))
+          return true;  // a line PROJ cannot place has no shape
+      for (std::size_t v = 0; v < degrees.size() && written; ++v) {
         f.text(code);
-        f.real(degrees[v].second, kCoordinateDecimals);
         f.real(degrees[v].first, kCoordinateDecimals);
+        f.real(degrees[v].second, kCoordinateDecimals);
         f.integer(static_cast<long long>(v) + 1);
         f.real(along[v], kDistanceDecimals);
         written = f.end_row();
@@ -514,6 +529,7 @@ class FeedWriter {
   sqlite3* db_;
   std::string dir_;
   const GtfsOptions& options_;
+  const geo::ToWgs84 wgs84_;
 
   CsvFile trips_file_, stop_times_file_, calendar_file_;
   db::Statement standard_stops_, route_line_;

@@ -3,7 +3,9 @@
 // Sunday of March to 01:00 UTC of the last Sunday of October.
 #include "export/gtfs_time.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace vetrix::exporter::gtfs {
 
@@ -62,9 +64,18 @@ long long floor_div(long long a, long long b) { return a / b - ((a % b != 0) && 
 long long summer_start(int year) { return last_sunday(year, 3) * 1LL * kMinutesPerDay + kChangeMinuteUtc; }
 long long summer_end(int year) { return last_sunday(year, 10) * 1LL * kMinutesPerDay + kChangeMinuteUtc; }
 
+// The clock's offset from UTC at `utc`. Asked several times for every stop
+// time near a clock change: the last year's bounds and changes are kept.
 long long offset_at(long long utc) {
-  const int year = year_of(static_cast<int>(floor_div(utc, kMinutesPerDay)));
-  return utc >= summer_start(year) && utc < summer_end(year) ? kSummerOffset : kWinterOffset;
+  thread_local long long year_begin = 1, year_end = 0, summer_from = 0, summer_to = 0;
+  if (utc < year_begin || utc >= year_end) {
+    const int year = year_of(static_cast<int>(floor_div(utc, kMinutesPerDay)));
+    year_begin = days_from_civil(year, 1, 1) * 1LL * kMinutesPerDay;
+    year_end = days_from_civil(year + 1, 1, 1) * 1LL * kMinutesPerDay;
+    summer_from = summer_start(year);
+    summer_to = summer_end(year);
+  }
+  return utc >= summer_from && utc < summer_to ? kSummerOffset : kWinterOffset;
 }
 
 }  // namespace
@@ -80,8 +91,18 @@ bool parse_iso_date(const char* text, int length, int& day) {
       parts[p] = parts[p] * 10 + (c - '0');
     }
   const int y = parts[0], m = parts[1], d = parts[2];
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return false;
-  day = days_from_civil(y, m, d);
+  // One call per stored service day: consecutive dates mostly share their
+  // month, whose first day and length are kept.
+  thread_local int last_year = 0, last_month = 0, month_first = 0, month_days = 0;
+  if (y != last_year || m != last_month) {
+    if (y < 1 || m < 1 || m > 12) return false;
+    last_year = y;
+    last_month = m;
+    month_first = days_from_civil(y, m, 1);
+    month_days = days_in_month(y, m);
+  }
+  if (d < 1 || d > month_days) return false;
+  day = month_first + d - 1;
   return true;
 }
 
@@ -108,12 +129,21 @@ long long gtfs_minutes(int service_day, int plan_day, long long minutes) {
 }
 
 bool clock_change_near(int first_day, int last_day) {
-  for (int year = year_of(first_day - 1); year <= year_of(last_day + 1); ++year)
-    for (int month : {3, 10}) {
-      const int change = last_sunday(year, month);
-      if (change >= first_day - 1 && change <= last_day + 1) return true;
-    }
-  return false;
+  // Asked for every date of every trip: the change days of the years around
+  // the last answer are kept, sorted, so most calls are two comparisons.
+  thread_local int cached_from = 1, cached_to = 0;  // day range the table covers
+  thread_local std::vector<int> changes;
+  const int from = first_day - 1, to = last_day + 1;
+  if (from < cached_from || to > cached_to) {
+    const int first_year = year_of(from) - 1, last_year = year_of(to) + 1;
+    changes.clear();
+    for (int year = first_year; year <= last_year; ++year)
+      for (int month : {3, 10}) changes.push_back(last_sunday(year, month));
+    cached_from = days_from_civil(first_year, 1, 1);
+    cached_to = days_from_civil(last_year, 12, 31);
+  }
+  const auto next = std::lower_bound(changes.begin(), changes.end(), from);
+  return next != changes.end() && *next <= to;
 }
 
 }  // namespace vetrix::exporter::gtfs
