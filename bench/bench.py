@@ -24,7 +24,7 @@ document, in one run:
 Every figure is the median of --reps repetitions.
 
   python3 bench/bench.py --preset province [--preset region] [--level 2] [--reps 3] [--build DIR]
-                         [--old BINARY]
+                         [--old BINARY [--old-differs FILE ...]]
 
 With several presets the repetitions alternate between them, and the report
 adds, for each pair, the time ratio against the size ratio (linearity).
@@ -33,7 +33,9 @@ With --old BINARY the report ends with the content check of the benchmarked
 binary against that older one (bench/content_check.py: every table with its
 rowids, the sqlite_master rows, the output and the OrxTxt files), on the
 benchmark's documents, both example documents, the fuzz seeds and the corpus
-of the last fuzz run (fuzz-out/corpus) when there is one.
+of the last fuzz run (fuzz-out/corpus) when there is one. --old-differs
+FILE names an OrxTxt file whose format changed on purpose since --old: its
+difference is counted, not failed.
 """
 import argparse
 import filecmp
@@ -214,8 +216,24 @@ def report(doc_info, results, stages):
     return ratio
 
 
-def check_content(old, new, docs):
-    """Prints the content check of `new` against `old`; returns True when identical."""
+def check_content(old, new, docs, allowed=()):
+    """Prints the content check of `new` against `old`; returns True when identical.
+
+    `allowed` names OrxTxt files that are known to differ between the two
+    binaries (a deliberate change of their format): their difference is
+    counted and printed, not failed."""
+    allowed_lines = {f"  {name} differs": name for name in allowed}
+    tolerated = {}
+
+    def check(doc):
+        problems = []
+        for p in content_check.compare(old, new, doc, True):
+            if p in allowed_lines:
+                tolerated[allowed_lines[p]] = tolerated.get(allowed_lines[p], 0) + 1
+            else:
+                problems.append(p)
+        return problems
+
     # The seeds, and the corpus of the last fuzz run (scripts/fuzz.sh) when there is one.
     fuzz = sorted(glob.glob(os.path.join(ROOT, "tests", "fuzz", "seeds", "*")) +
                   glob.glob(os.path.join(ROOT, "fuzz-out", "corpus", "*")))
@@ -223,14 +241,14 @@ def check_content(old, new, docs):
     print(f"content check against {old}:")
     same = True
     for doc in docs + examples:
-        problems = content_check.compare(old, new, doc, True)
+        problems = check(doc)
         print(("  DIFFERENT " if problems else "  identical ") + os.path.basename(doc))
         for p in problems:
             print("  " + p)
         same &= not problems
     different = []
     for doc in fuzz:
-        problems = content_check.compare(old, new, doc, True)
+        problems = check(doc)
         if problems:
             different.append((doc, problems))
     print(f"  fuzz corpus and seeds: {len(fuzz) - len(different)} of {len(fuzz)} documents identical")
@@ -242,6 +260,8 @@ def check_content(old, new, docs):
     if len(different) > 5:
         print(f"  … and {len(different) - 5} more")
     same &= not different
+    for name, count in sorted(tolerated.items()):
+        print(f"  {name} differs, as allowed by --old-differs, on {count} documents")
     print("content: " + ("identical" if same else "DIFFERENT"))
     return same
 
@@ -255,6 +275,9 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--workdir", default=None, help="where the documents and databases go (default: a temp dir)")
     ap.add_argument("--old", metavar="BINARY", help="older vetrix binary to check the content against")
+    ap.add_argument("--old-differs", metavar="FILE", action="append", default=[],
+                    help="an OrxTxt file (e.g. QV_NODI.dbf) whose bytes are known to differ from --old's; "
+                         "may be given more than once")
     args = ap.parse_args()
     presets = list(dict.fromkeys(args.preset or ["province"]))
 
@@ -322,7 +345,7 @@ def main():
 
     if args.old:
         print()
-        if not check_content(args.old, vetrix, [docs[p] for p in presets]):
+        if not check_content(args.old, vetrix, [docs[p] for p in presets], args.old_differs):
             sys.exit(1)
 
 
