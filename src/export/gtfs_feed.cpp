@@ -13,6 +13,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/db.hpp"
@@ -110,6 +111,12 @@ struct RouteKey {
   std::string id() const { return line + "-" + std::to_string(body) + "-" + std::to_string(operator_id); }
 };
 
+// A route's line as the feed's shape of it.
+struct RouteShape {
+  double length = 0.0;
+  bool placeable = true;
+};
+
 // One trip of the pass, as read from tpl_corse and its joins.
 struct Trip {
   long long id;
@@ -172,7 +179,7 @@ class FeedWriter {
     long long bad_dates = 0, skipped_for_stops = 0;
     int rc;
     while ((rc = trips.step()) == SQLITE_ROW) {
-      const Trip trip = read_trip(trips.row());
+      Trip trip = read_trip(trips.row());
       // The trip's dates: rows of earlier ids belong to trips not exported.
       service_days.clear();
       while (day_rc == SQLITE_ROW && days.row().integer(0) < trip.id) day_rc = days.step();
@@ -192,7 +199,7 @@ class FeedWriter {
         ++skipped_for_stops;
         continue;
       }
-      if (!write_trip(trip, service_days)) return false;
+      if (!write_trip(std::move(trip), service_days)) return false;
     }
     if (!finished(rc) || (day_rc != SQLITE_ROW && !finished(day_rc))) return false;
     if (bad_dates > 0) std::fprintf(stderr, "GTFS: %lld date non valide di TPL_GIORNI escluse\n", bad_dates);
@@ -239,7 +246,7 @@ class FeedWriter {
   // Writes the trip on its dates. A date near a clock change whose GTFS times
   // differ from the plan's minutes gets its own copy of the trip, with the
   // times that make every stop happen at the plan's wall-clock time.
-  bool write_trip(const Trip& trip, std::vector<int>& days) {
+  bool write_trip(Trip trip, std::vector<int>& days) {
     long long first = trip.departure + std::min(stops_.front().arrive, stops_.front().depart);
     long long last = first;
     for (const StopTime& s : stops_) {
@@ -267,7 +274,12 @@ class FeedWriter {
         regular.push_back(d);
     }
     double shape_length = 0.0;
-    if (trip.has_line && !route_length(trip.route_code, shape_length)) return false;
+    if (trip.has_line) {
+      RouteShape shape;
+      if (!route_shape(trip.route_code, shape)) return false;
+      shape_length = shape.length;
+      if (!shape.placeable) trip.has_line = false;
+    }
     if (!regular.empty()) {
       const std::string service = service_for(regular);
       const std::string id = std::to_string(trip.id);
@@ -347,22 +359,32 @@ class FeedWriter {
     return true;
   }
 
-  // The length of the route's line (as its shape's last distance), cached.
-  bool route_length(const std::string& code, double& length) {
-    auto found = route_lengths_.find(code);
-    if (found == route_lengths_.end()) {
+  // The route's line as a shape: its length (the shape's last distance) and
+  // whether PROJ can place every vertex, cached. A line it cannot place
+  // (coordinates far outside any map) gets no shape, so its trips are
+  // written without one rather than naming a shape that is not there.
+  bool route_shape(const std::string& code, RouteShape& shape) {
+    auto found = route_shapes_.find(code);
+    if (found == route_shapes_.end()) {
       route_line_.rebind();
       route_line_.text(1, std::string_view(code));
-      double value = 0.0;
+      RouteShape value;
       const bool read = route_line_.each_row([&](const db::Row& row) {
-        const std::vector<double> along = distances_along(line_vertices(row, 0));
-        if (!along.empty()) value = along.back();
+        const std::vector<std::pair<double, double>> vertices = line_vertices(row, 0);
+        const std::vector<double> along = distances_along(vertices);
+        if (!along.empty()) value.length = along.back();
+        double lat, lon;
+        for (const auto& [x, y] : vertices)
+          if (!wgs84_.degrees(x, y, lat, lon)) value.placeable = false;
         return false;  // the first row is the route's
       });
       if (!read) return false;
-      found = route_lengths_.emplace(code, value).first;
+      if (!value.placeable)
+        std::fprintf(stderr, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape\n",
+                     code.c_str());
+      found = route_shapes_.emplace(code, value).first;
     }
-    length = found->second;
+    shape = found->second;
     return true;
   }
 
@@ -463,7 +485,7 @@ class FeedWriter {
       std::vector<std::pair<double, double>> degrees(metres.size());
       for (std::size_t v = 0; v < metres.size(); ++v)
         if (!wgs84_.degrees(metres[v].first, metres[v].second, degrees[v].first, degrees[v].second))
-          return true;  // a line PROJ cannot place has no shape
+          return true;  // not placeable: no trip names it (see route_shape)
       for (std::size_t v = 0; v < degrees.size() && written; ++v) {
         f.text(code);
         f.real(degrees[v].first, kCoordinateDecimals);
@@ -541,7 +563,7 @@ class FeedWriter {
   std::set<RouteKey> used_routes_;
   std::set<long long> used_agencies_;
   std::unordered_set<std::string> used_shapes_;
-  std::unordered_map<std::string, double> route_lengths_;
+  std::unordered_map<std::string, RouteShape> route_shapes_;
   std::unordered_map<std::string, int> services_;
 };
 

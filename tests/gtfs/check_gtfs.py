@@ -194,7 +194,7 @@ def node_gtfs(args, feed, work, plan, label):
             bad.append(shape)
     used = {r[0] for r in got.execute("SELECT DISTINCT shape_id FROM trips WHERE shape_id IS NOT NULL")}
     check(f"{label}: node-GTFS shapes equal the route lines ({len(shapes)} shapes)",
-          not bad and set(shapes) == used and shapes, f"{bad[:3]}")
+          not bad and set(shapes) == used and (shapes or label in WITHOUT_SHAPES), f"{bad[:3]}")
     over = got.execute(
         "SELECT COUNT(*) FROM stop_times AS s JOIN trips AS t USING (trip_id) WHERE s.shape_dist_traveled > "
         "(SELECT MAX(shape_dist_traveled) FROM shapes AS p WHERE p.shape_id = t.shape_id)").fetchone()[0]
@@ -213,6 +213,10 @@ def new_database(name):
     return r.returncode == 0, r.stderr
 
 
+# Feeds that rightly have no shape at all: their one route line cannot be placed.
+WITHOUT_SHAPES = {"unplaceable_line"}
+
+
 def gtfs_via_postgres(args, feed, plan, label, dbname, dates=None):
     """gtfs-via-postgres import with errors fatal; its departures at the plan's wall-clock times."""
     ok, err = new_database(dbname)
@@ -221,7 +225,12 @@ def gtfs_via_postgres(args, feed, plan, label, dbname, dates=None):
     env = dict(os.environ, PATH=args.node + os.pathsep + os.environ["PATH"])
     cli = os.path.join(args.consumers, "node_modules", ".bin", "gtfs-to-sql")
     files = [os.path.join(feed, f) for f in FILES]
-    sql = run([cli, "--require-dependencies", "--", *files], env=env)
+    # shape_id is optional in GTFS; gtfs-via-postgres wants it on every trip
+    # unless told otherwise.
+    with open(os.path.join(feed, "trips.txt"), newline="", encoding="utf-8") as f:
+        shapeless = any(t["shape_id"] == "" for t in csv.DictReader(f))
+    sql = run([cli, "--require-dependencies", *(["--trips-without-shape-id"] if shapeless else []), "--", *files],
+              env=env)
     if not check(f"{label}: gtfs-to-sql converts the feed", sql.returncode == 0, sql.stderr[-2000:]):
         return
     r = run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", dbname], input=sql.stdout)
@@ -444,8 +453,16 @@ def comma_quote(case, read, trip_ids, r, plan):
           route["route_long_name"] == 'Centro, "Stazione" - Ospedale', f"{stop} {route}")
 
 
+def unplaceable_line(case, read, trip_ids, r, plan):
+    trips = read["trips.txt"]
+    check(f"{case}: the route whose line PROJ cannot place has no shape, its trips none either",
+          read["shapes.txt"] == [] and trips and all(t["shape_id"] == "" for t in trips) and
+          all(s["shape_dist_traveled"] == "" for s in read["stop_times.txt"]), str(trips))
+    check(f"{case}: the route without shape is reported on standard error", "'R1'" in r.stderr, r.stderr)
+
+
 SPECIFIC = {f.__name__: f for f in (past_midnight, no_service_days, malformed_date, bad_xy, nonferma_facolt,
-                                     negative_sub, dst_sunday, several_operators, comma_quote)}
+                                     negative_sub, dst_sunday, several_operators, comma_quote, unplaceable_line)}
 
 
 def main():

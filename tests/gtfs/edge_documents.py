@@ -3,7 +3,7 @@ must carry right: a trip past midnight, a trip with no service days, a
 malformed calendar date, a stop with bad coordinates, non-stopping and
 on-request stops, a negative sequence number, early trips on the Sundays of
 the clock changes, several operators on one line, names with commas and
-quotes.
+quotes, a route line with a vertex PROJ cannot place.
 
 Every document is one line with one route (a straight 1500 m line through
 four stops) and a few trips on a calendar around the 2026 clock changes.
@@ -35,6 +35,8 @@ def base():
         "stops": list(BASE_STOPS),
         "extra_calendar": [],
         "line_denom": "Stazione - Ospedale",
+        # The route's line: an absolute first point, then offsets.
+        "line_points": [("1521000.00", "5036000.00")] + [("500.0", "0.0")] * 3,
         "standards": {
             "1": [stop_row(1, "E1", "0.0", 0, "S"), stop_row(2, "E2", "500.0", 5),
                   stop_row(3, "E3", "1000.0", 10), stop_row(4, "E4", "1500.3", 15, "S")],
@@ -86,6 +88,11 @@ def several_operators(d):
     d["trips"].append(("87", "101", "1", "09:00", [("01/01/2026", "31/12/2026", "GIO", "N")]))
 
 
+def unplaceable_line(d):
+    # A vertex so far out that PROJ cannot place it: the route gets no shape.
+    d["line_points"][2] = ("1e10", "0.0")
+
+
 def comma_quote(d):
     d["stops"][1] = ("E2", 'Piazza "Roma", lato nord', 'Via Po, 3 "ex dazio"', "1521500.00", "5036000.00")
     d["line_denom"] = 'Centro, "Stazione" - Ospedale'
@@ -101,6 +108,7 @@ MUTATIONS = {
     "dst_sunday": dst_sunday,
     "several_operators": several_operators,
     "comma_quote": comma_quote,
+    "unplaceable_line": unplaceable_line,
 }
 
 
@@ -123,8 +131,8 @@ def render(d):
     for date, cadence in d["extra_calendar"]:
         out.append(f'    <Kal data="{date}" code="{cadence}" note=""/>')
     out += ["  </Calendario>", "  <Percorsi>", '    <Itn code="R1" name="Stazione - Ospedale" metri="1500.0">',
-            '      <Geom pts="4">', '        <Pt x="1521000.00" y="5036000.00"/>']
-    out += ['        <Pt x="500.0" y="0.0"/>'] * 3
+            f'      <Geom pts="{len(d["line_points"])}">']
+    out += [f'        <Pt x="{x}" y="{y}"/>' for x, y in d["line_points"]]
     out.append("      </Geom>")
     for std, stops in d["standards"].items():
         out.append(f'      <CorsaStd id="{std}" tempo="{stops[-1]["parte"]}">')
