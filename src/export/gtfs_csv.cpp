@@ -46,7 +46,7 @@ void CsvFile::text(std::string_view value) {
 
 // Numbers are formatted with std::to_chars: the same digits as printf's
 // "%lld" and "%.*f" in the C locale, without the format parsing that made
-// printf the larger part of writing four million stop times.
+// printf the larger part of writing the stop times.
 void CsvFile::integer(long long value) {
   separate();
   char text[24];

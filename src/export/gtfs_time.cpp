@@ -130,7 +130,7 @@ long long gtfs_minutes(int service_day, int plan_day, long long minutes) {
 
 bool clock_change_near(int first_day, int last_day) {
   // Asked for every date of every trip: the change days of the years around
-  // the last answer are kept, sorted, so most calls are two comparisons.
+  // the last answer are kept, sorted, so most calls are a short binary search.
   thread_local int cached_from = 1, cached_to = 0;  // day range the table covers
   thread_local std::vector<int> changes;
   const int from = first_day - 1, to = last_day + 1;
