@@ -17,39 +17,12 @@ constexpr const char* kSectionLines =
     "AND a.id_tratta = b.id_tratta ORDER BY a.sub";
 constexpr const char* kRoutes = "SELECT codice_percorso FROM tpl_percorsi";
 
-// X and Y of vertex `v`, whatever the line's dimension model.
-void vertex_xy(const gaiaLinestring* line, int v, double* x, double* y) {
-  double z = 0.0, m = 0.0;
-  switch (line->DimensionModel) {
-    case GAIA_XY_Z:
-      gaiaGetPointXYZ(line->Coords, v, x, y, &z);
-      break;
-    case GAIA_XY_M:
-      gaiaGetPointXYM(line->Coords, v, x, y, &m);
-      break;
-    case GAIA_XY_Z_M:
-      gaiaGetPointXYZM(line->Coords, v, x, y, &z, &m);
-      break;
-    default:
-      gaiaGetPoint(line->Coords, v, x, y);
-      break;
-  }
-}
-
 // Appends every vertex of the section line in column 0 of the row, in its
 // stored direction, dropping a vertex that repeats the last one kept. A value
 // that is not a decodable geometry BLOB, or holds no line, adds nothing.
 void append_section_line(gaiaDynamicLine* points, const db::Row& row) {
   const db::BlobView blob = row.blob(0);
-  if (!blob.data) return;
-  geo::GeomColl geometry(gaiaFromSpatiaLiteBlobWkb(blob.data, blob.size));
-  if (!geometry || !geometry->FirstLinestring) return;
-  const gaiaLinestring* line = geometry->FirstLinestring;
-  for (int v = 0; v < line->Points; ++v) {
-    double x = 0.0, y = 0.0;
-    vertex_xy(line, v, &x, &y);
-    geo::append_distinct_point(points, x, y);
-  }
+  for (const auto& [x, y] : geo::line_vertices(blob.data, blob.size)) geo::append_distinct_point(points, x, y);
 }
 
 // True when the list holds at least two points, the least a LINESTRING needs.

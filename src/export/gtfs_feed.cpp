@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,7 +19,7 @@
 #include "export/gtfs.hpp"
 #include "export/gtfs_csv.hpp"
 #include "export/gtfs_time.hpp"
-#include "geo/gaia.hpp"
+#include "geo/blobs.hpp"
 #include "geo/wgs84.hpp"
 
 namespace vetrix::exporter::gtfs {
@@ -65,18 +64,8 @@ constexpr const char* kHeader =
 // The vertices of the LINESTRING in a geometry BLOB column; empty when the
 // value is not one.
 std::vector<std::pair<double, double>> line_vertices(const db::Row& row, int col) {
-  std::vector<std::pair<double, double>> vertices;
   const db::BlobView blob = row.blob(col);
-  if (!blob.data) return vertices;
-  geo::GeomColl geometry(gaiaFromSpatiaLiteBlobWkb(blob.data, blob.size));
-  if (!geometry || !geometry->FirstLinestring) return vertices;
-  const gaiaLinestring* line = geometry->FirstLinestring;
-  for (int v = 0; v < line->Points; ++v) {
-    double x = 0.0, y = 0.0;
-    gaiaGetPoint(line->Coords, v, &x, &y);
-    vertices.emplace_back(x, y);
-  }
-  return vertices;
+  return geo::line_vertices(blob.data, blob.size);
 }
 
 // Distance from the first vertex along the line, in the metres of its plane

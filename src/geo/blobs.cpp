@@ -9,6 +9,25 @@ Blob encode(gaiaGeomCollPtr geometry) {
   gaiaToSpatiaLiteBlobWkb(geometry, &blob.data, &blob.size);
   return blob;
 }
+
+// X and Y of vertex `v`, whatever the line's dimension model.
+void vertex_xy(const gaiaLinestring* line, int v, double* x, double* y) {
+  double z = 0.0, m = 0.0;
+  switch (line->DimensionModel) {
+    case GAIA_XY_Z:
+      gaiaGetPointXYZ(line->Coords, v, x, y, &z);
+      break;
+    case GAIA_XY_M:
+      gaiaGetPointXYM(line->Coords, v, x, y, &m);
+      break;
+    case GAIA_XY_Z_M:
+      gaiaGetPointXYZM(line->Coords, v, x, y, &z, &m);
+      break;
+    default:
+      gaiaGetPoint(line->Coords, v, x, y);
+      break;
+  }
+}
 }  // namespace
 
 Blob encode_point_blob(double x, double y) {
@@ -42,6 +61,17 @@ void add_offset_point(gaiaDynamicLine* points, double x, double y) {
     return;
   }
   append_distinct_point(points, last->X + x, last->Y + y);
+}
+
+std::vector<std::pair<double, double>> line_vertices(const unsigned char* data, int size) {
+  std::vector<std::pair<double, double>> vertices;
+  if (!data) return vertices;
+  geo::GeomColl geometry(gaiaFromSpatiaLiteBlobWkb(data, static_cast<unsigned int>(size)));
+  if (!geometry || !geometry->FirstLinestring) return vertices;
+  const gaiaLinestring* line = geometry->FirstLinestring;
+  vertices.resize(static_cast<std::size_t>(line->Points));
+  for (int v = 0; v < line->Points; ++v) vertex_xy(line, v, &vertices[v].first, &vertices[v].second);
+  return vertices;
 }
 
 }  // namespace vetrix::geo

@@ -2,6 +2,9 @@
 // 3003), and the accumulation of offset-encoded points into a point list.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "geo/gaia.hpp"
 
 namespace vetrix::geo {
@@ -28,5 +31,10 @@ void add_offset_point(gaiaDynamicLine* points, double x, double y);
 
 // Appends (x, y) unless it equals the last point of the list exactly.
 void append_distinct_point(gaiaDynamicLine* points, double x, double y);
+
+// The vertices (x, y) of the first LINESTRING in a SpatiaLite geometry BLOB,
+// whatever its dimension model; empty when the bytes are not a geometry or
+// hold no line.
+std::vector<std::pair<double, double>> line_vertices(const unsigned char* data, int size);
 
 }  // namespace vetrix::geo
