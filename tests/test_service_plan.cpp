@@ -56,6 +56,7 @@ struct PlanCase {
   struct Expected {
     std::string plan, service;
     std::vector<long long> times;
+    std::vector<long long> wall;  // the wall-clock times from the service day's midnight
   };
   std::vector<Expected> copies;
   long long departure_after = -1;  // the planned departure, when it moves
@@ -78,9 +79,13 @@ TEST_P(ServicePlan, RegularDatesAndClockChangeCopies) {
     const Copy& copy = plan.copies[i];
     EXPECT_EQ(compact_date(copy.plan_day), c.copies[i].plan) << i;
     EXPECT_EQ(compact_date(copy.service_day), c.copies[i].service) << i;
-    std::vector<long long> times;
-    for (const StopTime& s : stops) times.push_back(plan.copy_time(copy, s.arrive));
+    std::vector<long long> times, wall;
+    for (const StopTime& s : stops) {
+      times.push_back(plan.copy_time(copy, s.arrive));
+      wall.push_back(plan.copy_wall_clock(copy, s.arrive));
+    }
     EXPECT_EQ(times, c.copies[i].times) << i;
+    EXPECT_EQ(wall, c.copies[i].wall) << i;
   }
   // On a regular date the times are the plan's minutes.
   for (const StopTime& s : stops) EXPECT_EQ(plan.regular_time(s.arrive), plan.departure + s.arrive);
@@ -96,31 +101,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 15, 45},
                  {"2026-03-28", "2026-03-29", "2026-03-30"},
                  {"20260328", "20260330"},
-                 {{"20260329", "20260329", {150, 165, 180}}}},
+                 {{"20260329", "20260329", {150, 165, 180}, {90, 105, 180}}}},
         PlanCase{"02:30, skipped in spring, is 03:00; later stops keep their wall-clock times",
                  150,
                  {0, 20, 40},
                  {"2026-03-29"},
                  {},
-                 {{"20260329", "20260329", {180, 180, 190}}}},
+                 {{"20260329", "20260329", {180, 180, 190}, {180, 180, 190}}}},
         PlanCase{"01:30 on the autumn Sunday is a copy at 00:30",
                  90,
                  {0, 15},
                  {"2026-10-24", "2026-10-25"},
                  {"20261024"},
-                 {{"20261025", "20261025", {30, 45}}}},
+                 {{"20261025", "20261025", {30, 45}, {90, 105}}}},
         PlanCase{"00:30 on the autumn Sunday runs on the Saturday's service as 24:30",
                  30,
                  {0, 10},
                  {"2026-10-25"},
                  {},
-                 {{"20261025", "20261024", {1470, 1480}}}},
+                 {{"20261025", "20261024", {1470, 1480}, {1470, 1480}}}},
         PlanCase{"a Saturday night trip into the spring change is a copy of the Saturday",
                  1410,
                  {0, 90, 190},
                  {"2026-03-21", "2026-03-28"},
                  {"20260321"},
-                 {{"20260328", "20260328", {1410, 1500, 1560}}}},
+                 {{"20260328", "20260328", {1410, 1500, 1560}, {1410, 1500, 1620}}}},
         PlanCase{"a trip whose first stop is before midnight runs on the day before",
                  10,
                  {-20, 0, 30},
@@ -211,6 +216,10 @@ TEST(ServicePlan, EveryStopOf2026HappensAtThePlansInstant) {
         ASSERT_EQ(reference(c.service_day) + plan.copy_time(c, s.arrive), libc_utc(c.plan_day, plan.departure + s.arrive))
             << departure << " copy on " << compact_date(c.plan_day);
         ASSERT_GE(plan.copy_time(c, s.arrive), 0);
+        // The wall-clock time of the copy names the same instant.
+        ASSERT_EQ(libc_utc(c.service_day, plan.copy_wall_clock(c, s.arrive)),
+                  libc_utc(c.plan_day, plan.departure + s.arrive))
+            << departure << " copy on " << compact_date(c.plan_day);
       }
     }
     EXPECT_EQ(plan.regular.size() + plan.copies.size(), year.size());

@@ -16,6 +16,7 @@
 #include "derive/derive.hpp"
 #include "export/export.hpp"
 #include "export/gtfs.hpp"
+#include "export/netex.hpp"
 #include "ingest/ingest.hpp"
 #include "report/progress.hpp"
 #include "report/report.hpp"
@@ -111,7 +112,7 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
 
   bool all_done = complete;
-  if (options.txt_dir || options.gtfs_path) connection.set_page_cache(db::kExportPageCacheKiB);
+  if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
   if (options.txt_dir) {
     errors = db::errors_printed();
     if (exporter::export_txt(db, options.txt_dir)) {
@@ -128,6 +129,15 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
       std::fputs("Generazione files GTFS terminata\n\n", stdout);
     } else {
       note_stage_failed(problems, "", errors, "GTFS export not completed (see standard error)");
+      all_done = false;
+    }
+  }
+  if (options.netex_path) {
+    errors = db::errors_printed();
+    if (exporter::export_netex(db, options.netex_path)) {
+      std::fputs("Generazione file NeTEx terminata\n\n", stdout);
+    } else {
+      note_stage_failed(problems, "", errors, "NeTEx export not completed (see standard error)");
       all_done = false;
     }
   }

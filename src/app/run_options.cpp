@@ -20,6 +20,8 @@ void print_usage() {
   std::fputs("-g or --dir-gtfs-path path path DIR o archivio .zip per GTFS [output]\n", stderr);
   std::fputs("   --gtfs-url URL          URL di azienda ed editore [obbligatorio con -g]\n", stderr);
   std::fputs("   --gtfs-route-type N     tipo GTFS delle linee (predefinito 3, autobus)\n", stderr);
+  std::fputs("\nse si desidera esportare il servizio in NeTEx (profilo EPIP):\n", stderr);
+  std::fputs("-n or --netex-path path    path del file XML o archivio .zip per NeTEx [output]\n", stderr);
   std::fputs("\nse si desidera ricominciare su un DB lasciato da un'esecuzione fallita:\n", stderr);
   std::fputs("   --overwrite             cancella il DB e il suo journal prima di convertire\n", stderr);
   std::fputs("\nse si desidera un rapporto dei problemi del documento:\n", stderr);
@@ -64,6 +66,8 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       pending = &options.txt_dir;
     } else if (is_option(arg, "-g", "--dir-gtfs-path")) {
       pending = &options.gtfs_path;
+    } else if (is_option(arg, "-n", "--netex-path")) {
+      pending = &options.netex_path;
     } else if (is_option(arg, nullptr, "--gtfs-url")) {
       pending = &options.gtfs_url;
     } else if (is_option(arg, nullptr, "--gtfs-route-type")) {

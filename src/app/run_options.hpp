@@ -11,6 +11,7 @@ struct RunOptions {
   const char* gtfs_path = nullptr;  // -g / --dir-gtfs-path: GTFS feed directory or .zip, optional
   const char* gtfs_url = nullptr;   // --gtfs-url: agency and publisher URL, required with -g
   int gtfs_route_type = 3;          // --gtfs-route-type: route_type of every route
+  const char* netex_path = nullptr;  // -n / --netex-path: NeTEx document (.xml) or .zip, optional
   bool overwrite = false;          // --overwrite: remove a database left by an earlier run first
   const char* report_path = nullptr;  // -r / --report-path: the problem report (CSV), optional
   bool no_progress = false;        // --no-progress: no status line on a terminal

@@ -3,7 +3,6 @@
 // trip's regular run and clock-change copies; the small tables (stops,
 // routes, agencies, shapes) follow, restricted to what the written trips use.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -18,7 +17,6 @@
 #include "export/gtfs.hpp"
 #include "export/gtfs_csv.hpp"
 #include "export/gtfs_time.hpp"
-#include "geo/blobs.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
 
@@ -44,36 +42,9 @@ constexpr const char* kHeader =
 
 using plan::StopTime;
 
-// The vertices of the LINESTRING in a geometry BLOB column; empty when the
-// value is not one.
-std::vector<std::pair<double, double>> line_vertices(const db::Row& row, int col) {
-  const db::BlobView blob = row.blob(col);
-  return geo::line_vertices(blob.data, blob.size);
-}
-
-// Distance from the first vertex along the line, in the metres of its plane
-// coordinates, at each vertex.
-std::vector<double> distances_along(const std::vector<std::pair<double, double>>& vertices) {
-  std::vector<double> along;
-  double total = 0.0;
-  for (std::size_t v = 0; v < vertices.size(); ++v) {
-    if (v > 0)
-      total += std::hypot(vertices[v].first - vertices[v - 1].first, vertices[v].second - vertices[v - 1].second);
-    along.push_back(total);
-  }
-  return along;
-}
-
-// The line as riders see it, run by one operating company.
-struct RouteKey {
-  std::string line;
-  long long body;
-  long long operator_id;
-  bool operator<(const RouteKey& o) const {
-    return std::tie(line, body, operator_id) < std::tie(o.line, o.body, o.operator_id);
-  }
-  std::string id() const { return line + "-" + std::to_string(body) + "-" + std::to_string(operator_id); }
-};
+using plan::distances_along;
+using plan::line_vertices;
+using plan::RouteKey;
 
 // A route's line as the feed's shape of it.
 struct RouteShape {
@@ -124,7 +95,7 @@ class FeedWriter {
       shape_length = shape.length;
       if (!shape.placeable) has_shape = false;
     }
-    const RouteKey route{trip.line, trip.body, trip.operator_id};
+    const RouteKey route = trip.route();
     if (!planned.regular.empty()) {
       const std::string service = service_for(planned.regular);
       const std::string id = std::to_string(trip.id);

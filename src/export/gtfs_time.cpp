@@ -123,6 +123,8 @@ long long rome_to_utc(long long local_minutes) {
   return summer_start(year_of(static_cast<int>(floor_div(winter, kMinutesPerDay))));
 }
 
+long long utc_to_rome(long long utc_minutes) { return utc_minutes + offset_at(utc_minutes); }
+
 long long gtfs_minutes(int service_day, int plan_day, long long minutes) {
   const long long reference = rome_to_utc(service_day * 1LL * kMinutesPerDay + kNoon) - kNoon;
   return rome_to_utc(plan_day * 1LL * kMinutesPerDay + minutes) - reference;

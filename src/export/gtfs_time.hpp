@@ -21,6 +21,10 @@ std::string compact_date(int day);
 // spring change) is the moment of the change.
 long long rome_to_utc(long long local_minutes);
 
+// The Europe/Rome wall-clock time (minutes since 1970-01-01 00:00 on that
+// clock) at `utc_minutes` since the epoch.
+long long utc_to_rome(long long utc_minutes);
+
 // GTFS time, in minutes, of the wall-clock time `minutes` after the midnight
 // of `plan_day` when the trip is written on service day `service_day`.
 long long gtfs_minutes(int service_day, int plan_day, long long minutes);

@@ -1,10 +1,12 @@
 #include "export/plan_source.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
 #include "export/gtfs_time.hpp"
+#include "geo/blobs.hpp"
 
 namespace vetrix::exporter::plan {
 
@@ -54,6 +56,22 @@ bool finished(sqlite3* db, int rc) {
 }
 
 }  // namespace
+
+std::vector<std::pair<double, double>> line_vertices(const db::Row& row, int col) {
+  const db::BlobView blob = row.blob(col);
+  return geo::line_vertices(blob.data, blob.size);
+}
+
+std::vector<double> distances_along(const std::vector<std::pair<double, double>>& vertices) {
+  std::vector<double> along;
+  double total = 0.0;
+  for (std::size_t v = 0; v < vertices.size(); ++v) {
+    if (v > 0)
+      total += std::hypot(vertices[v].first - vertices[v - 1].first, vertices[v].second - vertices[v - 1].second);
+    along.push_back(total);
+  }
+  return along;
+}
 
 bool Stops::find_excluded(sqlite3* db, const char* prefix) {
   db::Statement stops;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -42,6 +44,27 @@ class Stops {
   std::unordered_set<std::string> excluded_;
 };
 
+// The line as riders see it, run by one operating company: one GTFS route,
+// one NeTEx Line.
+struct RouteKey {
+  std::string line;
+  long long body;
+  long long operator_id;
+  bool operator<(const RouteKey& o) const {
+    return std::tie(line, body, operator_id) < std::tie(o.line, o.body, o.operator_id);
+  }
+  // SIGLA-BODY-OPERATOR
+  std::string id() const { return line + "-" + std::to_string(body) + "-" + std::to_string(operator_id); }
+};
+
+// The vertices of the LINESTRING in a geometry BLOB column; empty when the
+// value is not one.
+std::vector<std::pair<double, double>> line_vertices(const db::Row& row, int col);
+
+// Distance from the first vertex along the line, in the metres of its plane
+// coordinates, at each vertex.
+std::vector<double> distances_along(const std::vector<std::pair<double, double>>& vertices);
+
 // One trip as read from tpl_corse and its joins.
 struct Trip {
   long long id;
@@ -50,6 +73,7 @@ struct Trip {
   std::string line;  // the standard line's code
   long long body;    // the public body of the line
   bool has_line;     // the route has a line geometry
+  RouteKey route() const { return {line, body, operator_id}; }
 };
 
 // The trips with service days whose standard trip has stops, none of them

@@ -29,6 +29,11 @@ long long TripPlan::copy_time(const Copy& copy, long long minutes) const {
   return gtfs_minutes(copy.service_day, copy.plan_day, departure + minutes);
 }
 
+long long TripPlan::copy_wall_clock(const Copy& copy, long long minutes) const {
+  const long long instant = gtfs::rome_to_utc(copy.plan_day * 1LL * kMinutesPerDay + departure + minutes);
+  return gtfs::utc_to_rome(instant) - copy.service_day * 1LL * kMinutesPerDay;
+}
+
 TripPlan plan_trip(long long departure, const std::vector<StopTime>& stops, std::vector<int> days) {
   long long first = departure + std::min(stops.front().arrive, stops.front().depart);
   long long last = first;

@@ -45,6 +45,11 @@ struct TripPlan {
   // departure: on the regular run, and on a copy.
   long long regular_time(long long minutes) const { return departure + minutes; }
   long long copy_time(const Copy& copy, long long minutes) const;
+  // The same stop of a copy on the wall clock, in minutes from the midnight
+  // of its service day: the time a timetable prints (a time the spring
+  // change skips shows as the moment of the change). On the regular run the
+  // wall clock is regular_time().
+  long long copy_wall_clock(const Copy& copy, long long minutes) const;
 };
 
 // Plans the trip of plan departure `departure` (minutes from midnight) with

@@ -1,0 +1,63 @@
+// The NeTEx export of the service plan: one PublicationDelivery document in
+// the EPIP frame layout, or a ZIP archive holding it when the path ends in
+// ".zip" (any letter case).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "export/output_file.hpp"
+
+namespace vetrix::exporter {
+
+// Writes the document at `path`. Returns 1 when it is complete, 0 after
+// printing what failed. The file (or archive) is written under a temporary
+// name beside `path` and renamed onto it only when whole; a database whose
+// run did not complete is not exported.
+int export_netex(sqlite3* db, const char* path);
+
+namespace netex {
+// Receives the document's bytes in order; false stops the writer.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual bool write(std::string_view bytes) = 0;
+};
+
+// A temporary file beside the output, removed when dropped: parts of the
+// document written before the parts that precede them, and the document
+// itself before it is packed.
+class ScratchFile : public Sink {
+ public:
+  ScratchFile() = default;
+  ~ScratchFile() override;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  // Creates the file under a hidden name beside `beside`; false when the
+  // directory refuses it.
+  bool open(const std::string& beside);
+  bool write(std::string_view bytes) override;
+  // Writes everything written so far into `out`; false when it cannot be
+  // read back or `out` refuses it.
+  bool copy_to(Sink& out);
+  // Flushes and syncs what was written; false when any of it failed.
+  bool finish();
+  const std::string& path() const { return path_; }
+
+ private:
+  PendingFiles name_;  // removes the file when dropped
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
+// Writes the whole document into `out`, with `scratch_beside` naming where
+// the writer may keep its temporary files (beside the final path). False
+// after printing what failed.
+bool write_document(sqlite3* db, Sink& out, const char* scratch_beside);
+}  // namespace netex
+
+}  // namespace vetrix::exporter

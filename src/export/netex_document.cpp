@@ -1,0 +1,742 @@
+// The NeTEx document of the service plan, in the EPIP frame layout: a
+// CompositeFrame holding a ResourceFrame (operators, public bodies), a
+// SiteFrame (stop places with one quay each), a ServiceFrame (network,
+// routes, lines, scheduled stop points, service links, stop assignments,
+// journey patterns), a TimetableFrame (service journeys) and a
+// ServiceCalendarFrame (day types, operating days, assignments).
+//
+// The journeys are written in one pass over the planned trips
+// (plan_source.hpp), as the GTFS feed writes its trips: every trip's
+// regular run on one day type per distinct set of dates, and its own copy on
+// each clock-change date. The passing times go to a scratch file while the
+// pass collects what the frames before them need (stops, lines, patterns,
+// links: the size of the network, not of the timetable), and so do the day
+// type assignments; the document is then written in order, the scratch
+// files copied into it.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/db.hpp"
+#include "export/gtfs_time.hpp"
+#include "export/netex.hpp"
+#include "export/plan_source.hpp"
+#include "export/service_plan.hpp"
+
+namespace vetrix::exporter::netex {
+
+namespace {
+
+using plan::RouteKey;
+using plan::StopTime;
+
+constexpr const char* kTimezone = "Europe/Rome";
+constexpr const char* kLanguage = "it";
+
+constexpr const char* kHeader =
+    "SELECT c.id_azienda, a.denominazione, c.mittente, c.data_inizio, c.data_fine, c.nro_protocollo, "
+    "c.data_ricezione, c.id_lotto, l.denominazione FROM tpl_comunicazione AS c "
+    "LEFT JOIN tpl_aziende AS a ON a.id_azienda = c.id_azienda LEFT JOIN tpl_lotti AS l ON l.id_lotto = c.id_lotto";
+constexpr const char* kCompany = "SELECT denominazione, nome_breve FROM tpl_aziende WHERE id_azienda = ?";
+constexpr const char* kBody = "SELECT denominazione FROM tpl_enti WHERE id_ente = ?";
+constexpr const char* kLine =
+    "SELECT denominazione, descrizione_percorso FROM tpl_linee_standard WHERE sigla_linea = ? AND id_ente = ?";
+constexpr const char* kRoute = "SELECT denominazione, geometry FROM tpl_percorsi WHERE codice_percorso = ?";
+
+// Buffered XML text: markup as given, values escaped.
+class Xml {
+ public:
+  explicit Xml(Sink& sink) : sink_(sink) { buffer_.reserve(kBufferSize + 4096); }
+  Xml& raw(std::string_view s) {
+    buffer_.append(s.data(), s.size());
+    if (buffer_.size() >= kBufferSize) drain();
+    return *this;
+  }
+  // Text or attribute value: the five XML specials escaped.
+  Xml& esc(std::string_view s) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const char* entity = nullptr;
+      switch (s[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&apos;"; break;
+        default: continue;
+      }
+      buffer_.append(s.data() + from, i - from);
+      buffer_.append(entity);
+      from = i + 1;
+    }
+    return raw(s.substr(from));
+  }
+  Xml& num(long long v) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return raw(std::string_view(text, static_cast<std::size_t>(end - text)));
+  }
+  // The shortest decimal that reads back as the same double.
+  Xml& real(double v) {
+    char text[400];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr;
+    return raw(std::string_view(text, static_cast<std::size_t>(end - text)));
+  }
+  // <tag>value</tag>
+  Xml& element(const char* tag, std::string_view value) {
+    return raw("<").raw(tag).raw(">").esc(value).raw("</").raw(tag).raw(">\n");
+  }
+  // ` id="CS:Type:local" version="1"`
+  Xml& id(std::string_view codespace, const char* type, std::string_view local) {
+    return raw(" id=\"").esc(codespace).raw(":").raw(type).raw(":").esc(local).raw("\" version=\"1\"");
+  }
+  // <TypeRef ref="CS:Type:local" version="1"/>
+  Xml& ref(const char* element, std::string_view codespace, const char* type, std::string_view local) {
+    return raw("<")
+        .raw(element)
+        .raw(" ref=\"")
+        .esc(codespace)
+        .raw(":")
+        .raw(type)
+        .raw(":")
+        .esc(local)
+        .raw("\" version=\"1\"/>\n");
+  }
+  // Hands what is buffered to the sink; false once the sink refused anything.
+  bool drain() {
+    if (ok_ && !buffer_.empty()) ok_ = sink_.write(buffer_);
+    buffer_.clear();
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+  Sink& sink_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+// HH:MM:SS of a minute count within a day.
+void append_clock(std::string& out, long long minutes) {
+  const long long h = minutes / 60, m = minutes % 60;
+  char text[9] = {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
+                  static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), ':', '0', '0'};
+  out.append(text, 8);
+}
+
+// YYYY-MM-DD of a day number.
+std::string iso_date(int day) {
+  const std::string c = gtfs::compact_date(day);
+  return c.substr(0, 4) + "-" + c.substr(4, 2) + "-" + c.substr(6, 2);
+}
+
+bool parse_date(std::string_view text, int& day) {
+  return gtfs::parse_iso_date(text.data(), static_cast<int>(text.size()), day);
+}
+
+// A journey pattern: one per standard trip, on its route.
+struct Pattern {
+  std::string route;
+  std::vector<StopTime> stops;
+  std::vector<int> links;  // the service link from each stop to the next, by number on the route
+};
+
+// A service link: the way from one stop to the next on a route, between the
+// stops' distances along the route's line.
+struct Link {
+  std::string from, to;
+  double from_metres, to_metres;
+};
+
+struct RouteInfo {
+  std::vector<std::string> points;  // the stops of the first pattern seen on it
+  std::map<std::tuple<std::string, std::string>, int> link_numbers;
+  std::vector<Link> links;
+};
+
+class DocumentWriter {
+ public:
+  DocumentWriter(sqlite3* db, Sink& out, const char* beside) : db_(db), out_(out), beside_(beside) {}
+
+  bool write() {
+    if (!stops_.ready()) {
+      std::fprintf(stderr, "NeTEx: trasformazione EPSG:3003 -> EPSG:4326 non disponibile\n");
+      return false;
+    }
+    if (!read_header()) return false;
+    if (!stops_.find_excluded(db_, "NeTEx")) return false;
+    if (!journeys_file_.open(beside_) || !assignments_file_.open(beside_)) {
+      std::fprintf(stderr, "impossibile scrivere '%s'\n", beside_.c_str());
+      return false;
+    }
+    if (!write_journeys()) return false;
+    Xml x(out_);
+    write_head(x);
+    if (!write_resource_frame(x) || !write_site_frame(x) || !write_service_frame(x)) return false;
+    x.raw("<TimetableFrame").id(cs_, "TimetableFrame", "1").raw(">\n");
+    type_of_frame(x, "EU_PI_TIMETABLE");
+    x.raw("<vehicleJourneys>\n");
+    if (!x.drain() || !journeys_file_.copy_to(out_)) return write_failed();
+    x.raw("</vehicleJourneys>\n</TimetableFrame>\n");
+    write_calendar_head(x);
+    if (!x.drain() || !assignments_file_.copy_to(out_)) return write_failed();
+    x.raw("</dayTypeAssignments>\n</ServiceCalendarFrame>\n</frames>\n</CompositeFrame>\n</dataObjects>\n"
+          "</PublicationDelivery>\n");
+    return x.drain() || write_failed();
+  }
+
+ private:
+  bool write_failed() {
+    std::fprintf(stderr, "impossibile scrivere '%s'\n", beside_.c_str());
+    return false;
+  }
+
+  // The communication header: the codespace comes from the sending company.
+  bool read_header() {
+    db::Statement header;
+    if (!header.prepare(db_, kHeader)) return false;
+    return header.each_row([&](const db::Row& row) {
+      cs_ = "AZ" + std::to_string(row.integer(0));
+      const std::string_view company = row.text(1);
+      publisher_ = company.empty() ? row.text(2) : company;
+      int day;
+      if (parse_date(row.text(3), day)) valid_from_ = iso_date(day);
+      if (parse_date(row.text(4), day)) valid_to_ = iso_date(day);
+      frame_version_ = std::to_string(row.integer(5));
+      if (parse_date(row.text(6), day)) {
+        received_ = iso_date(day);
+        frame_version_ += "-" + gtfs::compact_date(day);
+      }
+      lot_ = std::to_string(row.integer(7));
+      lot_name_ = row.text(8);
+      return false;  // one header
+    });
+  }
+
+  bool write_journeys() {
+    plan::TripPass pass(db_, stops_);
+    if (!pass.run([&](const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
+          return write_trip(trip, stops, planned);
+        }))
+      return false;
+    if (pass.bad_dates() > 0)
+      std::fprintf(stderr, "NeTEx: %lld date non valide di TPL_GIORNI escluse\n", pass.bad_dates());
+    if (pass.skipped_for_stops() > 0)
+      std::fprintf(stderr, "NeTEx: %lld corse escluse perché servono fermate escluse\n", pass.skipped_for_stops());
+    if (!flush_rows(journeys_file_, journeys_) || !flush_rows(assignments_file_, assignments_) ||
+        !journeys_file_.finish() || !assignments_file_.finish())
+      return write_failed();
+    return true;
+  }
+
+  bool write_trip(const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
+    note_pattern(trip, stops);
+    const RouteKey line = trip.route();
+    lines_.insert(line);
+    operators_.insert(trip.operator_id);
+    bodies_.insert(trip.body);
+    const std::string standard = std::to_string(trip.standard);
+    if (!planned.regular.empty()) {
+      const int service = service_for(planned.regular);
+      write_journey(trip, line, standard, std::to_string(trip.id), service, stops,
+                    [&](long long m) { return planned.regular_time(m); });
+    }
+    for (const plan::Copy& copy : planned.copies) {
+      const int service = service_for({copy.service_day});
+      write_journey(trip, line, standard, plan::copy_id(trip.id, copy.plan_day), service, stops,
+                    [&](long long m) { return planned.copy_wall_clock(copy, m); });
+    }
+    return (journeys_.size() < kRowsBuffer || flush_rows(journeys_file_, journeys_)) &&
+           (assignments_.size() < kRowsBuffer || flush_rows(assignments_file_, assignments_));
+  }
+
+  // One ServiceJourney; `at` gives the wall-clock minutes from its service
+  // day's midnight of a stop's minutes after the departure.
+  template <typename At>
+  void write_journey(const plan::Trip& trip, const RouteKey& line, const std::string& standard, const std::string& id,
+                     int service, const std::vector<StopTime>& stops, At at) {
+    std::string& o = journeys_;
+    o += "<ServiceJourney id=\"";
+    escape_into(o, cs_);
+    o += ":ServiceJourney:";
+    escape_into(o, id);
+    o += "\" version=\"1\">\n";
+    if (!trip.code.empty()) {
+      o += "<PrivateCode>";
+      escape_into(o, trip.code);
+      o += "</PrivateCode>\n";
+    }
+    o += "<dayTypes><DayTypeRef ref=\"";
+    escape_into(o, cs_);
+    o += ":DayType:S";
+    o += std::to_string(service);
+    o += "\" version=\"1\"/></dayTypes>\n<ServiceJourneyPatternRef ref=\"";
+    escape_into(o, cs_);
+    o += ":ServiceJourneyPattern:";
+    o += standard;
+    o += "\" version=\"1\"/>\n<OperatorRef ref=\"";
+    escape_into(o, cs_);
+    o += ":Operator:";
+    o += std::to_string(trip.operator_id);
+    o += "\" version=\"1\"/>\n<LineRef ref=\"";
+    escape_into(o, cs_);
+    o += ":Line:";
+    escape_into(o, line.id());
+    o += "\" version=\"1\"/>\n";
+    if (trip.direction == "A")
+      o += "<DirectionType>outbound</DirectionType>\n";
+    else if (trip.direction == "R")
+      o += "<DirectionType>inbound</DirectionType>\n";
+    o += "<passingTimes>\n";
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      o += "<TimetabledPassingTime><StopPointInJourneyPatternRef ref=\"";
+      escape_into(o, cs_);
+      o += ":StopPointInJourneyPattern:";
+      o += standard;
+      o += '-';
+      o += std::to_string(i + 1);
+      o += "\" version=\"1\"/>";
+      append_time(o, "Arrival", at(stops[i].arrive));
+      append_time(o, "Departure", at(stops[i].depart));
+      o += "</TimetabledPassingTime>\n";
+    }
+    o += "</passingTimes>\n</ServiceJourney>\n";
+  }
+
+  // <ArrivalTime>HH:MM:SS</ArrivalTime> and, past midnight, its day offset.
+  static void append_time(std::string& o, const char* what, long long minutes) {
+    const long long days = minutes >= 0 ? minutes / gtfs::kMinutesPerDay : -((-minutes + 1439) / 1440);
+    o += '<';
+    o += what;
+    o += "Time>";
+    append_clock(o, minutes - days * gtfs::kMinutesPerDay);
+    o += "</";
+    o += what;
+    o += "Time>";
+    if (days != 0) {
+      o += '<';
+      o += what;
+      o += "DayOffset>";
+      o += std::to_string(days);
+      o += "</";
+      o += what;
+      o += "DayOffset>";
+    }
+  }
+
+  static void escape_into(std::string& o, std::string_view s) {
+    for (char c : s) switch (c) {
+        case '&': o += "&amp;"; break;
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        case '"': o += "&quot;"; break;
+        case '\'': o += "&apos;"; break;
+        default: o += c;
+      }
+  }
+
+  static bool flush_rows(ScratchFile& file, std::string& rows) {
+    const bool ok = file.write(rows);
+    rows.clear();
+    return ok;
+  }
+
+  // The day type of a set of dates: found, or made (and its assignments
+  // written) when the set is new.
+  int service_for(const std::vector<int>& days) {
+    const plan::Services::Found found = services_.find_or_add(days);
+    if (!found.is_new) return found.number;
+    const std::string number = std::to_string(found.number);
+    for (int d : days) {
+      operating_days_.insert(d);
+      const std::string compact = gtfs::compact_date(d);
+      std::string& o = assignments_;
+      o += "<DayTypeAssignment id=\"";
+      escape_into(o, cs_);
+      o += ":DayTypeAssignment:S" + number + "-" + compact + "\" version=\"1\" order=\"1\"><OperatingDayRef ref=\"";
+      escape_into(o, cs_);
+      o += ":OperatingDay:" + compact + "\" version=\"1\"/><DayTypeRef ref=\"";
+      escape_into(o, cs_);
+      o += ":DayType:S" + number + "\" version=\"1\"/></DayTypeAssignment>\n";
+    }
+    return found.number;
+  }
+
+  // The journey pattern of the trip's standard trip, its route's points and
+  // its service links, the first time the standard trip is seen.
+  void note_pattern(const plan::Trip& trip, const std::vector<StopTime>& stops) {
+    if (patterns_.count(trip.standard)) return;
+    Pattern& pattern = patterns_[trip.standard];
+    pattern.route = trip.route_code;
+    pattern.stops = stops;
+    RouteInfo& route = routes_[trip.route_code];
+    if (route.points.empty())
+      for (const StopTime& s : stops) route.points.push_back(s.stop);
+    for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+      const auto key = std::make_tuple(stops[i].stop, stops[i + 1].stop);
+      auto found = route.link_numbers.find(key);
+      if (found == route.link_numbers.end()) {
+        found = route.link_numbers.emplace(key, static_cast<int>(route.links.size()) + 1).first;
+        route.links.push_back({stops[i].stop, stops[i + 1].stop, stops[i].metres, stops[i + 1].metres});
+      }
+      pattern.links.push_back(found->second);
+    }
+    for (const StopTime& s : stops) used_stops_.insert(s.stop);
+  }
+
+  void write_head(Xml& x) {
+    x.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<PublicationDelivery xmlns=\"http://www.netex.org.uk/netex\" xmlns:gml=\"http://www.opengis.net/gml/3.2\" "
+          "version=\"1.1\">\n");
+    // The date the plan was received: the same document for the same plan.
+    x.element("PublicationTimestamp", (received_.empty() ? std::string("1970-01-01") : received_) + "T00:00:00");
+    x.element("ParticipantRef", cs_);
+    x.element("Description", "Programma di esercizio " + frame_version_ + " di " + publisher_);
+    x.raw("<dataObjects>\n<CompositeFrame").id(cs_, "CompositeFrame", frame_version_).raw(">\n");
+    if (!valid_from_.empty() && !valid_to_.empty())
+      x.raw("<ValidBetween><FromDate>")
+          .raw(valid_from_)
+          .raw("T00:00:00</FromDate><ToDate>")
+          .raw(valid_to_)
+          .raw("T23:59:59</ToDate></ValidBetween>\n");
+    type_of_frame(x, "EU_PI_LINE_OFFER");
+    x.raw("<codespaces><Codespace id=\"").esc(cs_).raw("\"><Xmlns>").esc(cs_).raw("</Xmlns>");
+    x.element("Description", publisher_).raw("</Codespace></codespaces>\n");
+    x.raw("<FrameDefaults><DefaultCodespaceRef ref=\"").esc(cs_).raw("\"/>");
+    x.raw("<DefaultLocale><TimeZone>").raw(kTimezone).raw("</TimeZone><DefaultLanguage>").raw(kLanguage);
+    x.raw("</DefaultLanguage></DefaultLocale><DefaultLocationSystem>EPSG:4326</DefaultLocationSystem>");
+    x.raw("</FrameDefaults>\n<frames>\n");
+  }
+
+  bool write_resource_frame(Xml& x) {
+    x.raw("<ResourceFrame").id(cs_, "ResourceFrame", "1").raw(">\n");
+    type_of_frame(x, "EU_PI_COMMON");
+    x.raw("<organisations>\n");
+    db::Statement company, body;
+    if (!company.prepare(db_, kCompany) || !body.prepare(db_, kBody)) return false;
+    for (long long id : operators_) {
+      company.rebind();
+      company.integer64(1, id);
+      std::string name, short_name;
+      if (!company.each_row([&](const db::Row& row) {
+            name = row.text(0);
+            short_name = row.text(1);
+            return false;
+          }))
+        return false;
+      x.raw("<Operator").id(cs_, "Operator", std::to_string(id)).raw(">\n");
+      x.element("PublicCode", std::to_string(id));
+      x.element("Name", name);
+      if (!short_name.empty()) x.element("ShortName", short_name);
+      x.raw("</Operator>\n");
+    }
+    for (long long id : bodies_) {
+      body.rebind();
+      body.integer64(1, id);
+      std::string name;
+      if (!body.each_row([&](const db::Row& row) {
+            name = row.text(0);
+            return false;
+          }))
+        return false;
+      x.raw("<Authority").id(cs_, "Authority", std::to_string(id)).raw(">\n");
+      x.element("PublicCode", std::to_string(id));
+      x.element("Name", name);
+      x.raw("</Authority>\n");
+    }
+    x.raw("</organisations>\n</ResourceFrame>\n");
+    return x.drain() || write_failed();
+  }
+
+  // The EPIP frame type, by the profile's own id (not in this document, so
+  // named without a version).
+  static void type_of_frame(Xml& x, const char* type) {
+    x.raw("<TypeOfFrameRef ref=\"epip:").raw(type).raw("\" versionRef=\"epip:1.0\"/>\n");
+  }
+
+  void location(Xml& x, double lat, double lon) {
+    x.raw("<Centroid><Location><Longitude>").real(lon).raw("</Longitude><Latitude>").real(lat);
+    x.raw("</Latitude></Location></Centroid>\n");
+  }
+
+  bool write_site_frame(Xml& x) {
+    x.raw("<SiteFrame").id(cs_, "SiteFrame", "1").raw(">\n");
+    type_of_frame(x, "EU_PI_STOP");
+    x.raw("<stopPlaces>\n");
+    db::Statement stops;
+    if (!stops.prepare(db_, plan::kStopsQuery)) return false;
+    const bool read = stops.each_row([&](const db::Row& row) {
+      const std::string code(row.text(0));
+      double lat, lon;
+      if (!used_stops_.count(code) || !stops_.degrees(row, lat, lon)) return true;
+      x.raw("<StopPlace").id(cs_, "StopPlace", code).raw(">\n");
+      x.element("Name", row.text(1));
+      if (!row.text(2).empty()) x.element("Description", row.text(2));
+      location(x, lat, lon);
+      x.element("PublicCode", code);
+      x.raw("<TransportMode>bus</TransportMode>\n<StopPlaceType>onstreetBus</StopPlaceType>\n<quays>\n");
+      x.raw("<Quay").id(cs_, "Quay", code).raw(">\n");
+      x.element("Name", row.text(1));
+      location(x, lat, lon);
+      x.element("PublicCode", code);
+      x.raw("</Quay>\n</quays>\n</StopPlace>\n");
+      return x.drain();
+    });
+    if (!read) return false;
+    x.raw("</stopPlaces>\n</SiteFrame>\n");
+    return x.drain() || write_failed();
+  }
+
+  bool write_service_frame(Xml& x) {
+    x.raw("<ServiceFrame").id(cs_, "ServiceFrame", "1").raw(">\n");
+    type_of_frame(x, "EU_PI_NETWORK");
+    x.raw("<Network").id(cs_, "Network", lot_).raw(">\n");
+    x.element("Name", lot_name_);
+    x.raw("</Network>\n");
+    // Route points: every stop a route passes, projected onto its scheduled stop point.
+    std::set<std::string> route_points;
+    for (const auto& [code, route] : routes_) route_points.insert(route.points.begin(), route.points.end());
+    x.raw("<routePoints>\n");
+    for (const std::string& stop : route_points) {
+      x.raw("<RoutePoint").id(cs_, "RoutePoint", stop).raw(">\n<projections>\n");
+      x.raw("<PointProjection").id(cs_, "PointProjection", stop).raw(">\n");
+      x.ref("ProjectToPointRef", cs_, "ScheduledStopPoint", stop);
+      x.raw("</PointProjection>\n</projections>\n</RoutePoint>\n");
+    }
+    x.raw("</routePoints>\n<routes>\n");
+    db::Statement route_row;
+    if (!route_row.prepare(db_, kRoute)) return false;
+    for (const auto& [code, route] : routes_) {
+      std::string name;
+      if (!route_query(route_row, code, name, nullptr)) return false;
+      x.raw("<Route").id(cs_, "Route", code).raw(">\n");
+      x.element("Name", name.empty() ? code : name);
+      x.raw("<pointsInSequence>\n");
+      for (std::size_t i = 0; i < route.points.size(); ++i) {
+        x.raw("<PointOnRoute").id(cs_, "PointOnRoute", code + "-" + std::to_string(i + 1));
+        x.raw(" order=\"").num(static_cast<long long>(i) + 1).raw("\">");
+        x.ref("RoutePointRef", cs_, "RoutePoint", route.points[i]);
+        x.raw("</PointOnRoute>\n");
+      }
+      x.raw("</pointsInSequence>\n</Route>\n");
+    }
+    x.raw("</routes>\n");
+    if (!write_lines(x)) return false;
+    x.raw("<scheduledStopPoints>\n");
+    for (const std::string& stop : used_stops_) {
+      x.raw("<ScheduledStopPoint").id(cs_, "ScheduledStopPoint", stop).raw(">\n");
+      x.element("Name", stop_names_lookup(stop));
+      x.raw("</ScheduledStopPoint>\n");
+    }
+    x.raw("</scheduledStopPoints>\n");
+    if (!write_links(x, route_row)) return false;
+    x.raw("<stopAssignments>\n");
+    for (const std::string& stop : used_stops_) {
+      x.raw("<PassengerStopAssignment").id(cs_, "PassengerStopAssignment", stop).raw(" order=\"1\">\n");
+      x.ref("ScheduledStopPointRef", cs_, "ScheduledStopPoint", stop);
+      x.ref("StopPlaceRef", cs_, "StopPlace", stop);
+      x.ref("QuayRef", cs_, "Quay", stop);
+      x.raw("</PassengerStopAssignment>\n");
+    }
+    x.raw("</stopAssignments>\n");
+    write_patterns(x);
+    x.raw("</ServiceFrame>\n");
+    return x.drain() || write_failed();
+  }
+
+  // A stop's name, read once for all the scheduled stop points.
+  const std::string& stop_names_lookup(const std::string& code) {
+    if (stop_names_.empty()) {
+      db::Statement stops;
+      if (stops.prepare(db_, plan::kStopsQuery))
+        stops.each_row([&](const db::Row& row) { stop_names_.emplace(std::string(row.text(0)), row.text(1)); });
+    }
+    return stop_names_[code];
+  }
+
+  bool write_lines(Xml& x) {
+    db::Statement line;
+    if (!line.prepare(db_, kLine)) return false;
+    x.raw("<lines>\n");
+    for (const RouteKey& key : lines_) {
+      line.rebind();
+      line.text(1, std::string_view(key.line));
+      line.integer64(2, key.body);
+      std::string name, description;
+      if (!line.each_row([&](const db::Row& row) {
+            name = row.text(0);
+            description = row.text(1);
+            return false;
+          }))
+        return false;
+      x.raw("<Line").id(cs_, "Line", key.id()).raw(">\n");
+      x.element("Name", description.empty() ? key.line : description);
+      if (!name.empty()) x.element("ShortName", name);
+      x.raw("<TransportMode>bus</TransportMode>\n");
+      x.element("PublicCode", key.line);
+      x.ref("AuthorityRef", cs_, "Authority", std::to_string(key.body));
+      x.ref("OperatorRef", cs_, "Operator", std::to_string(key.operator_id));
+      x.ref("RepresentedByGroupRef", cs_, "Network", lot_);
+      x.raw("</Line>\n");
+    }
+    x.raw("</lines>\n");
+    return true;
+  }
+
+  // The route's name and, when `vertices` is given, its line's vertices.
+  bool route_query(db::Statement& q, const std::string& code, std::string& name,
+                   std::vector<std::pair<double, double>>* vertices) {
+    q.rebind();
+    q.text(1, std::string_view(code));
+    return q.each_row([&](const db::Row& row) {
+      name = row.text(0);
+      if (vertices) *vertices = plan::line_vertices(row, 1);
+      return false;
+    });
+  }
+
+  // Each service link carries the stretch of its route's line between its
+  // stops' distances along it, in WGS84 (latitude, longitude).
+  bool write_links(Xml& x, db::Statement& route_row) {
+    x.raw("<serviceLinks>\n");
+    for (const auto& [code, route] : routes_) {
+      std::string name;
+      std::vector<std::pair<double, double>> vertices;
+      if (!route_query(route_row, code, name, &vertices)) return false;
+      const std::vector<double> along = plan::distances_along(vertices);
+      for (std::size_t n = 0; n < route.links.size(); ++n) {
+        const Link& link = route.links[n];
+        const std::string local = code + "-" + std::to_string(n + 1);
+        x.raw("<ServiceLink").id(cs_, "ServiceLink", local).raw(">\n");
+        x.raw("<Distance>").real(std::max(0.0, link.to_metres - link.from_metres)).raw("</Distance>\n");
+        std::vector<std::pair<double, double>> stretch;
+        if (cut(vertices, along, link.from_metres, link.to_metres, stretch)) {
+          x.raw("<gml:LineString gml:id=\"").esc(cs_).raw("_ServiceLink_").esc(local);
+          x.raw("\" srsName=\"EPSG:4326\"><gml:posList>");
+          for (std::size_t v = 0; v < stretch.size(); ++v) {
+            if (v) x.raw(" ");
+            x.real(stretch[v].first).raw(" ").real(stretch[v].second);
+          }
+          x.raw("</gml:posList></gml:LineString>\n");
+        }
+        x.ref("FromPointRef", cs_, "ScheduledStopPoint", link.from);
+        x.ref("ToPointRef", cs_, "ScheduledStopPoint", link.to);
+        x.raw("</ServiceLink>\n");
+      }
+      if (!x.drain()) return write_failed();
+    }
+    x.raw("</serviceLinks>\n");
+    return true;
+  }
+
+  // The stretch of the line between two distances along it (clamped to the
+  // line), in WGS84; false when the line is missing, the stretch has no
+  // length or PROJ cannot place one of its vertices.
+  bool cut(const std::vector<std::pair<double, double>>& vertices, const std::vector<double>& along, double from,
+           double to, std::vector<std::pair<double, double>>& out) const {
+    if (vertices.size() < 2) return false;
+    const double length = along.back();
+    from = std::clamp(from, 0.0, length);
+    to = std::clamp(to, 0.0, length);
+    if (!(to > from)) return false;
+    const auto point_at = [&](double d) {
+      std::size_t i = static_cast<std::size_t>(std::upper_bound(along.begin(), along.end(), d) - along.begin());
+      if (i >= vertices.size()) return vertices.back();
+      if (i == 0) return vertices.front();
+      const double span = along[i] - along[i - 1], t = span > 0 ? (d - along[i - 1]) / span : 0.0;
+      return std::make_pair(vertices[i - 1].first + t * (vertices[i].first - vertices[i - 1].first),
+                            vertices[i - 1].second + t * (vertices[i].second - vertices[i - 1].second));
+    };
+    std::vector<std::pair<double, double>> plane{point_at(from)};
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+      if (along[i] > from && along[i] < to) plane.push_back(vertices[i]);
+    plane.push_back(point_at(to));
+    out.clear();
+    for (const auto& [px, py] : plane) {
+      double lat, lon;
+      if (!stops_.wgs84().degrees(px, py, lat, lon)) return false;
+      out.emplace_back(lat, lon);
+    }
+    return true;
+  }
+
+  void write_patterns(Xml& x) {
+    x.raw("<journeyPatterns>\n");
+    for (const auto& [standard, pattern] : patterns_) {
+      const std::string id = std::to_string(standard);
+      x.raw("<ServiceJourneyPattern").id(cs_, "ServiceJourneyPattern", id).raw(">\n");
+      x.ref("RouteRef", cs_, "Route", pattern.route);
+      x.raw("<pointsInSequence>\n");
+      for (std::size_t i = 0; i < pattern.stops.size(); ++i) {
+        const StopTime& s = pattern.stops[i];
+        x.raw("<StopPointInJourneyPattern").id(cs_, "StopPointInJourneyPattern", id + "-" + std::to_string(i + 1));
+        x.raw(" order=\"").num(static_cast<long long>(i) + 1).raw("\">\n");
+        x.ref("ScheduledStopPointRef", cs_, "ScheduledStopPoint", s.stop);
+        // A stop where the bus does not stop takes no one on or off; an
+        // on-request stop is a request stop.
+        if (s.no_stop) x.raw("<ForAlighting>false</ForAlighting>\n<ForBoarding>false</ForBoarding>\n");
+        if (s.optional && !s.no_stop) x.raw("<RequestStop>true</RequestStop>\n");
+        x.raw("</StopPointInJourneyPattern>\n");
+      }
+      x.raw("</pointsInSequence>\n<linksInSequence>\n");
+      for (std::size_t i = 0; i < pattern.links.size(); ++i) {
+        x.raw("<ServiceLinkInJourneyPattern")
+            .id(cs_, "ServiceLinkInJourneyPattern", id + "-" + std::to_string(i + 1))
+            .raw(" order=\"")
+            .num(static_cast<long long>(i) + 1)
+            .raw("\">\n");
+        x.ref("ServiceLinkRef", cs_, "ServiceLink", pattern.route + "-" + std::to_string(pattern.links[i]));
+        x.raw("</ServiceLinkInJourneyPattern>\n");
+      }
+      x.raw("</linksInSequence>\n</ServiceJourneyPattern>\n");
+    }
+    x.raw("</journeyPatterns>\n");
+  }
+
+  void write_calendar_head(Xml& x) {
+    x.raw("<ServiceCalendarFrame").id(cs_, "ServiceCalendarFrame", "1").raw(">\n");
+    type_of_frame(x, "EU_PI_CALENDAR");
+    x.raw("<dayTypes>\n");
+    for (std::size_t n = 1; n <= services_.size(); ++n)
+      x.raw("<DayType").id(cs_, "DayType", "S" + std::to_string(n)).raw("/>\n");
+    x.raw("</dayTypes>\n<operatingDays>\n");
+    for (int d : operating_days_) {
+      x.raw("<OperatingDay").id(cs_, "OperatingDay", gtfs::compact_date(d)).raw("><CalendarDate>");
+      x.raw(iso_date(d)).raw("</CalendarDate></OperatingDay>\n");
+    }
+    x.raw("</operatingDays>\n<dayTypeAssignments>\n");
+  }
+
+  static constexpr std::size_t kRowsBuffer = 256 * 1024;
+
+  sqlite3* db_;
+  Sink& out_;
+  std::string beside_;
+  plan::Stops stops_;
+  ScratchFile journeys_file_, assignments_file_;
+  std::string journeys_, assignments_;
+
+  std::string cs_ = "AZ0", publisher_, valid_from_, valid_to_, received_, frame_version_ = "1", lot_ = "0", lot_name_;
+  plan::Services services_;
+  std::set<int> operating_days_;
+  std::set<std::string> used_stops_;
+  std::set<RouteKey> lines_;
+  std::set<long long> operators_, bodies_;
+  std::map<long long, Pattern> patterns_;
+  std::map<std::string, RouteInfo> routes_;
+  std::map<std::string, std::string> stop_names_;
+};
+
+}  // namespace
+
+bool write_document(sqlite3* db, Sink& out, const char* scratch_beside) {
+  return DocumentWriter(db, out, scratch_beside).write();
+}
+
+}  // namespace vetrix::exporter::netex
