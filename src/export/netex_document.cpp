@@ -3,15 +3,16 @@
 // SiteFrame (stop places with one quay each), a ServiceFrame (network,
 // routes, lines, scheduled stop points, service links, stop assignments,
 // journey patterns), a TimetableFrame (service journeys) and a
-// ServiceCalendarFrame (day types, operating days, assignments).
+// ServiceCalendarFrame (day types, their dates as UIC operating periods,
+// assignments).
 //
 // The journeys are written in one pass over the planned trips
 // (plan_source.hpp), as the GTFS feed writes its trips: every trip's
 // regular run on one day type per distinct set of dates, and its own copy on
 // each clock-change date. The passing times go to a scratch file while the
 // pass collects what the frames before them need (stops, lines, patterns,
-// links: the size of the network, not of the timetable), and so do the day
-// type assignments; the document is then written in order, the scratch
+// links: the size of the network, not of the timetable), and so do the
+// operating periods; the document is then written in order, the scratch
 // files copied into it.
 #include <algorithm>
 #include <charconv>
@@ -49,6 +50,18 @@ constexpr const char* kLine =
     "SELECT denominazione, descrizione_percorso FROM tpl_linee_standard WHERE sigla_linea = ? AND id_ente = ?";
 constexpr const char* kRoute = "SELECT denominazione, geometry FROM tpl_percorsi WHERE codice_percorso = ?";
 
+// Appends `s` with the five XML specials escaped.
+void escape_into(std::string& o, std::string_view s) {
+  for (char c : s) switch (c) {
+      case '&': o += "&amp;"; break;
+      case '<': o += "&lt;"; break;
+      case '>': o += "&gt;"; break;
+      case '"': o += "&quot;"; break;
+      case '\'': o += "&apos;"; break;
+      default: o += c;
+    }
+}
+
 // Buffered XML text: markup as given, values escaped.
 class Xml {
  public:
@@ -60,22 +73,8 @@ class Xml {
   }
   // Text or attribute value: the five XML specials escaped.
   Xml& esc(std::string_view s) {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      const char* entity = nullptr;
-      switch (s[i]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&apos;"; break;
-        default: continue;
-      }
-      buffer_.append(s.data() + from, i - from);
-      buffer_.append(entity);
-      from = i + 1;
-    }
-    return raw(s.substr(from));
+    escape_into(buffer_, s);
+    return raw({});
   }
   Xml& num(long long v) {
     char text[24];
@@ -171,7 +170,7 @@ class DocumentWriter {
     }
     if (!read_header()) return false;
     if (!stops_.find_excluded(db_, "NeTEx")) return false;
-    if (!journeys_file_.open(beside_) || !assignments_file_.open(beside_)) {
+    if (!journeys_file_.open(beside_) || !periods_file_.open(beside_)) {
       std::fprintf(stderr, "impossibile scrivere '%s'\n", beside_.c_str());
       return false;
     }
@@ -179,14 +178,14 @@ class DocumentWriter {
     Xml x(out_);
     write_head(x);
     if (!write_resource_frame(x) || !write_site_frame(x) || !write_service_frame(x)) return false;
-    x.raw("<TimetableFrame").id(cs_, "TimetableFrame", "1").raw(">\n");
-    type_of_frame(x, "EU_PI_TIMETABLE");
+    open_frame(x, "TimetableFrame", "EU_PI_TIMETABLE");
     x.raw("<vehicleJourneys>\n");
     if (!x.drain() || !journeys_file_.copy_to(out_)) return write_failed();
     x.raw("</vehicleJourneys>\n</TimetableFrame>\n");
     write_calendar_head(x);
-    if (!x.drain() || !assignments_file_.copy_to(out_)) return write_failed();
-    x.raw("</dayTypeAssignments>\n</ServiceCalendarFrame>\n</frames>\n</CompositeFrame>\n</dataObjects>\n"
+    if (!x.drain() || !periods_file_.copy_to(out_)) return write_failed();
+    write_calendar_tail(x);
+    x.raw("</frames>\n</CompositeFrame>\n</dataObjects>\n"
           "</PublicationDelivery>\n");
     return x.drain() || write_failed();
   }
@@ -229,8 +228,8 @@ class DocumentWriter {
       std::fprintf(stderr, "NeTEx: %lld date non valide di TPL_GIORNI escluse\n", pass.bad_dates());
     if (pass.skipped_for_stops() > 0)
       std::fprintf(stderr, "NeTEx: %lld corse escluse perché servono fermate escluse\n", pass.skipped_for_stops());
-    if (!flush_rows(journeys_file_, journeys_) || !flush_rows(assignments_file_, assignments_) ||
-        !journeys_file_.finish() || !assignments_file_.finish())
+    if (!flush_rows(journeys_file_, journeys_) || !flush_rows(periods_file_, periods_) ||
+        !journeys_file_.finish() || !periods_file_.finish())
       return write_failed();
     return true;
   }
@@ -253,7 +252,7 @@ class DocumentWriter {
                     [&](long long m) { return planned.copy_wall_clock(copy, m); });
     }
     return (journeys_.size() < kRowsBuffer || flush_rows(journeys_file_, journeys_)) &&
-           (assignments_.size() < kRowsBuffer || flush_rows(assignments_file_, assignments_));
+           (periods_.size() < kRowsBuffer || flush_rows(periods_file_, periods_));
   }
 
   // One ServiceJourney; `at` gives the wall-clock minutes from its service
@@ -263,7 +262,7 @@ class DocumentWriter {
                      int service, const std::vector<StopTime>& stops, At at) {
     std::string& o = journeys_;
     o += "<ServiceJourney id=\"";
-    escape_into(o, cs_);
+    o += cs_;
     o += ":ServiceJourney:";
     escape_into(o, id);
     o += "\" version=\"1\">\n";
@@ -273,19 +272,19 @@ class DocumentWriter {
       o += "</PrivateCode>\n";
     }
     o += "<dayTypes><DayTypeRef ref=\"";
-    escape_into(o, cs_);
+    o += cs_;
     o += ":DayType:S";
     o += std::to_string(service);
     o += "\" version=\"1\"/></dayTypes>\n<ServiceJourneyPatternRef ref=\"";
-    escape_into(o, cs_);
+    o += cs_;
     o += ":ServiceJourneyPattern:";
     o += standard;
     o += "\" version=\"1\"/>\n<OperatorRef ref=\"";
-    escape_into(o, cs_);
+    o += cs_;
     o += ":Operator:";
     o += std::to_string(trip.operator_id);
     o += "\" version=\"1\"/>\n<LineRef ref=\"";
-    escape_into(o, cs_);
+    o += cs_;
     o += ":Line:";
     escape_into(o, line.id());
     o += "\" version=\"1\"/>\n";
@@ -296,7 +295,7 @@ class DocumentWriter {
     o += "<passingTimes>\n";
     for (std::size_t i = 0; i < stops.size(); ++i) {
       o += "<TimetabledPassingTime><StopPointInJourneyPatternRef ref=\"";
-      escape_into(o, cs_);
+      o += cs_;
       o += ":StopPointInJourneyPattern:";
       o += standard;
       o += '-';
@@ -330,41 +329,32 @@ class DocumentWriter {
     }
   }
 
-  static void escape_into(std::string& o, std::string_view s) {
-    for (char c : s) switch (c) {
-        case '&': o += "&amp;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        case '"': o += "&quot;"; break;
-        case '\'': o += "&apos;"; break;
-        default: o += c;
-      }
-  }
-
   static bool flush_rows(ScratchFile& file, std::string& rows) {
     const bool ok = file.write(rows);
     rows.clear();
     return ok;
   }
 
-  // The day type of a set of dates: found, or made (and its assignments
-  // written) when the set is new.
+  // The day type of a set of dates: found, or made (and its operating
+  // period written) when the set is new. The period holds the dates as UIC
+  // day bits from the first date to the last: one element per day type,
+  // where one assignment per date would make the calendar the document's
+  // largest part.
   int service_for(const std::vector<int>& days) {
     const plan::Services::Found found = services_.find_or_add(days);
     if (!found.is_new) return found.number;
-    const std::string number = std::to_string(found.number);
-    for (int d : days) {
-      operating_days_.insert(d);
-      const std::string compact = gtfs::compact_date(d);
-      std::string& o = assignments_;
-      o += "<DayTypeAssignment id=\"";
-      escape_into(o, cs_);
-      o += ":DayTypeAssignment:S" + number + "-" + compact + "\" version=\"1\" order=\"1\"><OperatingDayRef ref=\"";
-      escape_into(o, cs_);
-      o += ":OperatingDay:" + compact + "\" version=\"1\"/><DayTypeRef ref=\"";
-      escape_into(o, cs_);
-      o += ":DayType:S" + number + "\" version=\"1\"/></DayTypeAssignment>\n";
-    }
+    std::string& o = periods_;
+    o += "<UicOperatingPeriod id=\"";
+    o += cs_;
+    o += ":UicOperatingPeriod:S" + std::to_string(found.number) + "\" version=\"1\"><FromDate>";
+    o += iso_date(days.front());
+    o += "T00:00:00</FromDate><ToDate>";
+    o += iso_date(days.back());
+    o += "T00:00:00</ToDate><ValidDayBits>";
+    std::string bits(static_cast<std::size_t>(days.back() - days.front() + 1), '0');
+    for (int d : days) bits[static_cast<std::size_t>(d - days.front())] = '1';
+    o += bits;
+    o += "</ValidDayBits></UicOperatingPeriod>\n";
     return found.number;
   }
 
@@ -415,8 +405,7 @@ class DocumentWriter {
   }
 
   bool write_resource_frame(Xml& x) {
-    x.raw("<ResourceFrame").id(cs_, "ResourceFrame", "1").raw(">\n");
-    type_of_frame(x, "EU_PI_COMMON");
+    open_frame(x, "ResourceFrame", "EU_PI_COMMON");
     x.raw("<organisations>\n");
     db::Statement company, body;
     if (!company.prepare(db_, kCompany) || !body.prepare(db_, kBody)) return false;
@@ -460,14 +449,19 @@ class DocumentWriter {
     x.raw("<TypeOfFrameRef ref=\"epip:").raw(type).raw("\" versionRef=\"epip:1.0\"/>\n");
   }
 
+  // <NameFrame id=... version="1"> with its EPIP frame type.
+  void open_frame(Xml& x, const char* frame, const char* type) {
+    x.raw("<").raw(frame).id(cs_, frame, "1").raw(">\n");
+    type_of_frame(x, type);
+  }
+
   void location(Xml& x, double lat, double lon) {
     x.raw("<Centroid><Location><Longitude>").real(lon).raw("</Longitude><Latitude>").real(lat);
     x.raw("</Latitude></Location></Centroid>\n");
   }
 
   bool write_site_frame(Xml& x) {
-    x.raw("<SiteFrame").id(cs_, "SiteFrame", "1").raw(">\n");
-    type_of_frame(x, "EU_PI_STOP");
+    open_frame(x, "SiteFrame", "EU_PI_STOP");
     x.raw("<stopPlaces>\n");
     db::Statement stops;
     if (!stops.prepare(db_, plan::kStopsQuery)) return false;
@@ -494,8 +488,7 @@ class DocumentWriter {
   }
 
   bool write_service_frame(Xml& x) {
-    x.raw("<ServiceFrame").id(cs_, "ServiceFrame", "1").raw(">\n");
-    type_of_frame(x, "EU_PI_NETWORK");
+    open_frame(x, "ServiceFrame", "EU_PI_NETWORK");
     x.raw("<Network").id(cs_, "Network", lot_).raw(">\n");
     x.element("Name", lot_name_);
     x.raw("</Network>\n");
@@ -700,17 +693,23 @@ class DocumentWriter {
   }
 
   void write_calendar_head(Xml& x) {
-    x.raw("<ServiceCalendarFrame").id(cs_, "ServiceCalendarFrame", "1").raw(">\n");
-    type_of_frame(x, "EU_PI_CALENDAR");
+    open_frame(x, "ServiceCalendarFrame", "EU_PI_CALENDAR");
     x.raw("<dayTypes>\n");
     for (std::size_t n = 1; n <= services_.size(); ++n)
       x.raw("<DayType").id(cs_, "DayType", "S" + std::to_string(n)).raw("/>\n");
-    x.raw("</dayTypes>\n<operatingDays>\n");
-    for (int d : operating_days_) {
-      x.raw("<OperatingDay").id(cs_, "OperatingDay", gtfs::compact_date(d)).raw("><CalendarDate>");
-      x.raw(iso_date(d)).raw("</CalendarDate></OperatingDay>\n");
+    x.raw("</dayTypes>\n<operatingPeriods>\n");
+  }
+
+  void write_calendar_tail(Xml& x) {
+    x.raw("</operatingPeriods>\n<dayTypeAssignments>\n");
+    for (std::size_t n = 1; n <= services_.size(); ++n) {
+      const std::string service = "S" + std::to_string(n);
+      x.raw("<DayTypeAssignment").id(cs_, "DayTypeAssignment", service).raw(" order=\"1\">");
+      x.ref("OperatingPeriodRef", cs_, "UicOperatingPeriod", service);
+      x.ref("DayTypeRef", cs_, "DayType", service);
+      x.raw("</DayTypeAssignment>\n");
     }
-    x.raw("</operatingDays>\n<dayTypeAssignments>\n");
+    x.raw("</dayTypeAssignments>\n</ServiceCalendarFrame>\n");
   }
 
   static constexpr std::size_t kRowsBuffer = 256 * 1024;
@@ -719,12 +718,12 @@ class DocumentWriter {
   Sink& out_;
   std::string beside_;
   plan::Stops stops_;
-  ScratchFile journeys_file_, assignments_file_;
-  std::string journeys_, assignments_;
+  ScratchFile journeys_file_, periods_file_;
+  std::string journeys_, periods_;
 
+  // The codespace: "AZ" and the sending company's number, so never escaped.
   std::string cs_ = "AZ0", publisher_, valid_from_, valid_to_, received_, frame_version_ = "1", lot_ = "0", lot_name_;
   plan::Services services_;
-  std::set<int> operating_days_;
   std::set<std::string> used_stops_;
   std::set<RouteKey> lines_;
   std::set<long long> operators_, bodies_;

@@ -1,0 +1,302 @@
+"""An independent reader of the NeTEx export, judging one document against
+the database it came from and the GTFS feed of the same run.
+
+    check_netex.py DOCUMENT.xml DATABASE.sqlite GTFS_DIR [--name NAME]
+
+It reads the document with the standard library alone and checks:
+- every id is unique and every reference the reader follows resolves (day
+  types, journey patterns and their stop points, lines, operators,
+  authorities, scheduled stop points, stop places, quays, operating days);
+- every service journey has a day type, and its passing times follow its
+  pattern's stop points in order;
+- for every date, the journeys running with their passing times, taken as
+  absolute instants on the Europe/Rome clock (the C library's zone data
+  through zoneinfo), equal tpl_giorni joined with tpl_corse and the standard
+  trips' timetables: every (trip, instants) pair the database gives appears
+  exactly as often in the document;
+- every stop place and quay lies where the GTFS feed puts the stop (the same
+  six decimals), and the stops are those of the feed;
+- every line is a route of the feed with its operator, every operator an
+  agency, and every journey names its trip's line and operating company.
+Trips the feed leaves out (those serving a stop it cannot place) are left
+out of the expectation: a standard trip counts only when the feed lists all
+its stops. Prints "ok: ..." / "FAIL: ..." lines; exit status 1 on a failure.
+"""
+
+import argparse
+import collections
+import csv
+import datetime
+import functools
+import os
+import sqlite3
+import sys
+import xml.etree.ElementTree as ET
+from zoneinfo import ZoneInfo
+
+NS = "{http://www.netex.org.uk/netex}"
+ROME = ZoneInfo("Europe/Rome")
+UTC = datetime.timezone.utc
+EPOCH = datetime.datetime(1970, 1, 1, tzinfo=UTC)
+
+failures = 0
+
+
+def check(ok, what, detail=""):
+    global failures
+    if ok:
+        print(f"ok: {what}")
+    else:
+        failures += 1
+        print(f"FAIL: {what}" + (f": {detail}" if detail else ""))
+    return ok
+
+
+@functools.lru_cache(maxsize=None)
+def instant(day, seconds):
+    """Seconds since the epoch (UTC) of the wall-clock time `seconds` after
+    the midnight of `day` (a proleptic ordinal) in Rome: its first occurrence
+    when the autumn change shows it twice; the moment of the change when the
+    spring change skips it."""
+    naive = datetime.datetime.fromordinal(day) + datetime.timedelta(seconds=seconds)
+    u = naive.replace(tzinfo=ROME, fold=0).astimezone(UTC)
+    if u.astimezone(ROME).replace(tzinfo=None) != naive:
+        u -= datetime.timedelta(hours=2)
+        while u.astimezone(ROME).replace(tzinfo=None) <= naive:
+            u += datetime.timedelta(minutes=1)
+    return int((u - EPOCH).total_seconds())
+
+
+def local(tag):
+    return tag[len(NS):] if tag.startswith(NS) else tag
+
+
+def child_text(elem, name):
+    c = elem.find(NS + name)
+    return c.text if c is not None else None
+
+
+def ref(elem, name):
+    c = elem.find(NS + name)
+    return c.get("ref") if c is not None else None
+
+
+def read_document(path):
+    """The objects the reader follows, by id; duplicates counted."""
+    doc = collections.defaultdict(dict)
+    duplicates = []
+    keep = {"Operator", "Authority", "StopPlace", "Quay", "Line", "ScheduledStopPoint", "PassengerStopAssignment",
+            "ServiceJourneyPattern", "StopPointInJourneyPattern", "ServiceJourney", "DayType", "OperatingDay",
+            "DayTypeAssignment", "UicOperatingPeriod", "Route", "ServiceLink", "Network"}
+    for _, elem in ET.iterparse(path, events=("end",)):
+        kind = local(elem.tag)
+        if kind not in keep:
+            continue
+        ident = elem.get("id")
+        if ident in doc[kind]:
+            duplicates.append(ident)
+        doc[kind][ident] = elem
+    return doc, duplicates
+
+
+def gtfs_rows(feed, name):
+    with open(os.path.join(feed, name), newline="", encoding="utf-8") as f:
+        return list(csv.DictReader(f))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("document")
+    ap.add_argument("database")
+    ap.add_argument("gtfs")
+    ap.add_argument("--name", default="")
+    args = ap.parse_args()
+    name = args.name or os.path.basename(args.document)
+
+    try:
+        doc, duplicates = read_document(args.document)
+    except ET.ParseError as e:
+        check(False, f"{name}: the document is well-formed XML", str(e))
+        return 1
+    check(not duplicates, f"{name}: every id is unique", " ".join(duplicates[:5]))
+
+    # References that must resolve.
+    dangling = []
+
+    def resolve(kind, ident, where):
+        if ident is None or ident not in doc[kind]:
+            dangling.append(f"{where} -> {kind} {ident}")
+            return None
+        return doc[kind][ident]
+
+    # Day types and their dates.
+    day_dates = collections.defaultdict(set)
+    for ident, a in doc["DayTypeAssignment"].items():
+        day_type = ref(a, "DayTypeRef")
+        resolve("DayType", day_type, ident)
+        if a.find(NS + "OperatingDayRef") is not None:
+            day = resolve("OperatingDay", ref(a, "OperatingDayRef"), ident)
+            if day is not None:
+                day_dates[day_type].add(datetime.date.fromisoformat(child_text(day, "CalendarDate")))
+        else:
+            # A UIC operating period: one bit per day from its first date.
+            period = resolve("UicOperatingPeriod", ref(a, "OperatingPeriodRef"), ident)
+            if period is not None:
+                first = datetime.datetime.fromisoformat(child_text(period, "FromDate")).date()
+                last = datetime.datetime.fromisoformat(child_text(period, "ToDate")).date()
+                bits = child_text(period, "ValidDayBits")
+                if len(bits) != (last - first).days + 1:
+                    dangling.append(f"{ident}: {len(bits)} day bits from {first} to {last}")
+                for i, bit in enumerate(bits):
+                    if bit == "1":
+                        day_dates[day_type].add(first + datetime.timedelta(days=i))
+
+    # Stops: scheduled stop point -> stop code, through the stop assignment.
+    ssp_stop = {}
+    for ident, a in doc["PassengerStopAssignment"].items():
+        ssp = ref(a, "ScheduledStopPointRef")
+        resolve("ScheduledStopPoint", ssp, ident)
+        place = resolve("StopPlace", ref(a, "StopPlaceRef"), ident)
+        quay_id = ref(a, "QuayRef")
+        quay = resolve("Quay", quay_id, ident)
+        if place is not None and quay is not None:
+            if quay not in place.iter(NS + "Quay"):
+                dangling.append(f"{ident}: quay {quay_id} not in its stop place")
+            ssp_stop[ssp] = child_text(place, "PublicCode")
+
+    # Patterns: stop point in pattern -> (pattern, order, stop code).
+    point_of = {}
+    for ident, p in doc["ServiceJourneyPattern"].items():
+        resolve("Route", ref(p, "RouteRef"), ident)
+        for sp in p.iter(NS + "StopPointInJourneyPattern"):
+            ssp = ref(sp, "ScheduledStopPointRef")
+            resolve("ScheduledStopPoint", ssp, sp.get("id"))
+            point_of[sp.get("id")] = (ident, int(sp.get("order")), ssp_stop.get(ssp))
+        for link in p.iter(NS + "ServiceLinkInJourneyPattern"):
+            resolve("ServiceLink", ref(link, "ServiceLinkRef"), link.get("id"))
+    for ident, line in doc["Line"].items():
+        resolve("Operator", ref(line, "OperatorRef"), ident)
+        resolve("Authority", ref(line, "AuthorityRef"), ident)
+        resolve("Network", ref(line, "RepresentedByGroupRef"), ident)
+
+    # Journeys: every run on every date of its day types, as instants.
+    found = collections.Counter()
+    journey_lines = {}
+    without_day_type, out_of_order = [], []
+    for ident, j in doc["ServiceJourney"].items():
+        day_types = [r.get("ref") for r in j.iter(NS + "DayTypeRef")]
+        if not day_types:
+            without_day_type.append(ident)
+        pattern = ref(j, "ServiceJourneyPatternRef")
+        resolve("ServiceJourneyPattern", pattern, ident)
+        line = ref(j, "LineRef")
+        operator = ref(j, "OperatorRef")
+        resolve("Line", line, ident)
+        resolve("Operator", operator, ident)
+        trip = ident.rsplit(":", 1)[1].split("_")[0]
+        journey_lines[trip] = (line, operator)
+        calls = []
+        order = 0
+        for pt in j.iter(NS + "TimetabledPassingTime"):
+            point = point_of.get(ref(pt, "StopPointInJourneyPatternRef"))
+            if point is None or point[0] != pattern or point[1] <= order:
+                out_of_order.append(ident)
+                break
+            order = point[1]
+            times = []
+            for what in ("Arrival", "Departure"):
+                h, m, sec = (int(v) for v in child_text(pt, what + "Time").split(":"))
+                offset = int(child_text(pt, what + "DayOffset") or 0)
+                times.append(((offset * 24 + h) * 60 + m) * 60 + sec)
+            calls.append((point[2], times))
+        for day_type in day_types:
+            for date in day_dates.get(day_type, ()):
+                day = date.toordinal()
+                run = tuple((stop,) + tuple(instant(day, t) for t in times) for stop, times in calls)
+                found[(trip, run)] += 1
+    check(not dangling, f"{name}: every reference resolves", "; ".join(dangling[:5]))
+    check(not without_day_type, f"{name}: every journey has a day type", " ".join(without_day_type[:5]))
+    check(not out_of_order, f"{name}: passing times follow their pattern's stop points", " ".join(out_of_order[:5]))
+
+    # The feed's stops, routes and agencies.
+    gtfs_stops = {r["stop_id"]: r for r in gtfs_rows(args.gtfs, "stops.txt")}
+    gtfs_routes = {r["route_id"]: r for r in gtfs_rows(args.gtfs, "routes.txt")}
+    gtfs_agencies = {r["agency_id"] for r in gtfs_rows(args.gtfs, "agency.txt")}
+
+    # What the database says runs.
+    db = sqlite3.connect(args.database)
+    timetable = collections.defaultdict(list)
+    for std, code, arrive, depart in db.execute(
+            "SELECT id_corsa_standard, codice_fermata, arrivo_minuti, partenza_minuti "
+            "FROM tpl_corse_standard_orari ORDER BY id_corsa_standard, sub"):
+        timetable[std].append((code, arrive, depart))
+    expected = collections.Counter()
+    expected_dates = collections.Counter()
+    sundays = {datetime.date(2026, 3, 29): set(), datetime.date(2026, 10, 25): set()}
+    trip_lines = {}
+    for trip, std, departure, operator, line, body, date in db.execute(
+            "SELECT c.id_corsa, c.id_corsa_standard, c.partenza_minuti, c.id_azienda_gestione, l.sigla_linea, "
+            "l.id_ente, g.data FROM tpl_giorni AS g JOIN tpl_corse AS c ON c.id_corsa = g.id_corsa "
+            "JOIN tpl_linee_aziendali AS l ON l.codice_linea_aziendale = c.codice_linea_aziendale"):
+        stops = timetable.get(std)
+        if not stops or any(code not in gtfs_stops for code, _, _ in stops):
+            continue
+        try:
+            day = datetime.date.fromisoformat(date)
+        except ValueError:
+            continue  # a malformed date is never published
+        o = day.toordinal()
+        run = tuple((code, instant(o, (departure + a) * 60), instant(o, (departure + d) * 60)) for code, a, d in stops)
+        expected[(str(trip), run)] += 1
+        expected_dates[day] += 1
+        if day in sundays:
+            sundays[day].add((str(trip), run))
+        trip_lines[str(trip)] = (f"{line}-{body}-{operator}", str(operator))
+
+    missing = expected - found
+    extra = found - expected
+    detail = "; ".join([f"missing trip {t} first call {r[0]}" for t, r in list(missing)[:3]] +
+                       [f"unexpected trip {t} first call {r[0]}" for t, r in list(extra)[:3]])
+    check(not missing and not extra and expected,
+          f"{name}: journeys and passing times equal tpl_giorni with the timetables "
+          f"({sum(expected.values())} trip-days on {len(expected_dates)} dates)", detail)
+    for sunday, runs in sundays.items():
+        if runs:
+            check(all(found[k] == expected[k] for k in runs),
+                  f"{name}: on {sunday} every trip runs at the plan's instants ({len(runs)} trips)")
+
+    # Stop positions: the feed's, to its six decimals.
+    places = {child_text(p, "PublicCode"): p for p in doc["StopPlace"].values()}
+    check(set(places) == set(gtfs_stops), f"{name}: the stop places are the feed's stops ({len(places)})",
+          f"only in NeTEx {sorted(set(places) - set(gtfs_stops))[:5]}, only in GTFS "
+          f"{sorted(set(gtfs_stops) - set(places))[:5]}")
+    misplaced = []
+    for code, place in places.items():
+        g = gtfs_stops.get(code)
+        for where in [place] + list(place.iter(NS + "Quay")):
+            loc = where.find(f"{NS}Centroid/{NS}Location")
+            lat, lon = float(child_text(loc, "Latitude")), float(child_text(loc, "Longitude"))
+            if g is None or f"{lat:.6f}" != g["stop_lat"] or f"{lon:.6f}" != g["stop_lon"]:
+                misplaced.append(code)
+    check(not misplaced, f"{name}: every stop place and quay lies where the feed puts the stop",
+          " ".join(misplaced[:5]))
+
+    # Lines and operators.
+    line_ops = {}
+    for ident, line in doc["Line"].items():
+        line_ops[ident.split(":", 2)[2]] = ref(line, "OperatorRef").split(":", 2)[2]
+    check(line_ops == {r: g["agency_id"] for r, g in gtfs_routes.items()},
+          f"{name}: every line is a route of the feed with its operator ({len(line_ops)})")
+    operators = {i.split(":", 2)[2] for i in doc["Operator"]}
+    check(operators == gtfs_agencies, f"{name}: the operators are the feed's agencies ({len(operators)})")
+    wrong_line = [t for t, (l, o) in journey_lines.items()
+                  if t in trip_lines and (l.split(":", 2)[2], o.split(":", 2)[2]) != trip_lines[t]]
+    unaccounted = sorted({t for t, _ in expected} - set(journey_lines))
+    check(not wrong_line and not unaccounted,
+          f"{name}: every exported trip's journeys name its line and operating company",
+          f"wrong {wrong_line[:5]} absent {unaccounted[:5]}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
