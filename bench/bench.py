@@ -4,7 +4,8 @@ document, in one run:
 
   * the conversion (vetrix -x -d), the same with the OrxTxt export (-t), and
     with the GTFS feed (-g): its stage time as a fraction of that whole
-    conversion, and its peak RSS against the run without -g;
+    conversion, and its peak RSS against the run without -g; likewise with
+    the NeTEx document (-n);
   * per stage (setup, load, rebuild, expansion, export), from the times at
     which the progress lines arrive;
   * the parse bound: an Expat parse of the same file, same 512-byte reads,
@@ -113,6 +114,14 @@ def gtfs_stage(lines, total):
     return end - start
 
 
+def netex_stage(lines):
+    """Seconds from the database's closing line to the NeTEx closing line."""
+    at = {line: t for t, line in reversed(lines)}
+    if "Generazione file NeTEx terminata" not in at:
+        sys.exit("the run with -n did not close its NeTEx stage")
+    return at["Generazione file NeTEx terminata"] - at["Generazione DB SpatiaLite terminata"]
+
+
 def text_export_time(lines):
     """Seconds from the database's closing line to the first shapefile's progress line."""
     at = {}
@@ -174,6 +183,12 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
     results["gtfs"].append(s)
     results["gtfs_rss"].append(rss)
     results["gtfs_stage"].append(gtfs_stage(lines, s))
+    s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("netex.sqlite"), "-n", os.path.join(work, "netex.xml")])
+    results.setdefault("netex", []).append(s)
+    results.setdefault("netex_rss", []).append(rss)
+    results.setdefault("netex_stage", []).append(netex_stage(lines))
+    results.setdefault("netex_bytes", []).append(os.path.getsize(os.path.join(work, "netex.xml")))
+    db("netex.sqlite")
     # The databases of a region take gigabytes; keep only the last ones.
     for name in ("txt.sqlite", "gtfs.sqlite", "bound-plain.sqlite", "bound-spatial.sqlite"):
         db(name)
@@ -190,6 +205,13 @@ def report(doc_info, results, stages):
           f"({(median(results['gtfs_rss']) - median(results['conv_rss'])) / 1024:+.1f} MB against no -g)")
     print(f"  GTFS stage {stage:.2f} s = {stage / gtfs:.3f} of the conversion with -g (each repetition " +
           " ".join(f"{g / t:.3f}" for g, t in zip(results["gtfs_stage"], results["gtfs"])) + "; target < 0.15)")
+    netex, netex_stage_s = median(results["netex"]), median(results["netex_stage"])
+    print(f"conversion with NeTEx (-n):    {netex:8.2f} s   peak RSS {median(results['netex_rss']) / 1024:7.1f} MB "
+          f"({(median(results['netex_rss']) - median(results['conv_rss'])) / 1024:+.1f} MB against no -n), "
+          f"document {median(results['netex_bytes']) / 1e6:.1f} MB")
+    print(f"  NeTEx stage {netex_stage_s:.2f} s = {netex_stage_s / netex:.3f} of the conversion with -n (each "
+          "repetition " + " ".join(f"{n / t:.3f}" for n, t in zip(results["netex_stage"], results["netex"])) +
+          "; target <= 0.2)")
     print(f"setup stages (empty document): {median(results['empty']):8.3f} s")
     for stage, _ in STAGE_MARKS:
         print(f"  stage {stage:10s}             {median([s[stage] for s in stages]):8.2f} s")

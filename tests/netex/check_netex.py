@@ -20,7 +20,8 @@ It reads the document with the standard library alone and checks:
   agency, and every journey names its trip's line and operating company.
 Trips the feed leaves out (those serving a stop it cannot place) are left
 out of the expectation: a standard trip counts only when the feed lists all
-its stops. Prints "ok: ..." / "FAIL: ..." lines; exit status 1 on a failure.
+its stops. Prints "ok: ..." lines on standard output, "FAIL: ..." lines on
+standard error; exit status 1 on a failure.
 """
 
 import argparse
@@ -34,22 +35,20 @@ import sys
 import xml.etree.ElementTree as ET
 from zoneinfo import ZoneInfo
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gtfs"))
+import check_gtfs  # noqa: E402
+
 NS = "{http://www.netex.org.uk/netex}"
 ROME = ZoneInfo("Europe/Rome")
 UTC = datetime.timezone.utc
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=UTC)
 
-failures = 0
 
 
 def check(ok, what, detail=""):
-    global failures
-    if ok:
-        print(f"ok: {what}")
-    else:
-        failures += 1
-        print(f"FAIL: {what}" + (f": {detail}" if detail else ""))
-    return ok
+    """One verdict, printed as the GTFS checks print theirs ("ok: ..." on
+    standard output, "FAIL: ..." on standard error) and counted there."""
+    return check_gtfs.check(what, ok, detail)
 
 
 @functools.lru_cache(maxsize=None)
@@ -295,7 +294,7 @@ def main():
     check(not wrong_line and not unaccounted,
           f"{name}: every exported trip's journeys name its line and operating company",
           f"wrong {wrong_line[:5]} absent {unaccounted[:5]}")
-    return 1 if failures else 0
+    return 1 if check_gtfs.failures else 0
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "gtfs"))
 sys.path.insert(0, HERE)
 import edge_documents  # noqa: E402
 
-import check_netex  # noqa: E402
+import check_gtfs  # noqa: E402
 from check_netex import check  # noqa: E402
 
 def convert(args, xml, name, netex_name=None):
@@ -140,7 +140,8 @@ def main():
     for name, (doc, db, feed) in documents.items():
         r = subprocess.run([sys.executable, reader, doc, db, feed, "--name", name], capture_output=True, text=True)
         sys.stdout.write(r.stdout)
-        check(r.returncode == 0, f"{name}: the reader finds the document equal to the plan", r.stderr[-500:])
+        sys.stderr.write(r.stderr)
+        check(r.returncode == 0, f"{name}: the reader finds the document equal to the plan")
 
     # Every mutation fails a judge; the broken references and ids fail the schema.
     if MUTATED in documents:
@@ -153,8 +154,8 @@ def main():
             caught = [j for j, failed in (("schema", schema_ok is False), ("reader", r.returncode != 0)) if failed]
             check(caught and (schema_ok is False or not schema_rejects),
                   f"mutant '{what}' fails {' and '.join(caught) or 'no judge'}",
-                  "".join(l + "\n" for l in r.stdout.splitlines() if l.startswith("FAIL")))
-    return 1 if check_netex.failures else 0
+                  r.stderr)
+    return 1 if check_gtfs.failures else 0
 
 
 if __name__ == "__main__":

@@ -7,8 +7,17 @@
 set -u
 source "$(dirname "$0")/common.sh"
 build=$(cd "$(dirname "$bin")" && pwd)
-xsd="$src/../shared/netex/xsd/NeTEx_publication.xsd"
-[ -f "$xsd" ] || xsd=/work/shared/netex/xsd/NeTEx_publication.xsd
+# The official schema lives beside the checkout (../shared/netex, or one
+# level further up for a worktree), unless VETRIX_NETEX_XSD names it.
+xsd=${VETRIX_NETEX_XSD:-}
+if [ -z "$xsd" ]; then
+  for up in "$src/.." "$src/../.."; do
+    if [ -f "$up/shared/netex/xsd/NeTEx_publication.xsd" ]; then
+      xsd="$up/shared/netex/xsd/NeTEx_publication.xsd"
+      break
+    fi
+  done
+fi
 for tool in xmllint "$build/bench/orxgen"; do
   if ! command -v "$tool" >/dev/null; then
     echo "missing test tool: $tool (scripts/install-deps.sh --tests installs it)" >&2
@@ -16,7 +25,7 @@ for tool in xmllint "$build/bench/orxgen"; do
   fi
 done
 if [ ! -f "$xsd" ]; then
-  echo "missing the NeTEx schema: $xsd" >&2
+  echo "missing the NeTEx schema (../shared/netex/xsd/NeTEx_publication.xsd, or set VETRIX_NETEX_XSD)" >&2
   exit 1
 fi
 find_python "import zoneinfo, sqlite3; zoneinfo.ZoneInfo('Europe/Rome')"
