@@ -469,6 +469,7 @@ class DocumentWriter {
       const std::string code(row.text(0));
       double lat, lon;
       if (!used_stops_.count(code) || !stops_.degrees(row, lat, lon)) return true;
+      stop_names_.emplace(code, row.text(1));
       x.raw("<StopPlace").id(cs_, "StopPlace", code).raw(">\n");
       x.element("Name", row.text(1));
       if (!row.text(2).empty()) x.element("Description", row.text(2));
@@ -524,7 +525,7 @@ class DocumentWriter {
     x.raw("<scheduledStopPoints>\n");
     for (const std::string& stop : used_stops_) {
       x.raw("<ScheduledStopPoint").id(cs_, "ScheduledStopPoint", stop).raw(">\n");
-      x.element("Name", stop_names_lookup(stop));
+      x.element("Name", stop_names_[stop]);
       x.raw("</ScheduledStopPoint>\n");
     }
     x.raw("</scheduledStopPoints>\n");
@@ -541,16 +542,6 @@ class DocumentWriter {
     write_patterns(x);
     x.raw("</ServiceFrame>\n");
     return x.drain() || write_failed();
-  }
-
-  // A stop's name, read once for all the scheduled stop points.
-  const std::string& stop_names_lookup(const std::string& code) {
-    if (stop_names_.empty()) {
-      db::Statement stops;
-      if (stops.prepare(db_, plan::kStopsQuery))
-        stops.each_row([&](const db::Row& row) { stop_names_.emplace(std::string(row.text(0)), row.text(1)); });
-    }
-    return stop_names_[code];
   }
 
   bool write_lines(Xml& x) {
@@ -610,7 +601,9 @@ class DocumentWriter {
         x.raw("<Distance>").real(std::max(0.0, link.to_metres - link.from_metres)).raw("</Distance>\n");
         std::vector<std::pair<double, double>> stretch;
         if (cut(vertices, along, link.from_metres, link.to_metres, stretch)) {
-          x.raw("<gml:LineString gml:id=\"").esc(cs_).raw("_ServiceLink_").esc(local);
+          // A GML id is an XML name, which a route code need not be: the
+          // lines are numbered in document order instead.
+          x.raw("<gml:LineString gml:id=\"").raw(cs_).raw("_LineString_").num(++line_strings_);
           x.raw("\" srsName=\"EPSG:4326\"><gml:posList>");
           for (std::size_t v = 0; v < stretch.size(); ++v) {
             if (v) x.raw(" ");
@@ -729,7 +722,8 @@ class DocumentWriter {
   std::set<long long> operators_, bodies_;
   std::map<long long, Pattern> patterns_;
   std::map<std::string, RouteInfo> routes_;
-  std::map<std::string, std::string> stop_names_;
+  std::map<std::string, std::string> stop_names_;  // of the stop places written
+  long long line_strings_ = 0;
 };
 
 }  // namespace

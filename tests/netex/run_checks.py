@@ -2,7 +2,8 @@
 
     run_checks.py --vetrix BIN --src DIR --work DIR --orxgen BIN --xsd XSD
 
-Converts both examples, the GTFS tests' edge documents and a generated town
+Converts both examples, the GTFS tests' edge documents (and one with odd
+codes: blanks, a slash, the XML specials) and a generated town
 (2026, so that both clock changes fall inside it; 200 trips, as many as the
 reader judges in a few seconds) with -g and -n, validates
 every document and a few mutations of a small one in a single xmllint call (the
@@ -56,6 +57,15 @@ def minute_later(m):
     return f"<DepartureTime>{total // 60 % 24:02d}:{total % 60:02d}:{s:02d}</DepartureTime>"
 
 
+def odd_codes():
+    """An edge document whose stop, route and line codes hold what an XML name
+    or an unescaped attribute cannot: blanks, a slash, the XML specials."""
+    text = edge_documents.document("several_operators")
+    text = text.replace('code="E1"', 'code="E 1/&amp;&lt;&quot;&apos;&gt;"')
+    text = text.replace('code="R1"', 'code="R 1/&amp;"').replace('sigla="1"', 'sigla="1 &lt;bis&gt;"')
+    return text
+
+
 MUTATED = "edge-dst_sunday"
 MUTATIONS = [
     # (name, what, pattern, replacement, the schema must reject it)
@@ -91,7 +101,7 @@ def main():
     if "valdora-level1" in documents and "valdora-level2" in documents:
         with open(documents["valdora-level1"][0], "rb") as a, open(documents["valdora-level2"][0], "rb") as b:
             check(a.read() == b.read(), "level 1 and level 2 of the example give the same document")
-    for case, text in edge_documents.CASES.items():
+    for case, text in list(edge_documents.CASES.items()) + [("odd_codes", odd_codes())]:
         xml = os.path.join(args.work, f"edge-{case}.xml.in")
         with open(xml, "w", encoding="utf-8") as f:
             f.write(text)
