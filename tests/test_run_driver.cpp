@@ -18,6 +18,8 @@ const std::string kUsage =
     "-g or --dir-gtfs-path path path DIR o archivio .zip per GTFS [output]\n"
     "   --gtfs-url URL          URL di azienda ed editore [obbligatorio con -g]\n"
     "   --gtfs-route-type N     tipo GTFS delle linee (predefinito 3, autobus)\n"
+    "\nse si desidera esportare il servizio in NeTEx (profilo EPIP):\n"
+    "-n or --netex-path path    path del file XML o archivio .zip per NeTEx [output]\n"
     "\nse si desidera ricominciare su un DB lasciato da un'esecuzione fallita:\n"
     "   --overwrite             cancella il DB e il suo journal prima di convertire\n"
     "\nse si desidera un rapporto dei problemi del documento:\n"
