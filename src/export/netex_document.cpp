@@ -29,6 +29,7 @@
 #include "export/netex.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
+#include "report/progress.hpp"
 
 namespace vetrix::exporter::netex {
 
@@ -306,6 +307,7 @@ class DocumentWriter {
       o += "</TimetabledPassingTime>\n";
     }
     o += "</passingTimes>\n</ServiceJourney>\n";
+    report::progress::record();
   }
 
   // <ArrivalTime>HH:MM:SS</ArrivalTime> and, past midnight, its day offset.
