@@ -43,7 +43,9 @@ class ScratchFile : public Sink {
   // Writes everything written so far into `out`; false when it cannot be
   // read back or `out` refuses it.
   bool copy_to(Sink& out);
-  // Flushes and syncs what was written; false when any of it failed.
+  // Flushes what was written; false when any of it failed. A scratch file
+  // is never synced: it is read back and removed, and only the document
+  // made from it must reach the disk.
   bool finish();
   const std::string& path() const { return path_; }
 

@@ -140,13 +140,6 @@ bool parse_date(std::string_view text, int& day) {
   return gtfs::parse_iso_date(text.data(), static_cast<int>(text.size()), day);
 }
 
-// A journey pattern: one per standard trip, on its route.
-struct Pattern {
-  std::string route;
-  std::vector<StopTime> stops;
-  std::vector<int> links;  // the service link from each stop to the next, by number on the route
-};
-
 // A service link: the way from one stop to the next on a route, between the
 // stops' distances along the route's line.
 struct Link {
@@ -171,7 +164,7 @@ class DocumentWriter {
     }
     if (!read_header()) return false;
     if (!stops_.find_excluded(db_, "NeTEx")) return false;
-    if (!journeys_file_.open(beside_) || !periods_file_.open(beside_)) {
+    if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_)) {
       std::fprintf(stderr, "impossibile scrivere '%s'\n", beside_.c_str());
       return false;
     }
@@ -229,8 +222,8 @@ class DocumentWriter {
       std::fprintf(stderr, "NeTEx: %lld date non valide di TPL_GIORNI escluse\n", pass.bad_dates());
     if (pass.skipped_for_stops() > 0)
       std::fprintf(stderr, "NeTEx: %lld corse escluse perché servono fermate escluse\n", pass.skipped_for_stops());
-    if (!flush_rows(journeys_file_, journeys_) || !flush_rows(periods_file_, periods_) ||
-        !journeys_file_.finish() || !periods_file_.finish())
+    if (!flush_rows(journeys_file_, journeys_) || !flush_rows(periods_file_, periods_) || !patterns_xml_.drain() ||
+        !journeys_file_.finish() || !periods_file_.finish() || !patterns_file_.finish())
       return write_failed();
     return true;
   }
@@ -363,10 +356,8 @@ class DocumentWriter {
   // The journey pattern of the trip's standard trip, its route's points and
   // its service links, the first time the standard trip is seen.
   void note_pattern(const plan::Trip& trip, const std::vector<StopTime>& stops) {
-    if (patterns_.count(trip.standard)) return;
-    Pattern& pattern = patterns_[trip.standard];
-    pattern.route = trip.route_code;
-    pattern.stops = stops;
+    if (!patterns_seen_.insert(trip.standard).second) return;
+    std::vector<int> links;
     RouteInfo& route = routes_[trip.route_code];
     if (route.points.empty())
       for (const StopTime& s : stops) route.points.push_back(s.stop);
@@ -377,9 +368,10 @@ class DocumentWriter {
         found = route.link_numbers.emplace(key, static_cast<int>(route.links.size()) + 1).first;
         route.links.push_back({stops[i].stop, stops[i + 1].stop, stops[i].metres, stops[i + 1].metres});
       }
-      pattern.links.push_back(found->second);
+      links.push_back(found->second);
     }
     for (const StopTime& s : stops) used_stops_.insert(s.stop);
+    write_pattern(patterns_xml_, trip.standard, trip.route_code, stops, links);
   }
 
   void write_head(Xml& x) {
@@ -541,8 +533,9 @@ class DocumentWriter {
       x.raw("</PassengerStopAssignment>\n");
     }
     x.raw("</stopAssignments>\n");
-    write_patterns(x);
-    x.raw("</ServiceFrame>\n");
+    x.raw("<journeyPatterns>\n");
+    if (!x.drain() || !patterns_file_.copy_to(out_)) return write_failed();
+    x.raw("</journeyPatterns>\n</ServiceFrame>\n");
     return x.drain() || write_failed();
   }
 
@@ -654,37 +647,37 @@ class DocumentWriter {
     return true;
   }
 
-  void write_patterns(Xml& x) {
-    x.raw("<journeyPatterns>\n");
-    for (const auto& [standard, pattern] : patterns_) {
-      const std::string id = std::to_string(standard);
-      x.raw("<ServiceJourneyPattern").id(cs_, "ServiceJourneyPattern", id).raw(">\n");
-      x.ref("RouteRef", cs_, "Route", pattern.route);
-      x.raw("<pointsInSequence>\n");
-      for (std::size_t i = 0; i < pattern.stops.size(); ++i) {
-        const StopTime& s = pattern.stops[i];
-        x.raw("<StopPointInJourneyPattern").id(cs_, "StopPointInJourneyPattern", id + "-" + std::to_string(i + 1));
-        x.raw(" order=\"").num(static_cast<long long>(i) + 1).raw("\">\n");
-        x.ref("ScheduledStopPointRef", cs_, "ScheduledStopPoint", s.stop);
-        // A stop where the bus does not stop takes no one on or off; an
-        // on-request stop is a request stop.
-        if (s.no_stop) x.raw("<ForAlighting>false</ForAlighting>\n<ForBoarding>false</ForBoarding>\n");
-        if (s.optional && !s.no_stop) x.raw("<RequestStop>true</RequestStop>\n");
-        x.raw("</StopPointInJourneyPattern>\n");
-      }
-      x.raw("</pointsInSequence>\n<linksInSequence>\n");
-      for (std::size_t i = 0; i < pattern.links.size(); ++i) {
-        x.raw("<ServiceLinkInJourneyPattern")
-            .id(cs_, "ServiceLinkInJourneyPattern", id + "-" + std::to_string(i + 1))
-            .raw(" order=\"")
-            .num(static_cast<long long>(i) + 1)
-            .raw("\">\n");
-        x.ref("ServiceLinkRef", cs_, "ServiceLink", pattern.route + "-" + std::to_string(pattern.links[i]));
-        x.raw("</ServiceLinkInJourneyPattern>\n");
-      }
-      x.raw("</linksInSequence>\n</ServiceJourneyPattern>\n");
+  // One journey pattern, written to its scratch file when its standard trip
+  // is first seen: the patterns are as many as the standard trips, too many
+  // to keep.
+  void write_pattern(Xml& x, long long standard, const std::string& route, const std::vector<StopTime>& stops,
+                     const std::vector<int>& links) {
+    const std::string id = std::to_string(standard);
+    x.raw("<ServiceJourneyPattern").id(cs_, "ServiceJourneyPattern", id).raw(">\n");
+    x.ref("RouteRef", cs_, "Route", route);
+    x.raw("<pointsInSequence>\n");
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      const StopTime& s = stops[i];
+      x.raw("<StopPointInJourneyPattern").id(cs_, "StopPointInJourneyPattern", id + "-" + std::to_string(i + 1));
+      x.raw(" order=\"").num(static_cast<long long>(i) + 1).raw("\">\n");
+      x.ref("ScheduledStopPointRef", cs_, "ScheduledStopPoint", s.stop);
+      // A stop where the bus does not stop takes no one on or off; an
+      // on-request stop is a request stop.
+      if (s.no_stop) x.raw("<ForAlighting>false</ForAlighting>\n<ForBoarding>false</ForBoarding>\n");
+      if (s.optional && !s.no_stop) x.raw("<RequestStop>true</RequestStop>\n");
+      x.raw("</StopPointInJourneyPattern>\n");
     }
-    x.raw("</journeyPatterns>\n");
+    x.raw("</pointsInSequence>\n<linksInSequence>\n");
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      x.raw("<ServiceLinkInJourneyPattern")
+          .id(cs_, "ServiceLinkInJourneyPattern", id + "-" + std::to_string(i + 1))
+          .raw(" order=\"")
+          .num(static_cast<long long>(i) + 1)
+          .raw("\">\n");
+      x.ref("ServiceLinkRef", cs_, "ServiceLink", route + "-" + std::to_string(links[i]));
+      x.raw("</ServiceLinkInJourneyPattern>\n");
+    }
+    x.raw("</linksInSequence>\n</ServiceJourneyPattern>\n");
   }
 
   void write_calendar_head(Xml& x) {
@@ -713,7 +706,8 @@ class DocumentWriter {
   Sink& out_;
   std::string beside_;
   plan::Stops stops_;
-  ScratchFile journeys_file_, periods_file_;
+  ScratchFile journeys_file_, periods_file_, patterns_file_;
+  Xml patterns_xml_{patterns_file_};
   std::string journeys_, periods_;
 
   // The codespace: "AZ" and the sending company's number, so never escaped.
@@ -722,7 +716,7 @@ class DocumentWriter {
   std::set<std::string> used_stops_;
   std::set<RouteKey> lines_;
   std::set<long long> operators_, bodies_;
-  std::map<long long, Pattern> patterns_;
+  std::set<long long> patterns_seen_;
   std::map<std::string, RouteInfo> routes_;
   std::map<std::string, std::string> stop_names_;  // of the stop places written
   long long line_strings_ = 0;

@@ -41,7 +41,7 @@ bool ScratchFile::write(std::string_view bytes) {
 
 bool ScratchFile::finish() {
   if (!file_ || failed_) return false;
-  failed_ = std::fflush(file_) != 0 || std::ferror(file_) || ::fsync(::fileno(file_)) != 0;
+  failed_ = std::fflush(file_) != 0 || std::ferror(file_);
   return !failed_;
 }
 
@@ -159,6 +159,7 @@ int export_netex(sqlite3* db, const char* path) {
     std::fprintf(stderr, "impossibile aprire '%s'\n", path);
     return 0;
   }
+  // The packed archive is synced; the document inside it need not be.
   if (!netex::write_document(db, xml, path)) return 0;
   if (!xml.finish()) {
     std::fprintf(stderr, "impossibile scrivere '%s'\n", path);
