@@ -11,6 +11,7 @@ if [ "${1:-}" = "--tests" ]; then
   # gtfs-via-postgres and ogr2ogr (the GTFS consumers' native part is built
   # by node-gyp, which needs python3, make and g++).
   packages+=(proj-bin postgresql postgresql-15-postgis-3 postgis util-linux)
+  packages+=(python3-qgis)  # PyQGIS with QGIS's data providers: opens the database and the project headless
   # npm installs the pinned npm shapefile (a reader of the exported
   # shapefiles), and the pinned Node.js runtime with both GTFS consumers,
   # under the build tree. A machine with another distribution of Node.js

@@ -102,7 +102,14 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     note_stage_failed(problems, "tpl_giorni", errors, "service-day expansion failed");
     complete = false;
   }
-  // The last committed transaction marks the database complete.
+  // The layer statistics are filled once every geometry is final, so that a
+  // GIS client opens the database as it is, even read-only, without writing
+  // them itself. The last committed transaction marks the database complete.
+  errors = db::errors_printed();
+  if (complete && !setup::update_layer_statistics(db)) {
+    note_stage_failed(problems, "", errors, "layer statistics failed");
+    complete = false;
+  }
   errors = db::errors_printed();
   if (complete && !db::exec(db, kMarkComplete)) {
     note_stage_failed(problems, "", errors, "completion mark failed");
