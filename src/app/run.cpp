@@ -16,6 +16,7 @@
 #include "derive/derive.hpp"
 #include "export/export.hpp"
 #include "export/gtfs.hpp"
+#include "export/qgis_project.hpp"
 #include "ingest/ingest.hpp"
 #include "report/progress.hpp"
 #include "report/report.hpp"
@@ -135,6 +136,15 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
       std::fputs("Generazione files GTFS terminata\n\n", stdout);
     } else {
       note_stage_failed(problems, "", errors, "GTFS export not completed (see standard error)");
+      all_done = false;
+    }
+  }
+  if (options.qgis_project) {
+    errors = db::errors_printed();
+    if (exporter::export_qgis_project(db, options.db_path, options.qgis_project)) {
+      std::fputs("Generazione progetto QGIS terminata\n\n", stdout);
+    } else {
+      note_stage_failed(problems, "", errors, "QGIS project not written (see standard error)");
       all_done = false;
     }
   }
