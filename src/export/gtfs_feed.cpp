@@ -3,6 +3,8 @@
 // tpl_giorni in primary-key order; the small tables (stops, routes, agencies,
 // shapes) follow, restricted to what the written trips use.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -81,6 +83,52 @@ std::vector<double> distances_along(const std::vector<std::pair<double, double>>
   return along;
 }
 
+// A coordinate as the feed writes it (see CsvFile::real).
+std::string written_coordinate(double value) {
+  char text[400];
+  const std::to_chars_result out =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, kCoordinateDecimals);
+  if (out.ec == std::errc()) return std::string(text, out.ptr);
+  std::snprintf(text, sizeof text, "%.*f", kCoordinateDecimals, value);
+  return text;
+}
+
+// True when two positions are one point once written.
+bool same_as_written(const std::pair<double, double>& a, const std::pair<double, double>& b) {
+  return written_coordinate(a.first) == written_coordinate(b.first) &&
+         written_coordinate(a.second) == written_coordinate(b.second);
+}
+
+// A service's dates as a weekly pattern between its first and last date,
+// with the dates it adds and removes: each weekday is in the pattern when
+// that takes fewer exceptions than leaving it out.
+struct WeeklyPattern {
+  int start = 0, end = 0;
+  std::array<bool, 7> weekdays{};  // Monday first
+  std::vector<std::pair<int, int>> exceptions;  // (date, 1 added or 2 removed), in date order
+};
+
+// Monday 0 ... Sunday 6 of a day number (1970-01-01 was a Thursday).
+int weekday_of(int day) { return ((day % 7) + 7 + 3) % 7; }
+
+// The pattern of `days` (ascending, not empty).
+WeeklyPattern weekly_pattern(const std::vector<int>& days) {
+  WeeklyPattern p;
+  p.start = days.front();
+  p.end = days.back();
+  std::array<int, 7> in_range{}, in_set{};
+  for (int d = p.start; d <= p.end; ++d) ++in_range[weekday_of(d)];
+  for (int d : days) ++in_set[weekday_of(d)];
+  for (int w = 0; w < 7; ++w) p.weekdays[w] = in_range[w] - in_set[w] < in_set[w];
+  auto next = days.begin();
+  for (int d = p.start; d <= p.end; ++d) {
+    const bool runs = next != days.end() && *next == d;
+    if (runs) ++next;
+    if (runs != p.weekdays[weekday_of(d)]) p.exceptions.emplace_back(d, runs ? 1 : 2);
+  }
+  return p;
+}
+
 struct StopTime {
   long long sequence;
   std::string stop;
@@ -157,7 +205,9 @@ class FeedWriter {
         !stop_times_file_.open(dir_, "stop_times.txt",
                                "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,"
                                "drop_off_type,shape_dist_traveled,timepoint") ||
-        !calendar_file_.open(dir_, "calendar_dates.txt", "service_id,date,exception_type"))
+        !calendar_file_.open(dir_, "calendar_dates.txt", "service_id,date,exception_type") ||
+        !weekly_file_.open(dir_, "calendar.txt",
+                           "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date"))
       return false;
     db::Statement trips, days;
     if (!trips.prepare(db_, kTrips) || !days.prepare(db_, kDays) || !standard_stops_.prepare(db_, kStandardStops) ||
@@ -194,7 +244,7 @@ class FeedWriter {
     if (bad_dates > 0) std::fprintf(stderr, "GTFS: %lld date non valide di TPL_GIORNI escluse\n", bad_dates);
     if (skipped_for_stops > 0)
       std::fprintf(stderr, "GTFS: %lld corse escluse perché servono fermate escluse\n", skipped_for_stops);
-    return trips_file_.close() && stop_times_file_.close() && calendar_file_.close();
+    return trips_file_.close() && stop_times_file_.close() && calendar_file_.close() && weekly_file_.close();
   }
 
   static Trip read_trip(const db::Row& row) {
@@ -377,8 +427,8 @@ class FeedWriter {
     return true;
   }
 
-  // The service of a set of dates: found, or made (and its calendar dates
-  // written) when the set is new. Empty after a write failure.
+  // The service of a set of dates: found, or made (and written) when the
+  // set is new. Empty after a write failure.
   std::string service_for(const std::vector<int>& days) {
     // The key is the day numbers' bytes: cheap to build for every trip.
     std::string key(reinterpret_cast<const char*>(days.data()), days.size() * sizeof(int));
@@ -387,13 +437,33 @@ class FeedWriter {
     const int number = static_cast<int>(services_.size()) + 1;
     services_.emplace(std::move(key), number);
     const std::string id = "S" + std::to_string(number);
-    for (int d : days) {
-      calendar_file_.text(id);
-      calendar_file_.text(compact_date(d));
-      calendar_file_.integer(1);
-      if (!calendar_file_.end_row()) return {};
+    return write_service(id, days) ? id : std::string();
+  }
+
+  // A service's dates in calendar.txt as a weekly pattern with its
+  // exceptions in calendar_dates.txt, when that takes fewer rows than the
+  // dates themselves; otherwise the dates alone, in calendar_dates.txt.
+  // Either way the service runs on exactly `days`.
+  bool write_service(const std::string& id, const std::vector<int>& days) {
+    const WeeklyPattern pattern = weekly_pattern(days);
+    std::vector<std::pair<int, int>> dates;
+    if (1 + pattern.exceptions.size() < days.size()) {
+      weekly_file_.text(id);
+      for (bool runs : pattern.weekdays) weekly_file_.integer(runs ? 1 : 0);
+      weekly_file_.text(compact_date(pattern.start));
+      weekly_file_.text(compact_date(pattern.end));
+      if (!weekly_file_.end_row()) return false;
+      dates = pattern.exceptions;
+    } else {
+      for (int d : days) dates.emplace_back(d, 1);
     }
-    return id;
+    for (const auto& [day, type] : dates) {
+      calendar_file_.text(id);
+      calendar_file_.text(compact_date(day));
+      calendar_file_.integer(type);
+      if (!calendar_file_.end_row()) return false;
+    }
+    return true;
   }
 
   bool write_stops() {
@@ -475,11 +545,16 @@ class FeedWriter {
       for (std::size_t v = 0; v < metres.size(); ++v)
         if (!wgs84_.degrees(metres[v].first, metres[v].second, degrees[v].first, degrees[v].second))
           return true;  // not placeable: no trip names it (see route_shape)
+      // Of consecutive vertices that are one point once written (6
+      // decimals), the last one stands for them: the shape keeps its end
+      // and its length, and no point repeats the one before.
+      long long sequence = 0;
       for (std::size_t v = 0; v < degrees.size() && written; ++v) {
+        if (v + 1 < degrees.size() && same_as_written(degrees[v], degrees[v + 1])) continue;
         f.text(code);
         f.real(degrees[v].first, kCoordinateDecimals);
         f.real(degrees[v].second, kCoordinateDecimals);
-        f.integer(static_cast<long long>(v) + 1);
+        f.integer(++sequence);
         f.real(along[v], kDistanceDecimals);
         written = f.end_row();
       }
@@ -542,7 +617,7 @@ class FeedWriter {
   const GtfsOptions& options_;
   const geo::ToWgs84 wgs84_;
 
-  CsvFile trips_file_, stop_times_file_, calendar_file_;
+  CsvFile trips_file_, stop_times_file_, calendar_file_, weekly_file_;
   db::Statement standard_stops_, route_line_;
   std::vector<StopTime> stops_;
   std::optional<long long> loaded_standard_;
