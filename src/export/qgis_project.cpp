@@ -204,7 +204,7 @@ Layer spatial_layer(const SpatialLayer& layer, std::size_t number, const std::st
               layer.wkb_type + "\" labelsEnabled=\"" + (labelled ? "1" : "0") + "\" readOnly=\"0\"><id>" + id +
               "</id><datasource>" + xml(source) + "</datasource><layername>" + layer.table +
               "</layername><srs>" + crs + "</srs><provider encoding=\"UTF-8\">spatialite</provider>" +
-              style_of(layer.style, route_codes) + "</maplayer>"}; 
+              style_of(layer.style, route_codes) + "</maplayer>"};
 }
 
 Layer table_layer(const std::string& name, std::size_t number, const std::string& database) {
@@ -216,15 +216,15 @@ Layer table_layer(const std::string& name, std::size_t number, const std::string
               "</layername><provider encoding=\"UTF-8\">ogr</provider></maplayer>"};
 }
 
-std::string tree_layer(const Layer& layer, bool checked) {
-  return "<layer-tree-layer id=\"" + xml(layer.id) + "\" name=\"" + xml(layer.name) + "\" checked=\"" +
-         (checked ? "Qt::Checked" : "Qt::Unchecked") + "\" expanded=\"0\"/>";
+std::string tree_layer(const Layer& layer) {
+  return "<layer-tree-layer id=\"" + xml(layer.id) + "\" name=\"" + xml(layer.name) +
+         "\" checked=\"Qt::Checked\" expanded=\"0\"/>";
 }
 
 std::string tree_group(const char* name, const std::vector<Layer>& layers) {
   std::string out = std::string("<layer-tree-group name=\"") + name +
                     "\" checked=\"Qt::Checked\" expanded=\"0\">";
-  for (const Layer& layer : layers) out += tree_layer(layer, true);
+  for (const Layer& layer : layers) out += tree_layer(layer);
   return out + "</layer-tree-group>";
 }
 
@@ -235,16 +235,16 @@ bool read_names(sqlite3* db, const char* sql, std::vector<std::string>& names) {
   return query.each_row([&](const db::Row& row) { names.emplace_back(row.text(0)); });
 }
 
-// The relations of every foreign key of `tables`: one per constraint, with
-// a field pair per column.
+// The relations of the foreign keys of the layers' tables: one per
+// constraint, with a field pair per column.
 bool relations(sqlite3* db, const std::vector<Layer>& layers, std::string& out) {
   std::map<std::string, std::string> ids;
   for (const Layer& layer : layers) ids[layer.name] = layer.id;
   for (const Layer& layer : layers) {
     const std::string& table = layer.name;
     db::Statement query;
-    const std::string sql = "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY id, seq";
-    if (!query.prepare(db, sql.c_str())) return false;
+    if (!query.prepare(db, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY id, seq"))
+      return false;
     query.text(1, table);
     int64_t current = -1;
     bool open = false;
@@ -331,7 +331,7 @@ bool project_document(sqlite3* db, const std::string& database, std::string& out
         "<qgis version=\"3.22.16-Białowieża\" projectname=\"vetrix\">\n<title>vetrix</title>\n";
   out += "<projectCrs>" + crs + "</projectCrs>\n";
   out += "<layer-tree-group>";
-  for (const Layer& layer : spatial) out += tree_layer(layer, true);
+  for (const Layer& layer : spatial) out += tree_layer(layer);
   out += tree_group("tabelle", table_layers);
   out += tree_group("viste", view_layers);
   out += "</layer-tree-group>\n";
