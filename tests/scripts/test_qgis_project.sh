@@ -14,25 +14,27 @@ mkdir -p "$tmp/run/db" "$tmp/run/qgis"
   --gtfs-url https://www.example.org/orari --qgis-project "$tmp/run/qgis/valdora.qgz" >"$tmp/out" 2>"$tmp/err"
 [ $? -eq 0 ] && [ ! -s "$tmp/err" ] || fail "the conversion with --qgis-project exits 0 without errors"
 grep -qx 'Generazione progetto QGIS terminata' "$tmp/out" || fail "the project stage closes"
-"$bin" -x "$src/examples/valdora-level2.xml" -d "$tmp/run/db/again.sqlite" \
-  --qgis-project "$tmp/run/db/again.qgs" >/dev/null 2>&1 || fail "the conversion with a .qgs project"
+# The level-1 example (no sections) with a .qgs project beside its database.
+"$bin" -x "$src/examples/valdora-level1.xml" -d "$tmp/run/db/again.sqlite" -g "$tmp/run/gtfs1" \
+  --gtfs-url https://www.example.org/orari --qgis-project "$tmp/run/db/again.qgs" >/dev/null 2>&1 ||
+  fail "the conversion with a .qgs project"
 unzip -l "$tmp/run/qgis/valdora.qgz" | grep -q ' valdora\.qgs$' || fail "the .qgz holds valdora.qgs"
 grep -q '^<!DOCTYPE qgis' "$tmp/run/db/again.qgs" || fail "a .qgs path gets the project document itself"
 grep -q "$tmp" "$tmp/run/db/again.qgs" && fail "the .qgs names the database by an absolute path"
 
 # Both moved elsewhere together: the project finds the database there.
 mv "$tmp/run" "$tmp/moved"
-check_project() {  # check_project PROJECT DATABASE PNG
-  if (cd "$src/tests/qgis" && QT_QPA_PLATFORM=offscreen HOME="$tmp" "$python" check_project.py "$@" \
-      "$tmp/moved/gtfs/stops.txt" "$tmp/map.png") >"$tmp/check.log" 2>&1; then
+check_project() {  # check_project PROJECT DATABASE GTFS_DIR
+  if (cd "$src/tests/qgis" && QT_QPA_PLATFORM=offscreen HOME="$tmp" "$python" check_project.py "$1" "$2" \
+      "$3/stops.txt" "$tmp/map.png") >"$tmp/check.log" 2>&1; then
     echo "ok: QGIS opens $(basename "$1") as expected"
   else
     grep -E '^(FAIL|Traceback)' -A3 "$tmp/check.log" >&2
     fail "QGIS and $(basename "$1")"
   fi
 }
-check_project "$tmp/moved/qgis/valdora.qgz" "$tmp/moved/db/valdora.sqlite"
-check_project "$tmp/moved/db/again.qgs" "$tmp/moved/db/again.sqlite"
+check_project "$tmp/moved/qgis/valdora.qgz" "$tmp/moved/db/valdora.sqlite" "$tmp/moved/gtfs"
+check_project "$tmp/moved/db/again.qgs" "$tmp/moved/db/again.sqlite" "$tmp/moved/gtfs1"
 
 # A path the project cannot take is a failed stage, after the database is complete.
 mkdir "$tmp/moved/dir.qgz"
