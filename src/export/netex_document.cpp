@@ -53,6 +53,11 @@ constexpr const char* kRoute = "SELECT denominazione, geometry FROM tpl_percorsi
 
 // Appends `s` with the five XML specials escaped.
 void escape_into(std::string& o, std::string_view s) {
+  // Codes and names rarely hold a special: appended whole then.
+  if (s.find_first_of("&<>\"'") == std::string_view::npos) {
+    o.append(s.data(), s.size());
+    return;
+  }
   for (char c : s) switch (c) {
       case '&': o += "&amp;"; break;
       case '<': o += "&lt;"; break;
