@@ -1,6 +1,5 @@
 #include "ingest/problems.hpp"
 
-#include "ingest/attributes.hpp"
 
 namespace vetrix::ingest {
 
@@ -30,7 +29,7 @@ void note_not_stored(LoaderState& st, const ItemOrigin& origin, const std::strin
 
 void note_section_opened(LoaderState& st) {
   if (!st.report) return;
-  st.open_section = origin_here(st);
+  st.open_section_start = origin_here(st);
   st.open_section_rows.clear();
   st.sales_points.clear();
 }
@@ -50,13 +49,6 @@ std::string key_of(std::initializer_list<std::pair<const char*, std::string>> pa
     key += value;
   }
   return key;
-}
-
-std::string attribute_key(const char** attrs, const char* name) {
-  const char* const names[] = {name};
-  const char* value[1];
-  if (!collect_attributes(attrs, names, value)) return "";
-  return key_of({{name, value[0]}});
 }
 
 }  // namespace vetrix::ingest

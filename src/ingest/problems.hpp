@@ -39,8 +39,4 @@ void note_section_committed(LoaderState& st);
 // "name=value" pairs of an item's identifying attributes, space-separated.
 std::string key_of(std::initializer_list<std::pair<const char*, std::string>> parts);
 
-// The key of an item that is not read: "name=value" of its attribute `name`
-// as the document gives it (empty when absent).
-std::string attribute_key(const char** attrs, const char* name);
-
 }  // namespace vetrix::ingest
