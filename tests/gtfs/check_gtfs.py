@@ -205,6 +205,20 @@ def psql(sql, db, **kw):
     return run(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", db, "-c", sql], **kw)
 
 
+def without_semicolon_after_copy_data(sql):
+    """gtfs-to-sql's script with every lone `;` line that directly follows a
+    `\\.` line (the end of in-line COPY data) removed.
+
+    gtfs-to-sql 4.11.1 writes such a line after some of its COPY ... FROM STDIN
+    blocks. psql 15.19 and later (a security release) then skip the script up
+    to the next `\\.`, so the statements in between never run (calendar_dates
+    is never created) and the import fails. For older psql the line is an
+    empty statement: removing it changes nothing there."""
+    lines = sql.split("\n")
+    kept = [line for i, line in enumerate(lines) if not (line.strip() == ";" and i > 0 and lines[i - 1] == "\\.")]
+    return "\n".join(kept)
+
+
 def new_database(name):
     run(["dropdb", "--if-exists", name])
     r = run(["createdb", "-T", "template0", "-E", "UTF8", name])
@@ -233,7 +247,8 @@ def gtfs_via_postgres(args, feed, plan, label, dbname, dates=None):
               env=env)
     if not check(f"{label}: gtfs-to-sql converts the feed", sql.returncode == 0, sql.stderr[-2000:]):
         return
-    r = run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", dbname], input=sql.stdout)
+    r = run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", dbname],
+            input=without_semicolon_after_copy_data(sql.stdout))
     if not check(f"{label}: gtfs-via-postgres imports the feed with errors fatal", r.returncode == 0,
                  r.stderr[-2000:]):
         return
