@@ -78,7 +78,8 @@ void note_stage_failed(report::Report* problems, const char* table, unsigned lon
 }
 
 // Runs the stages on the open database; returns the exit status.
-int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems) {
+int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems,
+               report::Tally& tally) {
   sqlite3* db = connection.get();
   unsigned long errors = db::errors_printed();
   if (!set_up_database(db)) {
@@ -87,7 +88,7 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   }
   int level = 0;
   // The load reports its own problems.
-  if (!ingest::load_xml(db, xml, &level, problems)) return 1;
+  if (!ingest::load_xml(db, xml, &level, problems, &tally)) return 1;
 
   // The derived stages report their own failures and never stop the run; the
   // database is complete only when both did all they had to.
@@ -161,7 +162,8 @@ int run(const RunOptions& options) {
     std::fprintf(stderr, "impossibile aprire '%s': %s\n", options.db_path, connection.message());
     return -1;
   }
-  const int status = run_stages(options, connection, xml.get(), problems.get());
+  report::Tally tally;
+  const int status = run_stages(options, connection, xml.get(), problems.get(), tally);
   // What got in: the per-table figures close the report. A transaction a
   // failed stage left open would be discarded when the connection closes;
   // it is discarded first, so that the figures count what stays.
@@ -169,6 +171,7 @@ int run(const RunOptions& options) {
     db::rollback_if_open(connection.get());
     problems->summary(connection.get());
   }
+  report::print_run_summary(tally, options.report_path);
   return status;
 }
 

@@ -4,6 +4,13 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
 #include "ingest/attributes.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
@@ -84,7 +91,7 @@ const Element kElements[] = {
     // The lot's code updates the header row.
     {"Lotto", T::lot, R::lot, T::lot, "OrxXml", 0, {{"code", B::integer, 1}, {"name", B::none, 0}}, 2,
      "tpl_comunicazione", {{"code", 0}}, 1, load_lot_begin, load_lot_end},
-    {"Ente", T::body, R::lot_context, T::lot, "Lotto", 0, {{"code", B::none, 0}, {"name", B::none, 0}}, 2,
+    {"Ente", T::body, R::lot_context, T::lot, "Lotto", 0, {{"code", B::integer, 0}, {"name", B::none, 0}}, 2,
      nullptr, {}, 0, load_body_begin, load_body_end},
     // The enclosing Ente's code is parameter 4.
     {"Linea", T::line, R::lot_item, T::lot, "Lotto", 0,
@@ -93,15 +100,14 @@ const Element kElements[] = {
     // The enclosing Linea's sigla and Ente's code are parameters 2 and 3.
     {"AzLinea", T::company_line, R::lot_item, T::lot, "Lotto", 0, {{"sigla", B::text, 1}}, 1,
      "tpl_linee_aziendali", {{"sigla", 0}}, 1, load_company_line_begin, load_company_line_end},
-    {"Gestore", T::op, R::lot_context, T::lot, "Lotto", 0, {{"code", B::none, 0}, {"name", B::none, 0}}, 2,
+    {"Gestore", T::op, R::lot_context, T::lot, "Lotto", 0, {{"code", B::integer, 0}, {"name", B::none, 0}}, 2,
      nullptr, {}, 0, load_operator_begin, load_operator_end},
-    {"Subappalto", T::subcontract, R::lot_context, T::lot, "Lotto", 0, {{"code", B::none, 0}, {"name", B::none, 0}},
+    {"Subappalto", T::subcontract, R::lot_context, T::lot, "Lotto", 0, {{"code", B::integer, 0}, {"name", B::none, 0}},
      2, nullptr, {}, 0, load_subcontract_begin, load_subcontract_end},
-    // parte (HH:MM) is bound by the handler as minutes, parameter 6; the
-    // enclosing elements give parameters 3, 7, 8 and the lot's numbering 10.
+    // The enclosing elements give parameters 3, 7, 8 and the lot's numbering 10.
     {"Corsa", T::trip, R::lot_item, T::lot, "Lotto", 0,
      {{"id", B::integer, 1}, {"v", B::text, 4}, {"code", B::text_or_null, 2}, {"idStd", B::integer, 5},
-      {"parte", B::none, 0}, {"enteCode", B::integer, 9}, {"enteName", B::none, 0}}, 7,
+      {"parte", B::clock, 6}, {"enteCode", B::integer, 9}, {"enteName", B::none, 0}}, 7,
      "tpl_corse", {{"id", 0}}, 1, load_trip_begin, load_trip_end},
     // The enclosing Corsa's id is parameter 1.
     {"Periodo", T::period, R::lot_item, T::lot, "Corsa", 0,
@@ -168,7 +174,69 @@ void bind_values(db::Statement& stmt, const Element& e, const Values& values, ch
       case Bind::point_x:
         bind_point(stmt, a.param, text, values[k + 1]);
         break;
+      case Bind::clock:
+        stmt.integer(a.param, clock_minutes(text));
+        break;
     }
+  }
+}
+
+int clock_minutes(const char* hhmm) {
+  const char hours[3] = {hhmm[0], hhmm[1], '\0'};
+  return to_int(hours) * 60 + to_int(hhmm + 3);
+}
+
+namespace {
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Whether only blanks follow `end`.
+bool blank_after(const char* end) {
+  while (is_blank(*end)) ++end;
+  return *end == '\0';
+}
+
+std::string quoted(const char* text) { return std::string("'") + text + "'"; }
+}  // namespace
+
+std::string replaced_value(Bind bind, const char* text) {
+  switch (bind) {
+    case Bind::integer: {
+      errno = 0;
+      char* end = nullptr;
+      const long long n = std::strtoll(text, &end, 10);
+      if (end == text || !blank_after(end))
+        return quoted(text) + " is not a whole number: stored as " + std::to_string(to_int(text));
+      if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
+        return quoted(text) + " is outside the range of the column: stored as " + std::to_string(to_int(text));
+      return "";
+    }
+    case Bind::real:
+    case Bind::point_x:
+    case Bind::point_y: {
+      char* end = nullptr;
+      const double x = std::strtod(text, &end);
+      if (end != text && blank_after(end) && std::isfinite(x)) return "";
+      char stored[32];
+      std::snprintf(stored, sizeof stored, "%.15g", to_real(text));
+      return quoted(text) + (end == text || !blank_after(end) ? " is not a number" : " is outside the range of the column") +
+             ": stored as " + stored;
+    }
+    case Bind::date: {
+      char iso[11];
+      if (xml_date_to_iso(text, iso)) return "";
+      return "date " + quoted(text) + " does not exist: stored as " + kMalformedDate;
+    }
+    case Bind::clock: {
+      const bool digits = std::isdigit(static_cast<unsigned char>(text[0])) &&
+                          std::isdigit(static_cast<unsigned char>(text[1])) && text[2] == ':' &&
+                          std::isdigit(static_cast<unsigned char>(text[3])) &&
+                          std::isdigit(static_cast<unsigned char>(text[4]));
+      if (digits && (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6') return "";
+      return "time " + quoted(text) + " is not a time of day: stored as " + std::to_string(clock_minutes(text)) +
+             " minutes";
+    }
+    default:
+      return "";
   }
 }
 

@@ -49,6 +49,8 @@ enum class Bind : std::uint8_t {
   date,          // DD/MM/YYYY as YYYY-MM-DD (see xml_date_to_iso)
   point_x,       // with the point_y attribute that follows it: one SRID 3003 point
   point_y,
+  clock,         // HH:MM (5 bytes) as minutes after midnight: hours from the first two bytes,
+                 // minutes from the fourth byte on
 };
 
 struct Attribute {
@@ -108,6 +110,15 @@ int collect_values(const Element& e, const char** attrs, Values& values);
 // Binds every attribute of `e` that has a parameter. Dates are converted
 // into `dates` (one per attribute), which must outlive the statement's step.
 void bind_values(db::Statement& stmt, const Element& e, const Values& values, char (&dates)[kMaxAttributes][11]);
+
+// The minutes after midnight of a 5-byte HH:MM text, as Bind::clock binds it
+// (the separator is not examined, and there is no range test).
+int clock_minutes(const char* hhmm);
+
+// When the text of an attribute bound as `bind` is malformed or outside the
+// range of its column: why, naming the value stored instead ("" when the
+// value is sound).
+std::string replaced_value(Bind bind, const char* text);
 
 // The item's report key ("code=F1", "id=77 sub=3"), the context parts taken
 // in order from `context`.

@@ -118,6 +118,8 @@ struct LoaderState {
   void* parser = nullptr;          // the Expat parser, for the position of the element being handled
   const char* element = nullptr;   // the name of the element being handled, as written
   long rows_stored = 0;            // rows stored so far, for the progress display
+  report::Tally tally;             // what the load found, with a report or without
+  long open_section_stored = 0;    // rows the open section has stored, lost with it when it is discarded
   std::string engine_message;      // with `engine_failed`: the engine's message
   // The first structural error: where, in which element and why (the reader
   // prints it after "invalid XML").

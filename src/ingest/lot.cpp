@@ -76,19 +76,10 @@ void load_coded_rung(LoaderState& st, const Values& v, Rung rung, int32_t LotCon
   (*st.lot).*field = to_int(v[kCode]);
 }
 
-// Departure HH:MM in minutes after midnight: the first two bytes are the
-// hours, the text from the fourth byte on the minutes. The reader has checked
-// the length; the separator is not examined and there is no range test.
-int departure_minutes(const char* hhmm) {
-  const char hours[3] = {hhmm[0], hhmm[1], '\0'};
-  return to_int(hours) * 60 + to_int(hhmm + 3);
-}
-
 constexpr int kBodyParam = 4, kLineName = 1, kLineDenom = 2;          // Linea
 constexpr int kCompanyLineLineParam = 2, kCompanyLineBodyParam = 3;   // AzLinea
-constexpr int kTripId = 0, kTripDeparture = 4;                        // Corsa attributes
-constexpr int kTripCompanyLineParam = 3, kTripDepartureParam = 6, kTripOperatorParam = 7,
-              kTripSubcontractorParam = 8, kTripSafeIdParam = 10;
+constexpr int kTripId = 0;                                            // Corsa attributes
+constexpr int kTripCompanyLineParam = 3, kTripOperatorParam = 7, kTripSubcontractorParam = 8, kTripSafeIdParam = 10;
 constexpr int kPeriodTripParam = 1;  // Periodo
 }  // namespace
 
@@ -173,7 +164,6 @@ void load_trip_begin(LoaderState& st, const Element& e, const Values& v) {
   stmt.rebind();
   bind_values(stmt, e, v, dates);  // the trip's own public body, not the enclosing Ente
   bind_code(stmt, kTripCompanyLineParam, lot.company_line_code);  // none outside a stored or refused AzLinea
-  stmt.integer(kTripDepartureParam, departure_minutes(v[kTripDeparture]));
   stmt.integer(kTripOperatorParam, lot.operator_id);
   stmt.integer(kTripSubcontractorParam, lot.subcontractor_id);
   stmt.integer(kTripSafeIdParam, lot.next_safe_id++);

@@ -27,7 +27,7 @@ void note_not_stored(LoaderState& st, const ItemOrigin& origin, const std::strin
 
 // The same for the element being handled.
 inline void note_not_stored(LoaderState& st, const std::string& key, const char* table, const char* why) {
-  if (st.report) note_not_stored(st, origin_here(st), key, table, why);
+  note_not_stored(st, origin_here(st), key, table, why);
 }
 
 // A section (or the lot) opens: it is the one a failure would discard.

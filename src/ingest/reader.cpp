@@ -47,7 +47,7 @@ void note_load_stopped(LoaderState& st, bool was_failed) {
     // A failure of a handler: the database refused what the element needs.
     st.failure_at = here(st);
     st.failure_element = st.element ? st.element : "";
-    st.failure_reason = st.engine_failed ? st.engine_message : std::string("riga rifiutata dal database");
+    st.failure_reason = st.engine_failed ? st.engine_message : st.failure_element + " rifiutato dal database";
   }
   if (!st.report) return;
   st.report->problem(here(st), st.element ? st.element : "", "", "",
@@ -76,7 +76,7 @@ bool collect(LoaderState& st, const Element& e, const char** attrs, Values& valu
 
 // Reports an item that is read but reaches no table, for the reason `why`.
 void not_stored(LoaderState& st, const Element& e, const char** attrs, const char* why) {
-  if (st.report && !st.failed) note_not_stored(st, unread_key(e, attrs), e.table, why);
+  if (!st.failed) note_not_stored(st, st.report ? unread_key(e, attrs) : std::string(), e.table, why);
 }
 
 // An item of a section: false (refused) unless its own section is the open
@@ -111,10 +111,8 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
     case Tag::route:
       // An Itn inside another: the outer route is dropped and this one is not read.
       if (st.cur_route) {
-        if (st.report) {
-          note_unstored_route(st, "Itn with an Itn inside");
-          not_stored(st, e, attrs, "Itn inside another Itn");
-        }
+        note_unstored_route(st, "Itn with an Itn inside");
+        not_stored(st, e, attrs, "Itn inside another Itn");
         st.cur_route.reset();
         return false;
       }
@@ -246,6 +244,35 @@ bool admit_end(Reader& r, const Element& e, const Frame& frame) {
   }
 }
 
+// The report key of the element being read, with the values the context gives.
+std::string context_key(const LoaderState& st, const Element& e, const Values& values) {
+  switch (e.tag) {
+    case Tag::route_road_section:
+      return item_key(e, values, {st.cur_route->code()});
+    case Tag::std_trip_stop:
+      return item_key(e, values, {std::to_string(st.cur_std_trip_id)});
+    case Tag::line:
+      return item_key(e, values, {std::to_string(st.lot->body_id)});
+    case Tag::period:
+      return item_key(e, values, {std::to_string(st.lot->trip_id)});
+    default:
+      return item_key(e, values);
+  }
+}
+
+// Every value of the element that is malformed or outside the range of its
+// column is stored as another (see replaced_value): each one is reported.
+void note_replaced_values(LoaderState& st, const Element& e, const Values& values) {
+  for (int k = 0; k < e.attribute_count; ++k) {
+    const std::string why = replaced_value(e.attributes[k].bind, values[k]);
+    if (why.empty()) continue;
+    ++st.tally.replaced;
+    if (st.report)
+      st.report->problem(here(st), st.element, context_key(st, e, values), e.table ? e.table : "", why,
+                         report::Effect::value_replaced);
+  }
+}
+
 void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_Char** attrs) {
   const Element* e = find_element(name);
   if (!e) return;
@@ -256,6 +283,7 @@ void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_C
   const bool was_failed = st.failed;
   Values values;
   if (admit(r, *e, attrs, values) && e->start) {
+    note_replaced_values(st, *e, values);
     e->start(st, *e, values);
     if (e->role == Role::root && st.in_root && st.level == 0)
       refuse(st, std::string("livello '") + values[1] + "' sconosciuto");
@@ -277,10 +305,12 @@ void XMLCALL on_end_element(void* user_data, const XML_Char* name) {
   note_load_stopped(st, was_failed);
 }
 
-// With a report, after a load that ended early: the section that was open
-// is discarded with everything it had stored.
+// After a load that ended early: the section that was open is discarded with
+// everything it had stored.
 void note_open_section_discarded(LoaderState& st, const std::string& problem) {
-  if (!st.report || !st.section_open()) return;
+  if (!st.section_open()) return;
+  st.tally.not_stored += st.open_section_stored;
+  if (!st.report) return;
   std::string tables;
   for (const auto& [table, rows] : st.open_section_rows) {
     st.report->count_not_stored(table, rows);
@@ -302,7 +332,12 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems) {
   return load_xml(db, in, level, problems, kLongToken);
 }
 
-int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token) {
+int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, report::Tally* tally) {
+  return load_xml(db, in, level, problems, kLongToken, tally);
+}
+
+int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token,
+             report::Tally* tally) {
   Reader reader;
   LoaderState& st = reader.st;
   st.db = db;
@@ -349,14 +384,25 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
     }
     case FeedEnd::stopped:
       // An engine failure has printed its own message; the document is not at fault.
-      if (!st.engine_failed) std::fputs("invalid XML\n", stderr);
+      if (!st.engine_failed) {
+        std::fputs("invalid XML\n", stderr);
+        // Where and why, from the one place that found the structure broken.
+        std::fprintf(stderr, "riga %ld, colonna %ld: %s\n", st.failure_at.line, st.failure_at.column,
+                     st.failure_reason.c_str());
+      }
       note_open_section_discarded(st, st.engine_failed ? st.engine_message : "invalid XML");
       break;
   }
   const int result = end == FeedEnd::complete ? 1 : 0;
   // A section that never had its Geom, left pending at the end of the document.
-  if (result && st.report) drop_pending_road_section(st);
+  if (result) drop_pending_road_section(st);
   if (level) *level = st.level;
+  if (tally) {
+    tally->refused += st.tally.refused;
+    tally->not_stored += st.tally.not_stored;
+    tally->replaced += st.tally.replaced;
+    if (!result) tally->load_stopped = true;
+  }
   return result;
 }
 

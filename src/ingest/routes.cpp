@@ -120,7 +120,7 @@ void load_std_trip_stop(LoaderState& st, const Element& e, const Values& v) {
 void load_std_trip_end(LoaderState& st) { st.cur_std_trip_id = -1; }
 
 void load_route_end(LoaderState& st) {
-  if (st.report && !st.failed) note_unstored_route(st, "level-1 Itn without Geom");
+  if (!st.failed) note_unstored_route(st, "level-1 Itn without Geom");
   st.cur_route.reset();
 }
 

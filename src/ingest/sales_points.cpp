@@ -17,7 +17,7 @@ void load_sales_points_begin(LoaderState& st, const Element&, const Values&) {
 }
 
 void load_sales_point(LoaderState& st, const Element& e, const Values& v) {
-  if (!store_item(st, e, st.stmt_main, v) || !st.report) return;
+  if (!store_item(st, e, st.stmt_main, v)) return;
   // A repeated code replaces the earlier sales point, which is then no longer in the database.
   auto [earlier, first] = st.sales_points.try_emplace(v[kCode], origin_here(st));
   if (first) return;

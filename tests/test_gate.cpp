@@ -1,0 +1,114 @@
+// What the converter accepts but cannot be right: a malformed value (a date
+// the calendar does not have, a departure that is no time of day, a number
+// that is no number or does not fit its column) is stored as the value the
+// report names, one report row each, and counted in the summary line at the
+// end of the run.
+#include <gtest/gtest.h>
+
+#include "support/support.hpp"
+
+namespace vetrix::test {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// One element per line, so that a fault's line is its index + 1.
+const std::vector<std::string> kLines = {
+    R"(<?xml version="1.0" encoding="UTF-8"?>)",
+    R"(<OrxXml azienda="42" level="2.0" data="15/12/2025" inizio="01/01/2026" fine="31/02/2026" agente="U" tipo="T" nro="7">)",
+    R"(<Fermate>)",
+    R"(<Fmt code="A" name="a" ubic="" x="1515000" y="5030000"/>)",
+    R"(<Fmt code="B" name="b" ubic="" x="1516000,5" y="5031000"/>)",
+    R"(</Fermate>)",
+    R"(<Cadenze><Cad code="FER" name="Feriale"/></Cadenze>)",
+    R"(<Calendario>)",
+    R"(<Kal data="05/01/2026" code="FER" note=""/>)",
+    R"(<Kal data="29/02/2026" code="FER" note="bisestile?"/>)",
+    R"(</Calendario>)",
+    R"(<Tratte>)",
+    R"(<Trt id="4294967297" fmIni="A" fmFin="B" metri="1000">)",
+    R"(<Geom pts="2"><Pt x="1515000" y="5030000"/><Pt x="1000" y="1000"/></Geom></Trt>)",
+    R"(</Tratte>)",
+    R"(<Percorsi><Itn code="R" name="r" metri="1000"><ItnTrt sub="1" idTrt="1" metri="1000"/>)",
+    R"(<CorsaStd id="7" tempo="5">)",
+    R"(<StdFmt sub="1" code="A" metri="0" arriva="0" parte="0" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(<StdFmt sub="2" code="B" metri="1000" arriva="99999999999999999999" parte="5" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(</CorsaStd><CorsaStd id="abc" tempo="5"/></Itn></Percorsi>)",
+    R"(<Lotto code="3" name="L"><Ente code="57" name="E"><Linea sigla="1" name="L1" denom="D"><AzLinea sigla="VD01">)",
+    R"(<Gestore code="42" name="G"><Subappalto code="0" name="S">)",
+    R"(<Corsa id="1" v="A" code="K1" idStd="7" parte="06:30" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2026" fine="31/04/2026" code="FER" excl="N"/></Corsa>)",
+    R"(<Corsa id="2" v="A" code="K2" idStd="7" parte="99:99" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2026" fine="31/01/2026" code="FER" excl="N"/></Corsa>)",
+    R"(</Subappalto></Gestore></AzLinea></Linea></Ente></Lotto>)",
+    R"(</OrxXml>)",
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+struct Replaced {
+  int line;
+  const char* element;
+  const char* key;
+  const char* table;
+  const char* problem;
+};
+
+const Replaced kReplaced[] = {
+    {2, "OrxXml", "nro=7", "tpl_comunicazione", "date '31/02/2026' does not exist: stored as 0000-00-00"},
+    {5, "Fmt", "code=B", "tpl_fermate", "'1516000,5' is not a number: stored as 1516000"},
+    {10, "Kal", "data=29/02/2026 code=FER", "tpl_calendario", "date '29/02/2026' does not exist: stored as 0000-00-00"},
+    {13, "Trt", "id=1", "tpl_tratte", "'4294967297' is outside the range of the column: stored as 1"},
+    {19, "StdFmt", "id=7 sub=2", "tpl_corse_standard_orari",
+     "'99999999999999999999' is outside the range of the column: stored as -1"},
+    {20, "CorsaStd", "id=abc", "tpl_corse_standard", "'abc' is not a whole number: stored as 0"},
+    {24, "Periodo", "id=1 inizio=01/01/2026 fine=31/04/2026 code=FER", "tpl_periodi",
+     "date '31/04/2026' does not exist: stored as 0000-00-00"},
+    {25, "Corsa", "id=2", "tpl_corse", "time '99:99' is not a time of day: stored as 6039 minutes"},
+};
+
+TEST(Gate, MalformedValuesAreStoredAsTheReportSays) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), joined(kLines));
+  const std::string db = dir.file("db.sqlite"), csv = dir.file("report.csv");
+  const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", db, "-r", csv});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 0 avvisi; dettagli in '" +
+                       csv + "'\n");
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& record : parse_csv(read_file(csv)))
+    if (record.size() == 7 && record[6] == "value replaced") rows.push_back(record);
+  ASSERT_EQ(rows.size(), std::size(kReplaced));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Replaced& e = kReplaced[i];
+    const std::string& line = kLines[e.line - 1];
+    const std::size_t column = line.find(std::string("<") + e.element + " ") + 1;
+    EXPECT_EQ(rows[i], (Rows{std::to_string(e.line), std::to_string(column), e.element, e.key, e.table, e.problem,
+                             "value replaced"}));
+  }
+  // The stored values are the ones named; an impossible date is the
+  // malformed date, on which no trip runs.
+  Db check(db);
+  EXPECT_EQ(check.rows("SELECT data_fine FROM tpl_comunicazione"), Rows{"0000-00-00"});
+  EXPECT_EQ(check.rows("SELECT data FROM tpl_calendario ORDER BY 1"), (Rows{"0000-00-00", "2026-01-05"}));
+  EXPECT_EQ(check.rows("SELECT id_tratta FROM tpl_tratte"), Rows{"1"});
+  EXPECT_EQ(check.rows("SELECT id_corsa, partenza_minuti FROM tpl_corse ORDER BY 1"), (Rows{"1|390", "2|6039"}));
+  EXPECT_EQ(check.rows("SELECT data_fine FROM tpl_periodi ORDER BY id_corsa"), (Rows{"0000-00-00", "2026-01-31"}));
+  EXPECT_EQ(check.rows("SELECT id_corsa, data FROM tpl_giorni ORDER BY 1, 2"), Rows{"2|2026-01-05"});
+}
+
+TEST(Gate, SummaryLineHintsAtTheReportWithoutOne) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), joined(kLines));
+  const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("db.sqlite")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 0 avvisi; "
+                   "per i dettagli usa -r FILE\n");
+}
+
+}  // namespace
+}  // namespace vetrix::test
