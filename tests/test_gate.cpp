@@ -5,6 +5,8 @@
 // end of the run.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -108,6 +110,79 @@ TEST(Gate, SummaryLineHintsAtTheReportWithoutOne) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 0 avvisi; "
                    "per i dettagli usa -r FILE\n");
+}
+
+}  // namespace
+}  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// The text in another encoding, by the C library's iconv.
+std::string transcoded(const std::string& utf8, const char* to) {
+  iconv_t cd = iconv_open(to, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* o = out.data();
+  std::size_t in_left = utf8.size(), out_left = out.size();
+  EXPECT_NE(iconv(cd, &in, &in_left, &o, &out_left), static_cast<std::size_t>(-1)) << to;
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// Every tpl_ table, each row with its rowid and every value in hexadecimal.
+Rows every_table(const Db& db) {
+  Rows all;
+  for (const std::string& table :
+       db.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'tpl\\_%' ESCAPE '\\' ORDER BY 1")) {
+    std::string columns = "rowid";
+    for (const std::string& c : db.rows("SELECT name FROM pragma_table_info('" + table + "')"))
+      columns += ", hex(\"" + c + "\")";
+    all.push_back(table);
+    for (const std::string& row : db.rows("SELECT " + columns + " FROM " + table + " ORDER BY rowid"))
+      all.push_back(row);
+  }
+  return all;
+}
+
+TEST(Gate, SingleByteEncodingsLoadAsTheirUtf8Twin) {
+  std::string utf8 = read_file(source_path("examples/valdora-level2.xml"));
+  ASSERT_FALSE(utf8.empty());
+  const struct {
+    const char* declared;  // as the document declares it
+    const char* iconv;     // the same for iconv
+    const char* letters;   // put in the first stop's name: what differs from ISO-8859-1
+  } cases[] = {{"windows-1252", "CP1252", "€ Š œ Ÿ – ’ … ™ "}, {"ISO-8859-15", "ISO-8859-15", "€ Š š Ž ž Œ œ Ÿ "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declared);
+    std::string twin = utf8;
+    const std::size_t name = twin.find("name=\"", twin.find("<Fmt ")) + 6;
+    twin.insert(name, c.letters);
+    Db expected;
+    ASSERT_TRUE(expected.setup());
+    std::string out, err;
+    ASSERT_EQ(expected.load(twin, &out, &err), 1) << err;
+    std::string declared = transcoded(twin, c.iconv);
+    declared.replace(declared.find("UTF-8"), 5, c.declared);
+    Db loaded;
+    ASSERT_TRUE(loaded.setup());
+    ASSERT_EQ(loaded.load(declared, &out, &err), 1) << err;
+    EXPECT_EQ(every_table(loaded), every_table(expected));
+    // The letters the two encodings do not share with ISO-8859-1 are in the name, in UTF-8.
+    EXPECT_EQ(loaded.integer("SELECT instr(denominazione, '" + std::string(c.letters) +
+                             "') FROM tpl_fermate ORDER BY rowid LIMIT 1"),
+              1);
+  }
+  // A byte windows-1252 has no character for is malformed; other encodings stay unknown.
+  Db db;
+  ASSERT_TRUE(db.setup());
+  std::string out, err;
+  EXPECT_EQ(db.load("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<Doc a=\"\x81\"/>", &out, &err), 0);
+  EXPECT_EQ(err, "not well-formed (invalid token) at line 2\n");
+  EXPECT_EQ(db.load("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<Doc/>", &out, &err), 0);
+  EXPECT_EQ(err, "unknown encoding at line 1\n");
 }
 
 }  // namespace

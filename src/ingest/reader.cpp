@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ingest/elements.hpp"
+#include "ingest/encodings.hpp"
 #include "ingest/feed.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
@@ -348,6 +349,7 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
     return 0;
   }
   st.parser = parser.get();
+  accept_single_byte_encodings(parser.get());
   XML_SetUserData(parser.get(), &reader);
   XML_SetElementHandler(parser.get(), on_start_element, on_end_element);
 
