@@ -7,6 +7,8 @@
 
 #include <iconv.h>
 
+#include <cstdlib>
+
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -79,7 +81,7 @@ TEST(Gate, MalformedValuesAreStoredAsTheReportSays) {
   const std::string db = dir.file("db.sqlite"), csv = dir.file("report.csv");
   const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", db, "-r", csv});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 0 avvisi; dettagli in '" +
+  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 2 avvisi; dettagli in '" +
                        csv + "'\n");
   std::vector<std::vector<std::string>> rows;
   for (const auto& record : parse_csv(read_file(csv)))
@@ -108,7 +110,7 @@ TEST(Gate, SummaryLineHintsAtTheReportWithoutOne) {
   write_file(dir.file("doc.xml"), joined(kLines));
   const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("db.sqlite")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 0 avvisi; "
+  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 2 avvisi; "
                    "per i dettagli usa -r FILE\n");
 }
 
@@ -183,6 +185,116 @@ TEST(Gate, SingleByteEncodingsLoadAsTheirUtf8Twin) {
   EXPECT_EQ(err, "not well-formed (invalid token) at line 2\n");
   EXPECT_EQ(db.load("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<Doc/>", &out, &err), 0);
   EXPECT_EQ(err, "unknown encoding at line 1\n");
+}
+
+}  // namespace
+}  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// One implausibility of each kind the checks look for.
+const std::vector<std::string> kImplausible = {
+    R"(<?xml version="1.0" encoding="UTF-8"?>)",
+    R"(<OrxXml azienda="42" level="2.0" data="15/12/2025" inizio="01/01/2026" fine="31/12/2026" agente="U" tipo="T" nro="7">)",
+    R"(<Fermate>)",
+    R"(<Fmt code="A" name="a" ubic="" x="1515000" y="5030000"/>)",
+    R"(<Fmt code="B" name="b" ubic="" x="1516000" y="5030000"/>)",
+    R"(<Fmt code="C" name="lontana" ubic="" x="1515000" y="5040000"/>)",
+    R"(<Fmt code="Z" name="zero" ubic="" x="0" y="0"/>)",
+    R"(</Fermate>)",
+    R"(<Cadenze><Cad code="FER" name="Feriale"/></Cadenze>)",
+    R"(<Calendario><Kal data="05/01/2026" code="FER" note=""/></Calendario>)",
+    R"(<Tratte>)",
+    R"(<Trt id="1" fmIni="A" fmFin="B" metri="1000"><Geom pts="2"><Pt x="1515000" y="5030000"/><Pt x="1000" y="0"/></Geom></Trt>)",
+    R"(<Trt id="2" fmIni="B" fmFin="A" metri="1050"><Geom pts="2"><Pt x="1516050" y="5030000"/><Pt x="-1050" y="0"/></Geom></Trt>)",
+    R"(</Tratte>)",
+    R"(<Percorsi><Itn code="R" name="r" metri="2050">)",
+    R"(<ItnTrt sub="1" idTrt="1" metri="1000"/><ItnTrt sub="2" idTrt="2" metri="1050"/>)",
+    R"(<CorsaStd id="7" tempo="11">)",
+    R"(<StdFmt sub="1" code="A" metri="0" arriva="0" parte="0" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(<StdFmt sub="2" code="B" metri="1000" arriva="10" parte="10" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(<StdFmt sub="3" code="C" metri="20000" arriva="11" parte="11" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(<StdFmt sub="4" code="A" metri="21000" arriva="5" parte="5" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(</CorsaStd></Itn></Percorsi>)",
+    R"(<Lotto code="3" name="L"><Ente code="57" name="E"><Linea sigla="1" name="L1" denom="D"><AzLinea sigla="VD01">)",
+    R"(<Gestore code="42" name="G"><Subappalto code="0" name="S">)",
+    R"(<Corsa id="1" v="A" code="K1" idStd="7" parte="06:30" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2026" fine="31/01/2026" code="FER" excl="N"/></Corsa>)",
+    R"(<Corsa id="2" v="A" code="K2" idStd="7" parte="06:30" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2026" fine="31/12/2026" code="FER" excl="N"/></Corsa>)",
+    R"(<Corsa id="3" v="A" code="K3" idStd="7" parte="07:30" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2030" fine="31/01/2030" code="FER" excl="N"/></Corsa>)",
+    R"(</Subappalto></Gestore></AzLinea></Linea></Ente></Lotto>)",
+    R"(</OrxXml>)",
+};
+
+TEST(Gate, PlausibilityChecksWarnAndChangeNothing) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), joined(kImplausible));
+  const std::string csv = dir.file("report.csv");
+  const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("db.sqlite"), "-r", csv, "-t",
+                                  dir.file("txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 0 valori sostituiti, 8 avvisi; dettagli in '" +
+                       csv + "'\n");
+  std::vector<Rows> warnings;
+  for (const auto& record : parse_csv(read_file(csv)))
+    if (record.size() == 7 && record[6] == "warning") warnings.push_back(record);
+  const std::vector<Rows> expected = {
+      {"", "", "Fmt", "code=C", "tpl_fermate", "stop 10000 m from the line of route R that serves it", "warning"},
+      {"", "", "StdFmt", "id=7 sub=3", "tpl_corse_standard_orari",
+       "19000 m from the previous stop in 1 minutes: faster than 120 km/h", "warning"},
+      {"", "", "StdFmt", "id=7 sub=4", "tpl_corse_standard_orari",
+       "arrival at minute 5, before the departure from the previous stop at minute 11", "warning"},
+      {"", "", "ItnTrt", "route=R sub=2", "tpl_percorsi_tratte", "gap of 50.0 m after the road section before it",
+       "warning"},
+      {"", "", "Corsa", "id=3", "tpl_corse", "trip with no service day", "warning"},
+      {"", "", "Periodo", "id=3 inizio=01/01/2030 fine=31/01/2030 code=FER", "tpl_periodi",
+       "period 2030-01-01 to 2030-01-31 outside the validity of the plan, 2026-01-01 to 2026-12-31", "warning"},
+      {"", "", "Fmt", "code=Z", "tpl_fermate", "stop at POINT(0 0)", "warning"},
+      {"", "", "Corsa", "id=2", "tpl_corse", "same line, standard trip and departure as trip 1 on a common day",
+       "warning"},
+  };
+  EXPECT_EQ(warnings, expected);
+  // The findings change nothing: the trips run as planned and the export is written.
+  Db check(dir.file("db.sqlite"));
+  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_giorni"), 2);
+  EXPECT_TRUE(file_exists(dir.file("txt/QV_HDORA.TXT")));
+}
+
+}  // namespace
+}  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// The temporary databases of checks under the directory checks use.
+Rows check_databases() {
+  const char* dir = std::getenv("TMPDIR");
+  Rows found;
+  for (const std::string& name : directory_listing(dir && *dir ? dir : "/tmp"))
+    if (name.rfind("vetrix-check-", 0) == 0) found.push_back(name);
+  return found;
+}
+
+TEST(Gate, CheckWritesOnlyTheReportAndExitsAsAConversion) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), joined(kImplausible));
+  write_file(dir.file("broken.xml"), joined(kImplausible).substr(0, 400));
+  const Rows before = check_databases();
+  const RunResult ok = run_vetrix({"--check", "-x", dir.file("doc.xml"), "-r", dir.file("report.csv"), "-t",
+                                   dir.file("txt"), "-g", dir.file("gtfs")});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 0 valori sostituiti, 8 avvisi; dettagli in '" +
+                        dir.file("report.csv") + "'\n");
+  EXPECT_EQ(read_file(dir.file("report.csv")).find(",warning\r\n") != std::string::npos, true);
+  const RunResult failed = run_vetrix({"--CHECK", "-x", dir.file("broken.xml")});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err.rfind("unclosed token at line 8\n", 0), 0u) << failed.err;
+  // Nothing but the report: no database, no export, no temporary database left.
+  EXPECT_EQ(directory_listing(dir.path()), (Rows{"broken.xml", "doc.xml", "report.csv"}));
+  EXPECT_EQ(check_databases(), before);
 }
 
 }  // namespace

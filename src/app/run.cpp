@@ -8,6 +8,7 @@
 #include <string>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/run_options.hpp"
@@ -17,6 +18,7 @@
 #include "export/export.hpp"
 #include "export/gtfs.hpp"
 #include "ingest/ingest.hpp"
+#include "derive/checks.hpp"
 #include "report/progress.hpp"
 #include "report/report.hpp"
 #include "setup/setup.hpp"
@@ -110,6 +112,8 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     complete = false;
   }
   if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
+  // Read-only: the findings go to the report and the tally, nothing else.
+  derive::check_plausibility(db, problems, tally);
 
   bool all_done = complete;
   if (options.txt_dir || options.gtfs_path) connection.set_page_cache(db::kExportPageCacheKiB);
@@ -135,9 +139,43 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   return all_done ? 0 : 1;
 }
 
+// The temporary database of a check: an empty file made under $TMPDIR (or
+// /tmp), removed with its journal when the check ends.
+class TemporaryDatabase {
+ public:
+  bool create() {
+    const char* dir = std::getenv("TMPDIR");
+    path_ = std::string(dir && *dir ? dir : "/tmp") + "/vetrix-check-XXXXXX";
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) {
+      std::fprintf(stderr, "impossibile aprire '%s': %s\n", path_.c_str(), std::strerror(errno));
+      path_.clear();
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
+  ~TemporaryDatabase() {
+    if (path_.empty()) return;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+  }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
-int run(const RunOptions& options) {
+int run(const RunOptions& given) {
+  // A check loads into a temporary database and writes nothing else but the report.
+  RunOptions options = given;
+  TemporaryDatabase check_db;
+  if (options.check) {
+    options.txt_dir = nullptr;
+    options.gtfs_path = nullptr;
+    options.overwrite = false;
+  }
   // The document is opened first, so that a missing input never creates the database.
   File xml(std::fopen(options.xml_path, "rb"));
   // A directory opens on Linux but cannot be read: treat it as unopenable.
@@ -155,6 +193,10 @@ int run(const RunOptions& options) {
       std::fprintf(stderr, "impossibile aprire '%s'\n", options.report_path);
       return -1;
     }
+  }
+  if (options.check) {
+    if (!check_db.create()) return -1;
+    options.db_path = check_db.path();
   }
   if (options.overwrite && !remove_previous_database(options.db_path)) return -1;
   db::Connection connection;

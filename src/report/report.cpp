@@ -37,6 +37,8 @@ const char* effect_text(Effect effect) {
       return "document unreadable";
     case Effect::value_replaced:
       return "value replaced";
+    case Effect::warning:
+      return "warning";
   }
   return "";
 }

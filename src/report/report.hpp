@@ -22,6 +22,7 @@ enum class Effect {
   stage_failed,         // a derived stage or the export did not complete
   document_unreadable,  // the document could not be read to its end
   value_replaced,       // a malformed value (or one outside its column's range) was stored as another
+  warning,              // a plausibility check found something that cannot be right
 };
 
 // A place in the document: Expat's line (1-based) and column (1-based here).
