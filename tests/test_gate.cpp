@@ -229,6 +229,14 @@ const std::vector<std::string> kImplausible = {
     R"(</OrxXml>)",
 };
 
+// The line and column of `marker` on line `line` of the document, as the report writes them.
+std::string at(int line, const std::string& marker) {
+  return kImplausible[line - 1].find(marker) == std::string::npos ? "(no " + marker + ")" : std::to_string(line);
+}
+std::string column(int line, const std::string& marker) {
+  return std::to_string(kImplausible[line - 1].find(marker) + 1);
+}
+
 TEST(Gate, PlausibilityChecksWarnAndChangeNothing) {
   TempDir dir;
   write_file(dir.file("doc.xml"), joined(kImplausible));
@@ -242,18 +250,18 @@ TEST(Gate, PlausibilityChecksWarnAndChangeNothing) {
   for (const auto& record : parse_csv(read_file(csv)))
     if (record.size() == 7 && record[6] == "warning") warnings.push_back(record);
   const std::vector<Rows> expected = {
-      {"", "", "Fmt", "code=C", "tpl_fermate", "stop 10000 m from the line of route R that serves it", "warning"},
-      {"", "", "StdFmt", "id=7 sub=3", "tpl_corse_standard_orari",
+      {at(6, R"(<Fmt code="C")"), column(6, R"(<Fmt code="C")"), "Fmt", "code=C", "tpl_fermate", "stop 10000 m from the line of route R that serves it", "warning"},
+      {at(20, R"(<StdFmt)"), column(20, R"(<StdFmt)"), "StdFmt", "id=7 sub=3", "tpl_corse_standard_orari",
        "19000 m from the previous stop in 1 minutes: faster than 120 km/h", "warning"},
-      {"", "", "StdFmt", "id=7 sub=4", "tpl_corse_standard_orari",
+      {at(21, R"(<StdFmt)"), column(21, R"(<StdFmt)"), "StdFmt", "id=7 sub=4", "tpl_corse_standard_orari",
        "arrival at minute 5, before the departure from the previous stop at minute 11", "warning"},
-      {"", "", "ItnTrt", "route=R sub=2", "tpl_percorsi_tratte", "gap of 50.0 m after the road section before it",
+      {at(16, R"(<ItnTrt sub="2")"), column(16, R"(<ItnTrt sub="2")"), "ItnTrt", "route=R sub=2", "tpl_percorsi_tratte", "gap of 50.0 m after the road section before it",
        "warning"},
-      {"", "", "Corsa", "id=3", "tpl_corse", "trip with no service day", "warning"},
-      {"", "", "Periodo", "id=3 inizio=01/01/2030 fine=31/01/2030 code=FER", "tpl_periodi",
+      {at(29, R"(<Corsa)"), column(29, R"(<Corsa)"), "Corsa", "id=3", "tpl_corse", "trip with no service day", "warning"},
+      {at(30, R"(<Periodo)"), column(30, R"(<Periodo)"), "Periodo", "id=3 inizio=01/01/2030 fine=31/01/2030 code=FER", "tpl_periodi",
        "period 2030-01-01 to 2030-01-31 outside the validity of the plan, 2026-01-01 to 2026-12-31", "warning"},
-      {"", "", "Fmt", "code=Z", "tpl_fermate", "stop at POINT(0 0)", "warning"},
-      {"", "", "Corsa", "id=2", "tpl_corse", "same line, standard trip and departure as trip 1 on a common day",
+      {at(7, R"(<Fmt)"), column(7, R"(<Fmt)"), "Fmt", "code=Z", "tpl_fermate", "stop at POINT(0 0)", "warning"},
+      {at(27, R"(<Corsa)"), column(27, R"(<Corsa)"), "Corsa", "id=2", "tpl_corse", "same line, standard trip and departure as trip 1 on a common day",
        "warning"},
   };
   EXPECT_EQ(warnings, expected);

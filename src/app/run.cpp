@@ -79,6 +79,20 @@ void note_stage_failed(report::Report* problems, const char* table, unsigned lon
   problems->problem({}, "", "", table, problem, report::Effect::stage_failed);
 }
 
+// The plausibility checks, read-only: each finding is a warning row of the
+// report, at the line of its element, which a second reading of the
+// document finds (only when there are findings and a report).
+void note_implausibilities(sqlite3* db, std::FILE* xml, report::Report* problems, report::Tally& tally) {
+  const std::vector<derive::Finding> findings = derive::find_implausibilities(db);
+  tally.warnings += static_cast<long>(findings.size());
+  if (!problems || findings.empty()) return;
+  ingest::Positions where;
+  for (const derive::Finding& f : findings) where[{f.element, f.key}];
+  ingest::locate_items(xml, where);
+  for (const derive::Finding& f : findings)
+    problems->problem(where[{f.element, f.key}], f.element, f.key, f.table, f.problem, report::Effect::warning);
+}
+
 // Runs the stages on the open database; returns the exit status.
 int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems,
                report::Tally& tally) {
@@ -112,8 +126,7 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     complete = false;
   }
   if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
-  // Read-only: the findings go to the report and the tally, nothing else.
-  derive::check_plausibility(db, problems, tally);
+  note_implausibilities(db, xml, problems, tally);
 
   bool all_done = complete;
   if (options.txt_dir || options.gtfs_path) connection.set_page_cache(db::kExportPageCacheKiB);

@@ -95,16 +95,16 @@ const Check kChecks[] = {
 
 }  // namespace
 
-void check_plausibility(sqlite3* db, report::Report* problems, report::Tally& tally) {
+std::vector<Finding> find_implausibilities(sqlite3* db) {
+  std::vector<Finding> found;
   for (const Check& check : kChecks) {
     db::Statement findings;
     if (!findings.prepare(db, check.sql)) continue;
     findings.each_row([&](const db::Row& row) {
-      ++tally.warnings;
-      if (problems)
-        problems->problem({}, check.element, row.text(0), check.table, row.text(1), report::Effect::warning);
+      found.push_back({check.element, std::string(row.text(0)), check.table, std::string(row.text(1))});
     });
   }
+  return found;
 }
 
 }  // namespace vetrix::derive

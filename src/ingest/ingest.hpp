@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "report/report.hpp"
 
@@ -24,6 +27,16 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, r
 // back (see feed.hpp); SIZE_MAX parses every 512-byte read as it comes.
 int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token,
              report::Tally* tally = nullptr);
+
+// Items of the document by element name (as the element table writes it) and
+// report key, with where each one starts (line 0 until found).
+using Positions = std::map<std::pair<std::string, std::string>, report::Position>;
+
+// Reads the document `in` again from its start and fills in the position of
+// every wanted item: stops (code=…), route road sections (route=… sub=…),
+// standard trip stops (id=… sub=…), trips (id=…) and periods
+// (id=… inizio=… fine=… code=…). The first item with the key wins.
+void locate_items(std::FILE* in, Positions& wanted);
 
 // What a stored date is when the document's date is malformed.
 constexpr const char* kMalformedDate = "0000-00-00";
