@@ -105,13 +105,19 @@ TEST(Gate, MalformedValuesAreStoredAsTheReportSays) {
   EXPECT_EQ(check.rows("SELECT id_corsa, data FROM tpl_giorni ORDER BY 1, 2"), Rows{"2|2026-01-05"});
 }
 
-TEST(Gate, SummaryLineHintsAtTheReportWithoutOne) {
+TEST(Gate, SummaryLineHintsAtTheReportWithoutOneAndGtfsLeavesOutAnImpossibleDeparture) {
   TempDir dir;
   write_file(dir.file("doc.xml"), joined(kLines));
-  const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("db.sqlite")});
+  const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("db.sqlite"), "-g", dir.file("gtfs"),
+                                  "--gtfs-url", "https://www.example.org"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 2 avvisi; "
+  // The trip departing at 99:99 runs on 05/01, but no GTFS time of it would mean what the plan says.
+  EXPECT_EQ(r.err, "GTFS: 1 corse escluse per un orario di partenza non valido\n"
+                   "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 2 avvisi; "
                    "per i dettagli usa -r FILE\n");
+  EXPECT_EQ(read_file(dir.file("gtfs/trips.txt")).find("\n2,"), std::string::npos);
+  EXPECT_EQ(read_file(dir.file("gtfs/stop_times.txt")), "trip_id,arrival_time,departure_time,stop_id,stop_sequence,"
+                                                        "pickup_type,drop_off_type,shape_dist_traveled,timepoint\n");
 }
 
 }  // namespace
