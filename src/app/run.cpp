@@ -126,7 +126,9 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     complete = false;
   }
   if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
-  note_implausibilities(db, xml, problems, tally);
+  // Only a complete database is checked: after a failed stage its gaps
+  // (no service days at all, say) are that stage's failure, not the plan's.
+  if (complete) note_implausibilities(db, xml, problems, tally);
 
   bool all_done = complete;
   if (options.txt_dir || options.gtfs_path) connection.set_page_cache(db::kExportPageCacheKiB);
