@@ -243,6 +243,12 @@ std::string lines(std::size_t n) {
 const std::string kLong(30000, 'n');
 const std::string kFailure = "<Cad code=\"F\" name=\"x\"/>";  // an item outside its section
 
+// The messages of the load that kFailure in `xml` ends (the body is on line 3).
+std::string failure_in(const std::string& xml) {
+  const std::size_t at = xml.find(kFailure);
+  return "invalid XML\nriga 3, colonna " + std::to_string(at - xml.rfind('\n', at)) + ": Cad fuori da Cadenze\n";
+}
+
 TEST(LongTokens, ParseAsEveryReadParsedAsItComes) {
   const std::string cut_in_token = doc("<Fermate>" + stop("A", kLong) + "</Fermate>");
   const std::string cadences = doc("<Cadenze><Cad code=\"F\" name=\"x\"/></Cadenze>");
@@ -265,14 +271,16 @@ TEST(LongTokens, ParseAsEveryReadParsedAsItComes) {
       {"invalid byte inside a long attribute",
        doc("<Fermate>" + stop("A", kLong.substr(0, 20000) + "<" + kLong) + "</Fermate>"),
        "not well-formed (invalid token) at line 3\n"},
-      {"failure after a long attribute", doc("<Fermate>" + stop("A", kLong) + kFailure + "</Fermate>"), "invalid XML\n"},
+      {"failure after a long attribute", doc("<Fermate>" + stop("A", kLong) + kFailure + "</Fermate>"),
+       failure_in(doc("<Fermate>" + stop("A", kLong) + kFailure + "</Fermate>"))},
       {"failure, then a syntax error in the same read", doc("<Fermate>" + kFailure + "<a></b></Fermate>"),
        "mismatched tag at line 3\n"},
       {"failure, then a syntax error in a later read",
-       doc("<Fermate>" + kFailure + std::string(1200, ' ') + "<a></b></Fermate>"), "invalid XML\n"},
+       doc("<Fermate>" + kFailure + std::string(1200, ' ') + "<a></b></Fermate>"),
+       failure_in(doc("<Fermate>" + kFailure))},
       {"long attribute, failure, syntax error after the held reads",
        doc("<Fermate>" + stop("A", kLong) + kFailure + std::string(70000, ' ') + "<a></b></Fermate>"),
-       "invalid XML\n"},
+       failure_in(doc("<Fermate>" + stop("A", kLong) + kFailure))},
       {"cut inside the long token", cut_in_token.substr(0, cut_in_token.find(kLong) + 20000),
        "unclosed token at line 3\n"},
       {"cut right after the long token", cut_in_token.substr(0, cut_in_token.find(kLong) + kLong.size() + 23),
@@ -306,7 +314,9 @@ TEST(LongTokens, ReadErrorAfterHeldReads) {
       *into = load_stream(fopencookie(&stream, "rb", io), long_token);
     }
     expect_same(judge, held, "tail " + tail);
-    EXPECT_EQ(held.err, tail.empty() ? "errore di lettura del file XML: Input/output error\n" : "invalid XML\n");
+    // With the tail, the Fmt is whole and lacks its ubic.
+    EXPECT_EQ(held.err, tail.empty() ? "errore di lettura del file XML: Input/output error\n"
+                                     : "invalid XML\nriga 3, colonna 10: Fmt senza l'attributo 'ubic'\n");
   }
 }
 
@@ -315,7 +325,7 @@ TEST(LongTokens, ReadErrorAfterHeldReads) {
 // where the judge stopped at the failure's read.
 TEST(LongTokens, FailureAndSyntaxErrorJustAfterALongToken) {
   const std::string xml = doc("<Fermate>" + stop("A", kLong) + kFailure + std::string(1200, ' ') + "<a></b></Fermate>");
-  EXPECT_EQ(load_text(xml, kEveryRead).err, "invalid XML\n");
+  EXPECT_EQ(load_text(xml, kEveryRead).err, failure_in(xml));
   const Outcome held = load_text(xml, ingest::kLongToken);
   EXPECT_EQ(held.err, "mismatched tag at line 3\n");
   EXPECT_EQ(held.result, 0);
