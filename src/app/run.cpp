@@ -8,6 +8,7 @@
 #include <string>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/run_options.hpp"
@@ -19,6 +20,7 @@
 #include "export/netex.hpp"
 #include "export/qgis_project.hpp"
 #include "ingest/ingest.hpp"
+#include "derive/checks.hpp"
 #include "report/progress.hpp"
 #include "report/report.hpp"
 #include "setup/setup.hpp"
@@ -79,8 +81,23 @@ void note_stage_failed(report::Report* problems, const char* table, unsigned lon
   problems->problem({}, "", "", table, problem, report::Effect::stage_failed);
 }
 
+// The plausibility checks, read-only: each finding is a warning row of the
+// report, at the line of its element, which a second reading of the
+// document finds (only when there are findings and a report).
+void note_implausibilities(sqlite3* db, std::FILE* xml, report::Report* problems, report::Tally& tally) {
+  const std::vector<derive::Finding> findings = derive::find_implausibilities(db);
+  tally.warnings += static_cast<long>(findings.size());
+  if (!problems || findings.empty()) return;
+  ingest::Positions where;
+  for (const derive::Finding& f : findings) where[{f.element, f.key}];
+  ingest::locate_items(xml, where);
+  for (const derive::Finding& f : findings)
+    problems->problem(where[{f.element, f.key}], f.element, f.key, f.table, f.problem, report::Effect::warning);
+}
+
 // Runs the stages on the open database; returns the exit status.
-int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems) {
+int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems,
+               report::Tally& tally) {
   sqlite3* db = connection.get();
   unsigned long errors = db::errors_printed();
   if (!set_up_database(db)) {
@@ -89,7 +106,7 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   }
   int level = 0;
   // The load reports its own problems.
-  if (!ingest::load_xml(db, xml, &level, problems)) return 1;
+  if (!ingest::load_xml(db, xml, &level, problems, &tally)) return 1;
 
   // The derived stages report their own failures and never stop the run; the
   // database is complete only when both did all they had to.
@@ -118,6 +135,9 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     complete = false;
   }
   if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
+  // Only a complete database is checked: after a failed stage its gaps
+  // (no service days at all, say) are that stage's failure, not the plan's.
+  if (complete) note_implausibilities(db, xml, problems, tally);
 
   bool all_done = complete;
   if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
@@ -161,9 +181,44 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   return all_done ? 0 : 1;
 }
 
+// The temporary database of a check: an empty file made under $TMPDIR (or
+// /tmp), removed with its journal when the check ends.
+class TemporaryDatabase {
+ public:
+  bool create() {
+    const char* dir = std::getenv("TMPDIR");
+    path_ = std::string(dir && *dir ? dir : "/tmp") + "/vetrix-check-XXXXXX";
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) {
+      std::fprintf(stderr, "impossibile aprire '%s': %s\n", path_.c_str(), std::strerror(errno));
+      path_.clear();
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
+  ~TemporaryDatabase() {
+    if (path_.empty()) return;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+  }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
-int run(const RunOptions& options) {
+int run(const RunOptions& given) {
+  // A check loads into a temporary database and writes nothing else but the report.
+  RunOptions options = given;
+  TemporaryDatabase check_db;
+  if (options.check) {
+    options.txt_dir = nullptr;
+    options.gtfs_path = nullptr;
+    options.qgis_project = nullptr;
+    options.overwrite = false;
+  }
   // The document is opened first, so that a missing input never creates the database.
   File xml(std::fopen(options.xml_path, "rb"));
   // A directory opens on Linux but cannot be read: treat it as unopenable.
@@ -182,13 +237,18 @@ int run(const RunOptions& options) {
       return -1;
     }
   }
+  if (options.check) {
+    if (!check_db.create()) return -1;
+    options.db_path = check_db.path();
+  }
   if (options.overwrite && !remove_previous_database(options.db_path)) return -1;
   db::Connection connection;
   if (connection.open(options.db_path) != SQLITE_OK) {
     std::fprintf(stderr, "impossibile aprire '%s': %s\n", options.db_path, connection.message());
     return -1;
   }
-  const int status = run_stages(options, connection, xml.get(), problems.get());
+  report::Tally tally;
+  const int status = run_stages(options, connection, xml.get(), problems.get(), tally);
   // What got in: the per-table figures close the report. A transaction a
   // failed stage left open would be discarded when the connection closes;
   // it is discarded first, so that the figures count what stays.
@@ -196,6 +256,7 @@ int run(const RunOptions& options) {
     db::rollback_if_open(connection.get());
     problems->summary(connection.get());
   }
+  report::print_run_summary(tally, options.report_path);
   return status;
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/run_options.hpp"
 #include "ingest/feed.hpp"
 #include "ingest/ingest.hpp"
 #include "support/capture.hpp"
@@ -88,6 +89,23 @@ void enter_env(const RunEnv& env) {
 }
 
 }  // namespace
+
+RunResult run_main_in_child(const std::vector<std::string>& args, const std::function<void()>& prepare,
+                            const std::function<void()>& after) {
+  return run_in_child(
+      [&] {
+        if (prepare) prepare();
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int status = app::run_main(static_cast<int>(copies.size()), argv.data());
+        std::fflush(stdout);
+        if (after) after();
+        return status;
+      },
+      {});
+}
 
 RunResult run_in_child(const std::function<int()>& fn, const RunEnv& env) {
   int out[2], err[2];
@@ -195,6 +213,26 @@ bool Db::setup() {
   return ok;
 }
 
+bool Db::setup_from_template() {
+  static Db* const pristine = [] {
+    auto* db = new Db;  // kept for the life of the process
+    if (!db->setup()) ADD_FAILURE() << "the template database could not be set up";
+    return db;
+  }();
+  sqlite3_backup* copy = sqlite3_backup_init(db_, "main", pristine->get(), "main");
+  const bool copied = copy && sqlite3_backup_step(copy, -1) == SQLITE_DONE;
+  if (copy) sqlite3_backup_finish(copy);
+  if (!copied) {
+    ADD_FAILURE() << "copying the template database failed: " << sqlite3_errmsg(db_);
+    return false;
+  }
+  // Foreign keys are a setting of the connection, not of the copied pages.
+  Printed printed;
+  const bool ok = capture(printed, [&] { return setup::enable_foreign_keys(db_) == 1; });
+  if (!ok) ADD_FAILURE() << "enabling foreign keys failed: " << printed.err;
+  return ok;
+}
+
 int Db::load(const std::string& xml, std::string* out, std::string* err, int* level) {
   std::FILE* in = fmemopen(const_cast<char*>(xml.data()), xml.size(), "rb");
   if (xml.empty()) in = std::tmpfile();  // fmemopen refuses an empty buffer
@@ -269,5 +307,41 @@ std::string doc(const std::string& body, const std::string& level) {
          "tipo=\"ORARIO\" nro=\"42\">\n" +
          body + "\n</OrxXml>\n";
 }
+
+std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.push_back(field);
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      fields.push_back(field);
+      field.clear();
+      records.push_back(fields);
+      fields.clear();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  EXPECT_TRUE(field.empty() && fields.empty()) << "the report does not end with a whole record";
+  return records;
+}
+
 
 }  // namespace vetrix::test
