@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"unknown company", "<OrxXml azienda=\"999\" level=\"2.0\" data=\"\" inizio=\"\" fine=\"\" "
                                      "agente=\"\" tipo=\"\" nro=\"1\"/>",
                   0, "SQL error: FOREIGN KEY constraint failed\ninvalid XML\n"},
-        ParseCase{"only unknown elements", "<Doc><Other a=\"1\"><More/></Other></Doc>", 1, ""},
+        ParseCase{"a root other than OrxXml", "<Doc><Other a=\"1\"><More/></Other></Doc>", 0, "invalid XML\n"},
         ParseCase{"prefixed name matches nothing", kRoot + "<x:Fermate xmlns:x=\"u\"><Fmt/></x:Fermate></OrxXml>", 0,
                   "invalid XML\n"},
         ParseCase{"section nested in another is ignored",
@@ -200,6 +200,7 @@ TEST(Reader, ReadErrorIsReportedNotTakenForTheEnd) {
   std::fclose(in);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(printed.err, "errore di lettura del file XML: Input/output error\n");
+  ASSERT_TRUE(problems.commit());
   const std::string report = read_file(dir.file("report.csv"));
   EXPECT_NE(report.find(",,,,errore di lettura del file XML: Input/output error,document unreadable\r\n"),
             std::string::npos)

@@ -59,7 +59,7 @@ constexpr const char* kProjection =
     "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]";
 constexpr const char* kCodePage = "1252";
 
-void report(const char* format, const std::string& path) { std::fprintf(stderr, format, path.c_str()); }
+void report(const char* format, const std::string& path) { std::fprintf(stderr, format, shown(path).c_str()); }
 
 // The field list of the layout's attribute table, offsets following lengths.
 geo::DbfList make_field_list(const Shapefile& layout) {

@@ -137,7 +137,7 @@ const TextFile kTextFiles[] = {
 };
 
 void report_write_failure(const std::string& path) {
-  std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+  std::fprintf(stderr, "impossibile scrivere '%s'\n", shown(path).c_str());
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ List<TextFile> text_files() { return {kTextFiles, std::size(kTextFiles)}; }
 int export_text_file(sqlite3* db, const char* dir, const TextFile& file) {
   OutputFile out;
   if (!out.open(std::string(dir) + "/" + file.name)) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", out.path().c_str());
+    std::fprintf(stderr, "impossibile aprire '%s'\n", shown(out.path()).c_str());
     return 0;
   }
   std::printf("\tgenerazione %s\n", file.name);

@@ -32,9 +32,17 @@ void note_load_stopped(LoaderState& st, bool was_failed) {
 }
 
 void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_Char** attrs) {
+  LoaderState& st = *static_cast<LoaderState*>(user_data);
+  // A document whose root is not OrxXml (an error page, another format) is
+  // not a service plan: the load fails at its first element.
+  if (!st.element && strcasecmp(name, "OrxXml") != 0) {
+    st.element = name;
+    st.failed = true;
+    note_load_stopped(st, false);
+    return;
+  }
   const Element* e = find_element(name);
   if (!e) return;
-  LoaderState& st = *static_cast<LoaderState*>(user_data);
   st.element = name;
   const bool was_failed = st.failed;
   e->start(st, attrs);
