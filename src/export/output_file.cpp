@@ -43,12 +43,15 @@ bool is_staging_name(const std::string& name, const std::string& prefix) {
   return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
 }
 
-// A name the export writes, or a temporary name of one (".NAME.XXXXXX" of
-// an output file, "NAME.XXXXXX" of libzip's archive).
+// A name the export writes, or a temporary name of one: ".NAME.XXXXXX" of
+// an output file, ".STEM.XXXXXX…" of a shapefile's files (STEM the name up
+// to its first dot), "NAME.XXXXXX" of libzip's archive.
 bool belongs_to(const std::string& name, const std::vector<std::string>& own) {
-  for (const std::string& o : own)
-    if (name == o || is_staging_name(name, staging_prefix(o)) || is_staging_name(name, o + "."))
-      return true;
+  for (const std::string& o : own) {
+    if (name == o || is_staging_name(name, staging_prefix(o)) || is_staging_name(name, o + ".")) return true;
+    const std::string stem = staging_prefix(o.substr(0, o.find('.')));
+    if (name.size() >= stem.size() + 6 && name.compare(0, stem.size(), stem) == 0) return true;
+  }
   return false;
 }
 
