@@ -290,6 +290,23 @@ TEST(WholeSets, EntriesTheExportDoesNotWriteStay) {
   EXPECT_EQ(listing(txt).files.size(), 2u + 7u + 10u + 1u);  // README, nine sets' files, the database
 }
 
+// A directory whose parent takes no staging (here unprivileged, in a parent
+// it may not write) is still written, file by file.
+TEST(WholeSets, DirectoryInAParentThatMayNotBeWrittenIsWrittenInPlace) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string txt = dir.file("t"), db = dir.file("db");
+  ::mkdir(txt.c_str(), 0777);
+  ::chmod(txt.c_str(), 0777);
+  ::mkdir(db.c_str(), 0777);
+  ::chmod(db.c_str(), 0777);
+  write_file(dir.file("doc.xml"), read_file(example()));
+  RunResult r = run({"-x", dir.file("doc.xml"), "-d", db + "/o.sqlite", "-t", txt}, RunEnv{true, 0});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listing(txt).files.size(), 17u);
+  EXPECT_EQ(listing(txt).hidden, std::vector<std::string>{});
+}
+
 // The archive: synced before its name is given, then its directory;
 // staging under hidden names that the next run removes; a legal long name;
 // ".zip" in any letter case; failures named by the user's path.

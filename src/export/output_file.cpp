@@ -186,11 +186,19 @@ bool StagedDirectory::open() {
       return false;
     }
   std::string pattern = staging_template(target_);
-  if (blocked || !::mkdtemp(pattern.data())) {
+  const bool made = !blocked && ::mkdtemp(pattern.data()) != nullptr;
+  if (!blocked && !made && (errno == EACCES || errno == EPERM || errno == EROFS) && exists &&
+      ::access(target_.c_str(), W_OK) == 0) {
+    // A directory we may write in, whose parent takes no staging: its files
+    // are replaced one by one, each whole (see README).
+    where_ = target_;
+    return true;
+  }
+  if (!made) {
     std::fprintf(stderr, "impossibile aprire '%s'\n", first.c_str());
     return false;
   }
-  staging_ = pattern;
+  staging_ = where_ = pattern;
   // The new directory takes the old one's permissions (a new one those of
   // mkdir), not mkdtemp's private ones.
   const mode_t mask = ::umask(0);
@@ -206,6 +214,7 @@ bool StagedDirectory::open() {
 bool StagedDirectory::is_own(const std::string& name) const { return belongs_to(name, own_); }
 
 bool StagedDirectory::commit() {
+  if (staging_.empty()) return where_ == target_;  // written in place
   const auto fail = [&](const char* why) {
     std::fprintf(stderr, "impossibile scrivere '%s': %s\n", target_.c_str(), why);
     return false;

@@ -59,10 +59,12 @@ class StagedDirectory {
   StagedDirectory& operator=(const StagedDirectory&) = delete;
 
   // Clears leftovers and makes the staging directory; false after printing
-  // why not (`impossibile aprire 'TARGET'`).
+  // why not (`impossibile aprire 'TARGET/FIRST'`). An existing directory
+  // whose parent may not be written is written in place instead, each file
+  // whole but the set file by file, as nothing can be staged beside it.
   bool open();
   // Where the files are to be written.
-  const std::string& path() const { return staging_; }
+  const std::string& path() const { return where_; }
   // Carries the other entries over, syncs, swaps and removes the old set;
   // false after printing why not (the target then stays as it was).
   bool commit();
@@ -72,6 +74,7 @@ class StagedDirectory {
 
   std::string target_;
   std::string staging_;
+  std::string where_;  // the staging, or the target itself when its parent takes none
   std::vector<std::string> own_;
   std::unique_ptr<Shown> shown_;
 };
