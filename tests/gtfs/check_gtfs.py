@@ -16,6 +16,12 @@ loads the database into PostGIS with every row and the same route length.
 
 Runs with PGHOST/PGPORT/PGUSER pointing at a throw-away cluster.
 Arguments: --vetrix BIN --src DIR --work DIR --node DIR --consumers DIR --orxgen BIN
+
+With --same-as REFERENCE instead of --node and --consumers: the same
+documents are converted by both binaries, and the exit status, standard
+output and error and every file of the feeds (directory and .zip forms) must
+be the same, byte for byte. The sanitizer build is checked this way against
+the normal build, whose feeds the consumers judge.
 """
 
 import argparse
@@ -30,7 +36,10 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import threading
+import traceback
 import zipfile
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import edge_documents  # noqa: E402
@@ -40,16 +49,54 @@ FILES = ["agency.txt", "stops.txt", "routes.txt", "trips.txt", "stop_times.txt",
          "shapes.txt", "feed_info.txt"]
 BOX = (35.0, 48.0, 6.0, 19.0)  # lat min, lat max, lon min, lon max
 failures = 0
+_lock = threading.Lock()
+_task = threading.local()  # the lines of the task a thread runs
 
 
 def check(what, ok, detail=""):
     global failures
-    if ok:
-        print(f"ok: {what}")
+    with _lock:
+        failures += not ok
+    line = (f"ok: {what}", None) if ok else (None, f"FAIL: {what}" + (f": {detail}" if detail else ""))
+    lines = getattr(_task, "lines", None)
+    if lines is None:
+        say(line)
     else:
-        failures += 1
-        print(f"FAIL: {what}" + (f": {detail}" if detail else ""), file=sys.stderr)
+        lines.append(line)
     return ok
+
+
+def say(line):
+    out, err = line
+    if out:
+        print(out)
+    else:
+        print(err, file=sys.stderr)
+
+
+class PlanOf(str):
+    """A database path that a task receives as the Plan of that database (a connection is used by one thread)."""
+
+
+def run_tasks(tasks):
+    """Runs the independent checks (function, arguments...) in parallel; prints each one's lines in order."""
+
+    def one(task):
+        _task.lines = []
+        try:
+            task[0](*[Plan(a) if isinstance(a, PlanOf) else a for a in task[1:]])
+        except Exception:
+            check(f"{task[0].__name__}{task[1:]!r:.80} runs to its end", False, traceback.format_exc())
+        return _task.lines
+
+    within = getattr(_task, "lines", None)  # called by a task: its lines go with the caller's
+    with ThreadPoolExecutor(max_workers=12) as pool:
+        for lines in pool.map(one, tasks):
+            for line in lines:
+                if within is None:
+                    say(line)
+                else:
+                    within.append(line)
 
 
 def run(cmd, **kw):
@@ -132,14 +179,11 @@ def gtfs_clock(minutes):
 
 def node_gtfs(args, feed, work, plan, label):
     """Strict node-GTFS import, then its tables against the plan."""
-    sqlite_path = os.path.join(work, "node-gtfs.sqlite")
+    sqlite_path = os.path.join(work, "node-gtfs-" + re.sub(r"\W", "_", label) + ".sqlite")
     if os.path.exists(sqlite_path):
         os.remove(sqlite_path)
     env = dict(os.environ, PATH=args.node + os.pathsep + os.environ["PATH"])
-    # An ES module finds its imports beside it: it runs from the consumers' directory.
-    script = os.path.join(args.consumers, "node_gtfs_import.mjs")
-    shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_gtfs_import.mjs"), script)
-    r = run([os.path.join(args.node, "node"), script, feed, sqlite_path], env=env, cwd=args.consumers)
+    r = run([os.path.join(args.node, "node"), os.path.join(work, "node_gtfs_import.mjs"), feed, sqlite_path], env=env)
     if not check(f"{label}: node-GTFS imports the feed with no error or warning", r.returncode == 0,
                  (r.stderr or r.stdout)[-2000:]):
         return
@@ -205,6 +249,20 @@ def psql(sql, db, **kw):
     return run(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", db, "-c", sql], **kw)
 
 
+def without_semicolon_after_copy_data(sql):
+    """gtfs-to-sql's script with every lone `;` line that directly follows a
+    `\\.` line (the end of in-line COPY data) removed.
+
+    gtfs-to-sql 4.11.1 writes such a line after some of its COPY ... FROM STDIN
+    blocks. psql 15.19 and later (a security release) then skip the script up
+    to the next `\\.`, so the statements in between never run (calendar_dates
+    is never created) and the import fails. For older psql the line is an
+    empty statement: removing it changes nothing there."""
+    lines = sql.split("\n")
+    kept = [line for i, line in enumerate(lines) if not (line.strip() == ";" and i > 0 and lines[i - 1] == "\\.")]
+    return "\n".join(kept)
+
+
 def new_database(name):
     run(["dropdb", "--if-exists", name])
     r = run(["createdb", "-T", "template0", "-E", "UTF8", name])
@@ -233,10 +291,16 @@ def gtfs_via_postgres(args, feed, plan, label, dbname, dates=None):
               env=env)
     if not check(f"{label}: gtfs-to-sql converts the feed", sql.returncode == 0, sql.stderr[-2000:]):
         return
-    r = run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", dbname], input=sql.stdout)
+    r = run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", dbname],
+            input=without_semicolon_after_copy_data(sql.stdout))
     if not check(f"{label}: gtfs-via-postgres imports the feed with errors fatal", r.returncode == 0,
                  r.stderr[-2000:]):
         return
+    # The two queries of the consumer's views take the longest: side by side.
+    run_tasks([(departures_equal_plan, plan, label, dbname, dates), (no_connection_backwards, label, dbname)])
+
+
+def departures_equal_plan(plan, label, dbname, dates):
     where = ""
     if dates is not None:
         where = "WHERE \"date\" IN (" + ",".join(f"'{d.isoformat()}'" for d in sorted(dates)) + ")"
@@ -252,9 +316,11 @@ def gtfs_via_postgres(args, feed, plan, label, dbname, dates=None):
     check(f"{label}: arrivals_departures equal tpl_giorni x stop times at wall-clock time "
           f"({sum(expected.values())} rows)", r.returncode == 0 and not diff and expected,
           f"{sum(diff.values())} differ, e.g. {list(diff)[:3]} {r.stderr[-500:]}")
+
+
+def no_connection_backwards(label, dbname):
     r = psql("SELECT COUNT(*) FROM connections WHERE t_arrival < t_departure", dbname)
     check(f"{label}: no connection arrives before it departs", r.stdout.strip() == "0", r.stdout + r.stderr)
-    run(["dropdb", "--if-exists", dbname])
 
 
 def coordinates_against_cs2cs(feed, plan, label):
@@ -313,12 +379,10 @@ def examples(args, work):
     check("nothing but the archive and its database is left beside it",
           sorted(os.listdir(os.path.dirname(archive))) == ["valdora.sqlite", "valdora.zip"],
           str(os.listdir(os.path.dirname(archive))))
-    plan = Plan(os.path.join(work, "valdora-level2.sqlite"))
-    node_gtfs(args, feeds["2"], work, plan, "example")
-    node_gtfs(args, archive, work, plan, "example (.zip)")
-    gtfs_via_postgres(args, feeds["2"], plan, "example", "gtfs_example")
-    coordinates_against_cs2cs(feeds["2"], plan, "example")
-    into_postgis(args, os.path.join(work, "valdora-level2.sqlite"), plan)
+    db = PlanOf(os.path.join(work, "valdora-level2.sqlite"))
+    run_tasks([(node_gtfs, args, feeds["2"], work, db, "example"), (node_gtfs, args, archive, work, db, "example (.zip)"),
+               (gtfs_via_postgres, args, feeds["2"], db, "example", "gtfs_example"),
+               (coordinates_against_cs2cs, feeds["2"], db, "example"), (into_postgis, args, str(db), db)])
 
 
 def into_postgis(args, db_path, plan):
@@ -349,7 +413,6 @@ def into_postgis(args, db_path, plan):
           have != "" and abs(float(have) - want) < 1e-6 * want, have)
     srids = psql("SELECT string_agg(DISTINCT srid::text, ',') FROM geometry_columns", "vetrix_postgis").stdout.strip()
     check("every PostGIS geometry column is EPSG:3003", srids == "3003", srids)
-    run(["dropdb", "--if-exists", "vetrix_postgis"])
 
 
 def last_sunday(year, month):
@@ -369,33 +432,32 @@ def town(args, work):
         return
     feed, db, _ = feed_of(args, xml, work, "town")
     plan = Plan(db)
-    node_gtfs(args, feed, work, plan, "town")
     # A few dates away from the clock changes (whose trips may run on the
     # service day before: the edge documents check those).
     all_days = sorted({d for t in plan.trips for d in plan.days[t]} - clock_change_neighbours(plan))
     dates = {all_days[0], all_days[len(all_days) // 2], all_days[-1]}
-    gtfs_via_postgres(args, feed, plan, "town", "gtfs_town", dates)
-    coordinates_against_cs2cs(feed, plan, "town")
+    db = PlanOf(db)
+    run_tasks([(node_gtfs, args, feed, work, db, "town"), (gtfs_via_postgres, args, feed, db, "town", "gtfs_town", dates),
+               (coordinates_against_cs2cs, feed, db, "town")])
 
 
-def edge_cases(args, work):
-    for case, text in edge_documents.CASES.items():
-        xml = os.path.join(work, case + ".xml")
-        with open(xml, "w", encoding="utf-8") as f:
-            f.write(text)
-        feed, db, r = feed_of(args, xml, work, case)
-        plan = Plan(db)
-        node_gtfs(args, feed, work, plan, case)
-        gtfs_via_postgres(args, feed, plan, case, "gtfs_" + case)
-        read = {name: read_csv(os.path.join(feed, name)) for name in FILES}
-        trip_ids = {t["trip_id"] for t in read["trips.txt"]}
-        times = [s for s in read["stop_times.txt"]]
-        check(f"{case}: no malformed date in the feed", all(
-            re.fullmatch(r"20\d\d(0[1-9]|1[012])(0[1-9]|[12]\d|3[01])", c["date"]) for c in read["calendar_dates.txt"]))
-        check(f"{case}: stop_sequence strictly increasing from 0 or more", all(
-            int(a["stop_sequence"]) < int(b["stop_sequence"]) and int(a["stop_sequence"]) >= 0
-            for a, b in zip(times, times[1:]) if a["trip_id"] == b["trip_id"]))
-        SPECIFIC[case](case, read, trip_ids, r, plan)
+def edge_case(args, work, case):
+    xml = os.path.join(work, case + ".xml")
+    with open(xml, "w", encoding="utf-8") as f:
+        f.write(edge_documents.CASES[case])
+    feed, db, r = feed_of(args, xml, work, case)
+    plan = Plan(db)
+    node_gtfs(args, feed, work, plan, case)
+    gtfs_via_postgres(args, feed, plan, case, "gtfs_" + case)
+    read = {name: read_csv(os.path.join(feed, name)) for name in FILES}
+    trip_ids = {t["trip_id"] for t in read["trips.txt"]}
+    times = [s for s in read["stop_times.txt"]]
+    check(f"{case}: no malformed date in the feed", all(
+        re.fullmatch(r"20\d\d(0[1-9]|1[012])(0[1-9]|[12]\d|3[01])", c["date"]) for c in read["calendar_dates.txt"]))
+    check(f"{case}: stop_sequence strictly increasing from 0 or more", all(
+        int(a["stop_sequence"]) < int(b["stop_sequence"]) and int(a["stop_sequence"]) >= 0
+        for a, b in zip(times, times[1:]) if a["trip_id"] == b["trip_id"]))
+    SPECIFIC[case](case, read, trip_ids, r, plan)
 
 
 def past_midnight(case, read, trip_ids, r, plan):
@@ -465,14 +527,72 @@ SPECIFIC = {f.__name__: f for f in (past_midnight, no_service_days, malformed_da
                                      negative_sub, dst_sunday, several_operators, comma_quote, unplaceable_line)}
 
 
+def feed_files(path):
+    """{name: bytes} of a feed directory or archive (an archive's own bytes hold its files' times)."""
+    if path.endswith(".zip"):
+        if not os.path.isfile(path):
+            return {}
+        with zipfile.ZipFile(path) as z:
+            return {"archive order": "/".join(z.namelist()).encode(), **{n: z.read(n) for n in z.namelist()}}
+    if not os.path.isdir(path):
+        return {}
+    return {n: open(os.path.join(path, n), "rb").read() for n in sorted(os.listdir(path))}
+
+
+def same_as_reference(args, work):
+    """Every document converted by this binary and by the reference: same status, messages and feed bytes."""
+    documents = {f"valdora-level{level}": os.path.join(args.src, "examples", f"valdora-level{level}.xml")
+                 for level in ("1", "2")}
+    town_xml = os.path.join(work, "town.xml")
+    r = run([args.orxgen, "--preset", "town", "--level", "2", "-o", town_xml])
+    if check("orxgen writes a town document", r.returncode == 0, r.stderr):
+        documents["town"] = town_xml
+    for case, text in edge_documents.CASES.items():
+        documents[case] = os.path.join(work, case + ".xml")
+        with open(documents[case], "w", encoding="utf-8") as f:
+            f.write(text)
+    run_tasks([(same_feed, args, work, name, xml, target) for name, xml in documents.items()
+               for target in (("feed", "feed.zip") if name == "valdora-level2" else ("feed",))])
+
+
+def same_feed(args, work, name, xml, target):
+    outputs = []
+    for side, binary in (("this", args.vetrix), ("reference", args.same_as)):
+        # Relative paths from a directory of each side's own: the messages name the same paths.
+        cwd = os.path.join(work, side, name, target.replace(".", "-"))
+        os.makedirs(cwd)
+        r = run([binary, "-x", xml, "-d", "db.sqlite", "-g", target, "--gtfs-url", URL], cwd=cwd)
+        outputs.append((r.returncode, r.stdout, r.stderr, feed_files(os.path.join(cwd, target))))
+    this, reference = outputs
+    complete = reference[0] == 0 and set(FILES) <= set(reference[3])
+    if not check(f"{name} ({target}): the reference writes the whole feed", complete, reference[2][-1000:]):
+        return
+    differ = [what for what, a, b in zip(("exit status", "standard output", "standard error"), this, reference)
+              if a != b]
+    differ += [f for f in sorted(set(this[3]) | set(reference[3])) if this[3].get(f) != reference[3].get(f)]
+    check(f"{name} ({target}): status, messages and the {len(reference[3])} files byte for byte the reference's",
+          not differ, f"differ: {differ}; this binary's standard error: {this[2][-1000:]}")
+
+
 def main():
     ap = argparse.ArgumentParser()
-    for name in ("vetrix", "src", "work", "node", "consumers", "orxgen"):
+    for name in ("vetrix", "src", "work", "orxgen"):
         ap.add_argument("--" + name, required=True)
+    for name in ("node", "consumers", "same-as"):
+        ap.add_argument("--" + name)
     args = ap.parse_args()
-    examples(args, args.work)
-    town(args, args.work)
-    edge_cases(args, args.work)
+    if args.same_as:
+        same_as_reference(args, args.work)
+    elif not (args.node and args.consumers):
+        ap.error("--node and --consumers are required, unless --same-as is given")
+    else:
+        # An ES module finds its imports beside it: the import script is
+        # copied into the work directory, beside a link to the consumers' modules.
+        shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_gtfs_import.mjs"),
+                        os.path.join(args.work, "node_gtfs_import.mjs"))
+        os.symlink(os.path.join(args.consumers, "node_modules"), os.path.join(args.work, "node_modules"))
+        run_tasks([(examples, args, args.work), (town, args, args.work)] +
+                  [(edge_case, args, args.work, case) for case in edge_documents.CASES])
     if failures:
         print(f"{failures} GTFS check(s) failed", file=sys.stderr)
         return 1

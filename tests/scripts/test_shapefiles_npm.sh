@@ -1,6 +1,6 @@
 #!/bin/bash
-# The exported shapefiles read by npm shapefile (pinned, installed under the
-# build tree from the committed lock file), a reader that takes numeric DBF
+# The exported shapefiles read by npm shapefile (pinned, installed once per
+# checkout in .test-clients/ from the committed lock file), a reader that takes numeric DBF
 # fields only as dBase writes them, and compared record by record with what
 # GDAL reads. Arguments: the vetrix binary and the source directory.
 set -u
@@ -9,9 +9,10 @@ source "$(dirname "$0")/common.sh"
 find_python 'from osgeo import ogr'
 command -v npm >/dev/null || { echo "npm is missing" >&2; exit 1; }
 
-# npm ci into the build tree, reused while the package files match.
+# npm ci into the checkout, shared by its build trees and reused while the
+# package files match.
 pkg=$src/tests/npm/shapefile
-dest=$(dirname "$bin")/npm/shapefile
+dest=$src/.test-clients/shapefile
 mkdir -p "$dest"
 exec 9>"$dest/.lock"
 flock 9
