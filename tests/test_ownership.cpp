@@ -288,6 +288,15 @@ TEST(WholeSets, EntriesTheExportDoesNotWriteStay) {
   Db check(txt + "/o.sqlite");
   EXPECT_EQ(check.integer("PRAGMA user_version"), 1);
   EXPECT_EQ(listing(txt).files.size(), 2u + 7u + 10u + 1u);  // README, nine sets' files, the database
+  // Through a symbolic link: the directory it names is replaced, the link stays.
+  ::symlink(txt.c_str(), dir.file("link").c_str());
+  ASSERT_EQ(run({"-x", example(), "-d", txt + "/o.sqlite", "--overwrite", "-t", dir.file("link")}).status, 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(listing(txt).files.size(), 20u);
+  EXPECT_EQ(read_file(txt + "/README"), "mine");
+  EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"link", "t"}));
 }
 
 // A directory whose parent takes no staging (here unprivileged, in a parent

@@ -173,6 +173,13 @@ StagedDirectory::~StagedDirectory() {
 }
 
 bool StagedDirectory::open() {
+  // A symbolic link to a directory: the directory it names is replaced, the
+  // link stays.
+  struct stat link;
+  char resolved[PATH_MAX];
+  if (::lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && is_directory(target_) &&
+      ::realpath(target_.c_str(), resolved))
+    target_ = resolved;
   remove_leftovers(target_, own_);
   struct stat st;
   const bool exists = ::stat(target_.c_str(), &st) == 0;
