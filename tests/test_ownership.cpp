@@ -658,6 +658,48 @@ TEST(InUse, OverwriteRefusesADatabaseAnotherProcessIsWriting) {
   EXPECT_TRUE(again.release());
 }
 
+// A run of the binary stopped (SIGSTOP) once it printed `line`; resume()
+// lets it finish and returns its status and the rest of its output; its
+// standard error is in err().
+struct StoppedRun {
+  StoppedRun(const std::vector<std::string>& args, const std::string& line) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(err, 2);
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      std::string bin = binary();
+      std::vector<char*> argv{bin.data()};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    ::close(out[1]);
+    lines = ::fdopen(out[0], "r");
+    char buf[512];
+    while (!stopped && std::fgets(buf, sizeof buf, lines)) stopped = line == buf;
+    if (stopped) ::kill(pid, SIGSTOP);
+  }
+  int resume(std::string& rest) {
+    ::kill(pid, SIGCONT);
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, lines)) rest += buf;
+    std::fclose(lines);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string err() const { return read_file(io.file("err")); }
+  TempDir io;
+  pid_t pid = -1;
+  std::FILE* lines = nullptr;
+  bool stopped = false;
+};
+
 // Run A converts with exports; run B, started with --overwrite on the same
 // database while A is exporting, is refused, and A ends with its own
 // database and exports, complete.
@@ -665,39 +707,31 @@ TEST(InUse, OverwriteRefusesTheDatabaseOfARunStillGoing) {
   TempDir dir;
   const std::string db = dir.file("o.sqlite");
   const std::string town = bigger_plan(dir, 100);
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t a = fork();
-  if (a == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    const std::string bin = binary(), xml = example(), txt = dir.file("t");
-    ::execl(bin.c_str(), bin.c_str(), "-x", xml.c_str(), "-d", db.c_str(), "-t", txt.c_str(),
-            static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ::close(out[1]);
-  std::FILE* lines = ::fdopen(out[0], "r");
-  char buf[512];
-  bool exporting = false;
-  while (!exporting && std::fgets(buf, sizeof buf, lines)) exporting = std::string(buf) == "\tgenerazione QV_PROTO.TXT\n";
-  ASSERT_TRUE(exporting);
-  // A stands still in its export while B tries.
-  ::kill(a, SIGSTOP);
+  StoppedRun a({"-x", example(), "-d", db, "-t", dir.file("t")}, "\tgenerazione QV_PROTO.TXT\n");
+  ASSERT_TRUE(a.stopped);
   RunResult b = run({"-x", town, "-d", db, "--overwrite"});
-  ::kill(a, SIGCONT);
   std::string rest;
-  while (std::fgets(buf, sizeof buf, lines)) rest += buf;
-  std::fclose(lines);
-  int status = 0;
-  ::waitpid(a, &status, 0);
+  EXPECT_EQ(a.resume(rest), 0);
   EXPECT_EQ(b.status, 1);
   EXPECT_EQ(b.err, "SQL error: database is locked\n");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(rest.find("Generazione files OrxTxt terminata"), std::string::npos) << rest;
   Db check(db);
   EXPECT_EQ(check.integer("PRAGMA user_version"), 1);
   EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_fermate"), 32);
+}
+
+// A database removed by something else while the run exports: the run does
+// not end as if it had it.
+TEST(InUse, ARunWhoseDatabaseWasRemovedSaysSo) {
+  TempDir dir;
+  const std::string db = dir.file("o.sqlite");
+  StoppedRun a({"-x", example(), "-d", db, "-t", dir.file("t")}, "\tgenerazione QV_PROTO.TXT\n");
+  ASSERT_TRUE(a.stopped);
+  ASSERT_EQ(::unlink(db.c_str()), 0);
+  std::string rest;
+  EXPECT_EQ(a.resume(rest), 1);
+  EXPECT_EQ(a.err(), "impossibile aprire '" + db + "': database rimosso o sostituito da un altro programma\n");
+  EXPECT_FALSE(file_exists(db));
 }
 
 // ---------------------------------------------------------------------------
