@@ -21,7 +21,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/progress.hpp"
@@ -41,22 +43,49 @@ RunResult run(const std::vector<std::string>& args, const RunEnv& env = {}) {
   return run_vetrix_at(binary(), args, env);
 }
 
+// Environment variables set for the runs of one scope. In a sanitizer
+// build the leak check cannot work under a tracer, and the runtime must
+// accept a preloaded library ahead of it.
+struct RunEnvironment {
+  explicit RunEnvironment(std::vector<std::pair<std::string, std::string>> vars) : vars_(std::move(vars)) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    vars_.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0:verify_asan_link_order=0");
+    for (const auto& [name, value] : vars_) {
+      const char* was = std::getenv(name.c_str());
+      saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~RunEnvironment() {
+    for (const auto& [name, was] : saved_) {
+      if (was)
+        ::setenv(name.c_str(), was->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> vars_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The run under strace (with `options` before the binary).
+RunResult run_traced(std::vector<std::string> options, const std::vector<std::string>& args) {
+  const RunEnvironment env({});
+  options.push_back(binary());
+  options.insert(options.end(), args.begin(), args.end());
+  return run_vetrix_at("/usr/bin/strace", options, {});
+}
+
 // The run under strace, with `inject` (an strace -e inject= value) applied.
 RunResult run_injected(const std::string& inject, const std::vector<std::string>& args) {
-  std::vector<std::string> all{"-f", "-o", "/dev/null", "-e", "inject=" + inject, binary()};
-  all.insert(all.end(), args.begin(), args.end());
-  return run_vetrix_at("/usr/bin/strace", all, {});
+  return run_traced({"-f", "-o", "/dev/null", "-e", "inject=" + inject}, args);
 }
 
 // The run with a fault at one call ("CALL:kill|eio:N", see fault_inject.c):
 // the same kill points as strace's injection, at the binary's own speed.
 RunResult run_faulted(const std::string& fault, const std::vector<std::string>& args) {
-  ::setenv("LD_PRELOAD", VETRIX_FAULT_INJECT, 1);
-  ::setenv("VETRIX_FAULT", fault.c_str(), 1);
-  RunResult r = run(args);
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("VETRIX_FAULT");
-  return r;
+  const RunEnvironment env({{"LD_PRELOAD", VETRIX_FAULT_INJECT}, {"VETRIX_FAULT", fault}});
+  return run(args);
 }
 
 std::string example() { return source_path("examples/valdora-level2.xml"); }
@@ -337,9 +366,7 @@ TEST(Archive, DurableHiddenAndNamedAsGiven) {
   };
   {
     TempDir io;
-    std::vector<std::string> traced{"-f", "-y", "-o", io.file("trace"), "-e", "trace=fsync,rename,renameat2", binary()};
-    traced.insert(traced.end(), args.begin(), args.end());
-    ASSERT_EQ(run_vetrix_at("/usr/bin/strace", traced, {}).status, 0);
+    ASSERT_EQ(run_traced({"-f", "-y", "-o", io.file("trace"), "-e", "trace=fsync,rename,renameat2"}, args).status, 0);
     trace = read_file(io.file("trace"));
     const std::size_t placed = trace.find("\"" + zip + "\")");
     ASSERT_NE(placed, std::string::npos) << trace;
