@@ -29,6 +29,7 @@ if [ "${1:-}" = "--tests" ]; then
   # consumers' native part is built by node-gyp, which needs python3, make
   # and g++.
   packages+=(proj-bin postgresql postgresql-15 postgresql-client-15 postgresql-15-postgis-3 postgis util-linux)
+  packages+=(python3-qgis)  # PyQGIS with QGIS's data providers: opens the database and the project headless
   # npm installs the pinned test clients from their lock files (npm
   # shapefile, the pinned Node.js runtime of the GTFS consumers, the
   # consumers). A machine with another distribution of Node.js keeps it;

@@ -5,6 +5,8 @@
 // of 2026 against the C library's Europe/Rome zone, an independent clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -154,6 +156,60 @@ TEST(ServicePlan, ServicesAreNumberedInTheOrderFirstAskedFor) {
   EXPECT_FALSE(b_again.is_new);
   EXPECT_EQ(services.size(), 3u);
   EXPECT_EQ(exporter::plan::copy_id(1234, day_of("2026-03-29")), "1234_20260329");
+}
+
+// The dates a weekly pattern and its exceptions give, as a GTFS consumer reads them.
+std::vector<int> dates_of(const exporter::plan::WeeklyPattern& p) {
+  std::vector<int> days;
+  for (int d = p.start; d <= p.end; ++d)
+    if (p.weekdays[exporter::plan::weekday_of(d)]) days.push_back(d);
+  for (const auto& e : p.exceptions) {
+    if (e.added)
+      days.push_back(e.day);
+    else
+      days.erase(std::find(days.begin(), days.end(), e.day));
+  }
+  std::sort(days.begin(), days.end());
+  return days;
+}
+
+// The weekdays of four weeks but a holiday: Monday to Friday, the holiday
+// removed. Four Sundays and a Saturday: Sundays, the Saturday added. Random
+// sets of dates, sparse to dense: each pattern gives its dates back exactly.
+TEST(ServicePlan, WeeklyPatternsGiveBackExactlyTheirDates) {
+  const int monday = day_of("2026-06-01");
+  ASSERT_EQ(exporter::plan::weekday_of(monday), 0);
+  ASSERT_EQ(exporter::plan::weekday_of(day_of("1969-12-28")), 6);  // a Sunday before day 0
+  std::vector<int> workdays;
+  for (int d = monday; d < monday + 28; ++d)
+    if (exporter::plan::weekday_of(d) < 5 && d != day_of("2026-06-02")) workdays.push_back(d);
+  const auto w = exporter::plan::weekly_pattern(workdays);
+  EXPECT_EQ(w.start, monday);
+  EXPECT_EQ(w.end, monday + 25);  // the last Friday
+  EXPECT_EQ(w.weekdays, (std::array<bool, 7>{true, true, true, true, true, false, false}));
+  ASSERT_EQ(w.exceptions.size(), 1u);
+  EXPECT_EQ(w.exceptions[0].day, day_of("2026-06-02"));
+  EXPECT_FALSE(w.exceptions[0].added);
+
+  const std::vector<int> sundays_and_a_saturday{monday + 6, monday + 12, monday + 13, monday + 20, monday + 27};
+  const auto s = exporter::plan::weekly_pattern(sundays_and_a_saturday);
+  EXPECT_EQ(s.weekdays, (std::array<bool, 7>{false, false, false, false, false, false, true}));
+  ASSERT_EQ(s.exceptions.size(), 1u);
+  EXPECT_EQ(s.exceptions[0].day, monday + 12);
+  EXPECT_TRUE(s.exceptions[0].added);
+
+  std::srand(26);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<int> days;
+    const int density = 1 + std::rand() % 9;
+    for (int d = -400; d < 400; ++d)
+      if (std::rand() % 10 < density) days.push_back(d);
+    if (days.empty()) continue;
+    const auto p = exporter::plan::weekly_pattern(days);
+    EXPECT_EQ(dates_of(p), days) << "round " << round;
+    EXPECT_EQ(p.start, days.front());
+    EXPECT_EQ(p.end, days.back());
+  }
 }
 
 TEST(ServicePlan, NegativeSequencesAreRenumberedInTheirOrder) {

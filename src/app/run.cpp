@@ -18,6 +18,7 @@
 #include "export/archive.hpp"
 #include "export/export.hpp"
 #include "export/gtfs.hpp"
+#include "export/qgis_project.hpp"
 #include "ingest/ingest.hpp"
 #include "report/progress.hpp"
 #include "report/report.hpp"
@@ -122,6 +123,7 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
   };
   if (options.txt_dir) skip("OrxTxt");
   if (options.gtfs_path) skip("GTFS");
+  if (options.qgis_project) skip("progetto QGIS");
 }
 
 // Runs the stages on the open database; returns the exit status.
@@ -153,7 +155,14 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     note_stage_failed(problems, "tpl_giorni", marks.errors, marks.messages, "service-day expansion failed");
     complete = false;
   }
-  // The last committed transaction marks the database complete.
+  // The layer statistics are filled once every geometry is final, so that a
+  // GIS client opens the database as it is, even read-only, without writing
+  // them itself. The last committed transaction marks the database complete.
+  marks = Marks();
+  if (complete && !setup::update_layer_statistics(db)) {
+    note_stage_failed(problems, "", marks.errors, marks.messages, "layer statistics failed");
+    complete = false;
+  }
   marks = Marks();
   if (complete && !db::exec(db, kMarkComplete)) {
     note_stage_failed(problems, "", marks.errors, marks.messages, "completion mark failed");
@@ -189,6 +198,15 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
       all_done = false;
     }
   }
+  if (options.qgis_project) {
+    marks = Marks();
+    if (exporter::export_qgis_project(db, options.db_path, options.qgis_project)) {
+      std::fputs("Generazione progetto QGIS terminata\n\n", stdout);
+    } else {
+      note_stage_failed(problems, "", marks.errors, marks.messages, "QGIS project not written");
+      all_done = false;
+    }
+  }
   if (!database_still_there(options, connection)) all_done = false;
   return all_done ? 0 : 1;
 }
@@ -208,6 +226,7 @@ bool paths_are_apart(const RunOptions& options) {
     else
       claims.directory("--dir-gtfs-path", options.gtfs_path, exporter::gtfs_feed_files());
   }
+  if (options.qgis_project) claims.file("--qgis-project", options.qgis_project);
   return claims.check();
 }
 

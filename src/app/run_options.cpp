@@ -26,6 +26,8 @@ void print_usage() {
   std::fputs("\nse si desidera un rapporto dei problemi del documento:\n", stderr);
   std::fputs("-r or --report-path file   path del rapporto CSV [output]\n", stderr);
   std::fputs("   --no-progress           nessuna riga di avanzamento sul terminale\n", stderr);
+  std::fputs("\nse si desidera un progetto QGIS del DB, con stili e relazioni:\n", stderr);
+  std::fputs("   --qgis-project file     path del progetto QGIS .qgz [output]\n", stderr);
   std::fputs("\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n", stderr);
   std::fputs("255 argomenti errati o file non apribili\n", stderr);
 }
@@ -104,6 +106,8 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       pending = &options.report_path;
     } else if (strcasecmp(arg, "--no-progress") == 0) {
       options.no_progress = true;
+    } else if (is_option(arg, nullptr, "--qgis-project")) {
+      pending = &options.qgis_project;
     } else {
       std::fprintf(stderr, "argomento non riconosciuto: %s\n", arg);
       bad_arguments = true;
@@ -123,7 +127,8 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
                                                        {"--xml-path", options.xml_path},
                                                        {"--dir-txt-path", options.txt_dir},
                                                        {"--dir-gtfs-path", options.gtfs_path},
-                                                       {"--report-path", options.report_path}};
+                                                       {"--report-path", options.report_path},
+                                                       {"--qgis-project", options.qgis_project}};
   for (const auto& [option, path] : paths)
     if (path && (*path == '\0' || (path == options.db_path && !is_database_file_name(path)))) {
       std::fprintf(stderr, "percorso non valido per %s: '%s'\n", option, path);

@@ -12,8 +12,9 @@
 namespace vetrix::exporter {
 
 const std::vector<std::string>& gtfs_feed_files() {
-  static const std::vector<std::string> names{"agency.txt",     "stops.txt",          "routes.txt", "trips.txt",
-                                              "stop_times.txt", "calendar_dates.txt", "shapes.txt", "feed_info.txt"};
+  static const std::vector<std::string> names{"agency.txt",     "stops.txt",    "routes.txt",         "trips.txt",
+                                              "stop_times.txt", "calendar.txt", "calendar_dates.txt", "shapes.txt",
+                                              "feed_info.txt"};
   return names;
 }
 

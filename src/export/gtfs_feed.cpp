@@ -1,8 +1,9 @@
-// The eight files of the GTFS feed. Trips, their stop times and the services
+// The nine files of the GTFS feed. Trips, their stop times and the services
 // are written in one pass over the planned trips (plan_source.hpp): each
 // trip's regular run and clock-change copies; the small tables (stops,
 // routes, agencies, shapes) follow, restricted to what the written trips use.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -30,6 +31,22 @@ constexpr const char* kTimezone = "Europe/Rome";
 constexpr const char* kLanguage = "it";
 constexpr int kCoordinateDecimals = 6;
 constexpr int kDistanceDecimals = 2;
+
+// A coordinate as the feed writes it (see CsvFile::real).
+std::string written_coordinate(double value) {
+  char text[400];
+  const std::to_chars_result out =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, kCoordinateDecimals);
+  if (out.ec == std::errc()) return std::string(text, out.ptr);
+  std::snprintf(text, sizeof text, "%.*f", kCoordinateDecimals, value);
+  return text;
+}
+
+// True when two positions are one point once written.
+bool same_as_written(const std::pair<double, double>& a, const std::pair<double, double>& b) {
+  return written_coordinate(a.first) == written_coordinate(b.first) &&
+         written_coordinate(a.second) == written_coordinate(b.second);
+}
 
 constexpr const char* kRouteLine = "SELECT geometry FROM tpl_percorsi WHERE codice_percorso = ?";
 constexpr const char* kShapes =
@@ -100,7 +117,9 @@ class FeedWriter {
         !stop_times_file_.open(dir_, "stop_times.txt",
                                "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,"
                                "drop_off_type,shape_dist_traveled,timepoint") ||
-        !calendar_file_.open(dir_, "calendar_dates.txt", "service_id,date,exception_type"))
+        !calendar_file_.open(dir_, "calendar_dates.txt", "service_id,date,exception_type") ||
+        !weekly_file_.open(dir_, "calendar.txt",
+                           "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date"))
       return false;
     if (!route_line_.prepare(db_, kRouteLine)) return false;
     plan::TripPass pass(db_, stops_);
@@ -111,7 +130,7 @@ class FeedWriter {
     if (pass.bad_dates() > 0) std::fprintf(stderr, "GTFS: %lld date non valide di TPL_GIORNI escluse\n", pass.bad_dates());
     if (pass.skipped_for_stops() > 0)
       std::fprintf(stderr, "GTFS: %lld corse escluse perché servono fermate escluse\n", pass.skipped_for_stops());
-    return trips_file_.close() && stop_times_file_.close() && calendar_file_.close();
+    return trips_file_.close() && stop_times_file_.close() && calendar_file_.close() && weekly_file_.close();
   }
 
   // Writes the trip's regular run and its clock-change copies.
@@ -220,19 +239,39 @@ class FeedWriter {
     return true;
   }
 
-  // The service of a set of dates: found, or made (and its calendar dates
-  // written) when the set is new. Empty after a write failure.
+  // The service of a set of dates: found, or made (and written) when the
+  // set is new. Empty after a write failure.
   std::string service_for(const std::vector<int>& days) {
     const plan::Services::Found found = services_.find_or_add(days);
     const std::string id = "S" + std::to_string(found.number);
     if (!found.is_new) return id;
-    for (int d : days) {
-      calendar_file_.text(id);
-      calendar_file_.text(compact_date(d));
-      calendar_file_.integer(1);
-      if (!calendar_file_.end_row()) return {};
+    return write_service(id, days) ? id : std::string();
+  }
+
+  // A service's dates in calendar.txt as a weekly pattern with its
+  // exceptions in calendar_dates.txt, when that takes fewer rows than the
+  // dates themselves; otherwise the dates alone, in calendar_dates.txt.
+  // Either way the service runs on exactly `days`.
+  bool write_service(const std::string& id, const std::vector<int>& days) {
+    const plan::WeeklyPattern pattern = plan::weekly_pattern(days);
+    std::vector<plan::WeeklyPattern::Exception> dates;
+    if (1 + pattern.exceptions.size() < days.size()) {
+      weekly_file_.text(id);
+      for (bool runs : pattern.weekdays) weekly_file_.integer(runs ? 1 : 0);
+      weekly_file_.text(compact_date(pattern.start));
+      weekly_file_.text(compact_date(pattern.end));
+      if (!weekly_file_.end_row()) return false;
+      dates = pattern.exceptions;
+    } else {
+      for (int d : days) dates.push_back({d, true});
     }
-    return id;
+    for (const plan::WeeklyPattern::Exception& date : dates) {
+      calendar_file_.text(id);
+      calendar_file_.text(compact_date(date.day));
+      calendar_file_.integer(date.added ? 1 : 2);
+      if (!calendar_file_.end_row()) return false;
+    }
+    return true;
   }
 
   bool write_stops() {
@@ -314,11 +353,16 @@ class FeedWriter {
       for (std::size_t v = 0; v < metres.size(); ++v)
         if (!stops_.wgs84().degrees(metres[v].first, metres[v].second, degrees[v].first, degrees[v].second))
           return true;  // not placeable: no trip names it (see route_shape)
+      // Of consecutive vertices that are one point once written (6
+      // decimals), the last one stands for them: the shape keeps its end
+      // and its length, and no point repeats the one before.
+      long long sequence = 0;
       for (std::size_t v = 0; v < degrees.size() && written; ++v) {
+        if (v + 1 < degrees.size() && same_as_written(degrees[v], degrees[v + 1])) continue;
         f.text(code);
         f.real(degrees[v].first, kCoordinateDecimals);
         f.real(degrees[v].second, kCoordinateDecimals);
-        f.integer(static_cast<long long>(v) + 1);
+        f.integer(++sequence);
         f.real(along[v], kDistanceDecimals);
         written = f.end_row();
       }
@@ -374,7 +418,7 @@ class FeedWriter {
   const GtfsOptions& options_;
   plan::Stops stops_;
 
-  CsvFile trips_file_, stop_times_file_, calendar_file_;
+  CsvFile trips_file_, stop_times_file_, calendar_file_, weekly_file_;
   db::Statement route_line_;
   plan::Services services_;
 

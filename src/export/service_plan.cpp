@@ -69,6 +69,25 @@ void renumber_negative_sequences(std::vector<StopTime>& stops) {
 
 std::string copy_id(long long trip, int plan_day) { return std::to_string(trip) + "_" + gtfs::compact_date(plan_day); }
 
+int weekday_of(int day) { return ((day % 7) + 7 + 3) % 7; }  // 1970-01-01 was a Thursday
+
+WeeklyPattern weekly_pattern(const std::vector<int>& days) {
+  WeeklyPattern p;
+  p.start = days.front();
+  p.end = days.back();
+  std::array<int, 7> in_range{}, in_set{};
+  for (int d = p.start; d <= p.end; ++d) ++in_range[weekday_of(d)];
+  for (int d : days) ++in_set[weekday_of(d)];
+  for (int w = 0; w < 7; ++w) p.weekdays[w] = in_range[w] - in_set[w] < in_set[w];
+  auto next = days.begin();
+  for (int d = p.start; d <= p.end; ++d) {
+    const bool runs = next != days.end() && *next == d;
+    if (runs) ++next;
+    if (runs != p.weekdays[weekday_of(d)]) p.exceptions.push_back({d, runs});
+  }
+  return p;
+}
+
 Services::Found Services::find_or_add(const std::vector<int>& days) {
   std::string key(reinterpret_cast<const char*>(days.data()), days.size() * sizeof(int));
   auto found = numbers_.find(key);

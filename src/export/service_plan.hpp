@@ -6,6 +6,7 @@
 // the NeTEx export both write from it, so both show the same instants.
 #pragma once
 
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,6 +58,26 @@ void renumber_negative_sequences(std::vector<StopTime>& stops);
 
 // The id of a trip's copy on a clock-change date: ID_YYYYMMDD.
 std::string copy_id(long long trip, int plan_day);
+
+// A service's dates as a weekly pattern between its first and last date,
+// with the dates it adds and removes: each weekday is in the pattern when
+// that takes fewer exceptions than leaving it out. The pattern and its
+// exceptions give exactly the dates it was made from.
+struct WeeklyPattern {
+  int start = 0, end = 0;          // day numbers, both included
+  std::array<bool, 7> weekdays{};  // Monday first
+  struct Exception {
+    int day;
+    bool added;  // a date the pattern lacks; otherwise one it removes
+  };
+  std::vector<Exception> exceptions;  // in date order
+};
+
+// The pattern of `days` (day numbers, ascending, not empty).
+WeeklyPattern weekly_pattern(const std::vector<int>& days);
+
+// Monday 0 ... Sunday 6 of a day number.
+int weekday_of(int day);
 
 // Distinct sets of dates, numbered 1, 2, ... in the order first asked for.
 class Services {

@@ -45,8 +45,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import edge_documents  # noqa: E402
 
 URL = "https://trasporti.example.org/orari"
-FILES = ["agency.txt", "stops.txt", "routes.txt", "trips.txt", "stop_times.txt", "calendar_dates.txt",
-         "shapes.txt", "feed_info.txt"]
+FILES = ["agency.txt", "stops.txt", "routes.txt", "trips.txt", "stop_times.txt", "calendar.txt",
+         "calendar_dates.txt", "shapes.txt", "feed_info.txt"]
+WEEKDAYS = ["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]
 BOX = (35.0, 48.0, 6.0, 19.0)  # lat min, lat max, lon min, lon max
 failures = 0
 _lock = threading.Lock()
@@ -104,6 +105,9 @@ def run(cmd, **kw):
 
 
 def read_csv(path):
+    """The rows of a feed file; none when the feed has no such file."""
+    if not os.path.exists(path):
+        return []
     with open(path, encoding="utf-8", newline="") as f:
         return list(csv.DictReader(f))
 
@@ -113,6 +117,62 @@ def spatial_db(path):
     db.enable_load_extension(True)
     db.load_extension("mod_spatialite")
     return db
+
+
+def as_date(value):
+    return datetime.datetime.strptime(str(value), "%Y%m%d").date()
+
+
+def service_dates(calendar, calendar_dates):
+    """Every service's dates, as GTFS defines them: the weekly patterns of
+    calendar rows between their start and end dates, then the dates
+    calendar_dates adds (exception_type 1) or removes (2). Rows are mappings
+    (CSV rows or a consumer's table rows)."""
+    dates = collections.defaultdict(set)
+    for c in calendar:
+        day, end = as_date(c["start_date"]), as_date(c["end_date"])
+        while day <= end:
+            if str(c[WEEKDAYS[day.weekday()]]) == "1":
+                dates[c["service_id"]].add(day)
+            day += datetime.timedelta(days=1)
+    for c in calendar_dates:
+        if str(c["exception_type"]) == "1":
+            dates[c["service_id"]].add(as_date(c["date"]))
+        else:
+            dates[c["service_id"]].discard(as_date(c["date"]))
+    return dates
+
+
+def rows_as_dicts(db, table):
+    cursor = db.execute(f"SELECT * FROM {table}")
+    names = [d[0] for d in cursor.description]
+    return [dict(zip(names, row)) for row in cursor]
+
+
+def written_points(vertices):
+    """A line's vertices as a feed writes them (6 decimals), consecutive ones
+    that are one point once written counted once."""
+    kept = []
+    for v in vertices:
+        if kept and [f"{a:.6f}" for a in kept[-1]] == [f"{a:.6f}" for a in v]:
+            kept[-1] = v
+        else:
+            kept.append(v)
+    return kept
+
+
+def feed_form(label, read):
+    """The feed's own form: no shape point repeats the one before as
+    written, and no service takes more rows than it has dates."""
+    points = [(p["shape_id"], p["shape_pt_lat"], p["shape_pt_lon"]) for p in read["shapes.txt"]]
+    repeats = sum(1 for a, b in zip(points, points[1:]) if a == b)
+    check(f"{label}: no shape point repeats the one before ({len(points)} points)", repeats == 0,
+          f"{repeats} repeat")
+    dates = service_dates(read["calendar.txt"], read["calendar_dates.txt"])
+    rows = collections.Counter(c["service_id"] for c in read["calendar.txt"] + read["calendar_dates.txt"])
+    over = [s for s in dates if rows[s] > len(dates[s])]
+    check(f"{label}: no service takes more rows than it has dates", not over, str(over[:3]))
+    return sum(rows.values()), sum(len(d) for d in dates.values())
 
 
 def plan_trip(trip_id):
@@ -190,12 +250,11 @@ def node_gtfs(args, feed, work, plan, label):
     got = sqlite3.connect(sqlite_path)
     # Trips per date, by the plan's trip and date.
     pairs = set()
-    for trip_id, day in got.execute(
-            "SELECT t.trip_id, c.date FROM trips AS t JOIN calendar_dates AS c USING (service_id) "
-            "WHERE c.exception_type = 1"):
+    dates = service_dates(rows_as_dicts(got, "calendar"), rows_as_dicts(got, "calendar_dates"))
+    for trip_id, service in got.execute("SELECT trip_id, service_id FROM trips"):
         trip, copy_day = plan_trip(trip_id)
-        service_day = datetime.datetime.strptime(str(day), "%Y%m%d").date()
-        pairs.add((trip, copy_day or service_day))
+        for service_day in dates[service]:
+            pairs.add((trip, copy_day or service_day))
     expected = plan.trips_per_date()
     check(f"{label}: node-GTFS trips per date equal tpl_giorni ({len(expected)} trip-days)", pairs == expected,
           f"{len(pairs ^ expected)} differ, e.g. {sorted(pairs ^ expected)[:3]}")
@@ -231,7 +290,7 @@ def node_gtfs(args, feed, work, plan, label):
         wkt, length = plan.db.execute(
             "SELECT AsText(Transform(geometry, 4326)), GLength(geometry) FROM tpl_percorsi WHERE codice_percorso = ?",
             (shape,)).fetchone()
-        vertices = [tuple(map(float, p.split())) for p in re.findall(r"[-\d.]+ [-\d.]+", wkt)]
+        vertices = written_points([tuple(map(float, p.split())) for p in re.findall(r"[-\d.]+ [-\d.]+", wkt)])
         if len(vertices) != len(points) or any(
                 abs(lat - v[1]) > 1e-6 or abs(lon - v[0]) > 1e-6 for (lat, lon, _), v in zip(points, vertices)) \
                 or abs(points[-1][2] - length) > 0.01:
@@ -282,7 +341,7 @@ def gtfs_via_postgres(args, feed, plan, label, dbname, dates=None):
         return
     env = dict(os.environ, PATH=args.node + os.pathsep + os.environ["PATH"])
     cli = os.path.join(args.consumers, "node_modules", ".bin", "gtfs-to-sql")
-    files = [os.path.join(feed, f) for f in FILES]
+    files = [os.path.join(feed, f) for f in FILES if os.path.exists(os.path.join(feed, f))]
     # shape_id is optional in GTFS; gtfs-via-postgres wants it on every trip
     # unless told otherwise.
     with open(os.path.join(feed, "trips.txt"), newline="", encoding="utf-8") as f:
@@ -382,7 +441,17 @@ def examples(args, work):
     db = PlanOf(os.path.join(work, "valdora-level2.sqlite"))
     run_tasks([(node_gtfs, args, feeds["2"], work, db, "example"), (node_gtfs, args, archive, work, db, "example (.zip)"),
                (gtfs_via_postgres, args, feeds["2"], db, "example", "gtfs_example"),
-               (coordinates_against_cs2cs, feeds["2"], db, "example"), (into_postgis, args, str(db), db)])
+               (coordinates_against_cs2cs, feeds["2"], db, "example"), (into_postgis, args, str(db), db),
+               (weekly_services, "example", feeds["2"])])
+
+
+def weekly_services(label, feed):
+    """Services of a plan with weekly cadences come as weekly patterns with
+    exceptions, in far fewer rows than their dates."""
+    read = {name: read_csv(os.path.join(feed, name)) for name in FILES}
+    rows, dates = feed_form(label, read)
+    check(f"{label}: services as weekly patterns ({len(read['calendar.txt'])}) with exceptions: "
+          f"{rows} rows for {dates} service dates", read["calendar.txt"] and rows * 2 < dates)
 
 
 def into_postgis(args, db_path, plan):
@@ -438,7 +507,7 @@ def town(args, work):
     dates = {all_days[0], all_days[len(all_days) // 2], all_days[-1]}
     db = PlanOf(db)
     run_tasks([(node_gtfs, args, feed, work, db, "town"), (gtfs_via_postgres, args, feed, db, "town", "gtfs_town", dates),
-               (coordinates_against_cs2cs, feed, db, "town")])
+               (coordinates_against_cs2cs, feed, db, "town"), (weekly_services, "town", feed)])
 
 
 def edge_case(args, work, case):
@@ -453,7 +522,10 @@ def edge_case(args, work, case):
     trip_ids = {t["trip_id"] for t in read["trips.txt"]}
     times = [s for s in read["stop_times.txt"]]
     check(f"{case}: no malformed date in the feed", all(
-        re.fullmatch(r"20\d\d(0[1-9]|1[012])(0[1-9]|[12]\d|3[01])", c["date"]) for c in read["calendar_dates.txt"]))
+        re.fullmatch(r"20\d\d(0[1-9]|1[012])(0[1-9]|[12]\d|3[01])", d) for d in
+        [c["date"] for c in read["calendar_dates.txt"]] +
+        [c[k] for c in read["calendar.txt"] for k in ("start_date", "end_date")]))
+    feed_form(case, read)
     check(f"{case}: stop_sequence strictly increasing from 0 or more", all(
         int(a["stop_sequence"]) < int(b["stop_sequence"]) and int(a["stop_sequence"]) >= 0
         for a, b in zip(times, times[1:]) if a["trip_id"] == b["trip_id"]))
@@ -471,8 +543,8 @@ def no_service_days(case, read, trip_ids, r, plan):
 
 
 def malformed_date(case, read, trip_ids, r, plan):
-    days = {c["date"] for c in read["calendar_dates.txt"]}
-    check(f"{case}: the trip keeps its real dates", "101" in trip_ids and "20260615" in days)
+    days = set().union(*service_dates(read["calendar.txt"], read["calendar_dates.txt"]).values())
+    check(f"{case}: the trip keeps its real dates", "101" in trip_ids and datetime.date(2026, 6, 15) in days)
 
 
 def bad_xy(case, read, trip_ids, r, plan):

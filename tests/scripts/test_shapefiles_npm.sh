@@ -69,7 +69,7 @@ PY
 }
 
 # The stops fixture: numbers, names in code page 1252 with their '?', the
-# 40-byte cut.
+# cut at 40 code page bytes.
 "$bin" -d "$tmp/stops.sqlite" -x "$src/tests/data/export_stops.xml" -t "$tmp/stops" >/dev/null 2>"$tmp/err" ||
   fail "stops fixture: exit status $?"
 [ -s "$tmp/err" ] && fail "stops fixture: $(cat "$tmp/err")"
@@ -78,7 +78,7 @@ cat >"$tmp/expected" <<'TXT'
 QV_NODI 3
 1 F001 [Città Alta] Point 1
 1 F002 [?ód? ? è] Point 1
-1 F003 [Ospedale Civile - padiglione nord ovest] Point 1
+1 F003 [Ospedale Civile - padiglione nord ovestà] Point 1
 QV_ITIN 0
 TXT
 diff "$tmp/expected" "$tmp/npm-stops" >&2 || fail "npm shapefile reads other stops"
