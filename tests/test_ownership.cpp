@@ -412,7 +412,7 @@ TEST(Archive, DurableHiddenAndNamedAsGiven) {
   int code = 0;
   zip_t* packed_upper = zip_open(upper.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   ASSERT_NE(packed_upper, nullptr) << "not an archive: " << upper;
-  EXPECT_EQ(zip_get_num_entries(packed_upper, 0), 8);
+  EXPECT_EQ(zip_get_num_entries(packed_upper, 0), 9);
   zip_discard(packed_upper);
 }
 
