@@ -10,29 +10,34 @@ cd "$(dirname "$0")/.."
 bin=${1:-build}/vetrix
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-vg() {  # vg NAME ARGS...
+vg() {  # vg NAME ARGS...: one case; its verdict in $tmp/NAME.result
   local name=$1
   shift
   valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
     --errors-for-leak-kinds=definite,indirect,possible --log-file="$tmp/$name.vg" "$bin" "$@" >/dev/null 2>&1
-  if [ $? -eq 99 ] || [ -s "$tmp/$name.vg" ]; then
-    echo "FAIL: memcheck $name" >&2
-    cat "$tmp/$name.vg" >&2
-    failures=$((failures + 1))
-  else
-    echo "ok: memcheck $name"
-  fi
+  if [ $? -eq 99 ] || [ -s "$tmp/$name.vg" ]; then echo fail >"$tmp/$name.result"; else echo ok >"$tmp/$name.result"; fi
 }
 printf '<OrxXml azienda="1" level="2.0" data="" inizio="" fine="" agente="" tipo="" nro="1"><Fermate><Fmt code="A"/></Fermate></OrxXml>' >"$tmp/broken.xml"
-vg level1 -x examples/valdora-level1.xml -d "$tmp/l1.sqlite" -t "$tmp/orx1"
-vg level2 -x examples/valdora-level2.xml -d "$tmp/l2.sqlite" -t "$tmp/orx2"
-vg second-run -x examples/valdora-level2.xml -d "$tmp/l2.sqlite"
-vg broken -x "$tmp/broken.xml" -d "$tmp/broken.sqlite"
-vg export-fails -x examples/valdora-level1.xml -d "$tmp/e.sqlite" -t "$tmp/no/such/dir"
-vg gtfs-zip -x examples/valdora-level2.xml -d "$tmp/g.sqlite" -g "$tmp/g.zip" --gtfs-url https://example.org
-vg gtfs-fails -x examples/valdora-level2.xml -d "$tmp/gf.sqlite" -g "$tmp/no/such/dir/g.zip" --gtfs-url https://example.org
-vg qgis-project -x examples/valdora-level2.xml -d "$tmp/q.sqlite" --qgis-project "$tmp/q.qgz"
-vg arguments -d
+# The cases run side by side; the second run needs the first one's database.
+vg level1 -x examples/valdora-level1.xml -d "$tmp/l1.sqlite" -t "$tmp/orx1" &
+{ vg level2 -x examples/valdora-level2.xml -d "$tmp/l2.sqlite" -t "$tmp/orx2"
+  vg second-run -x examples/valdora-level2.xml -d "$tmp/l2.sqlite"; } &
+vg broken -x "$tmp/broken.xml" -d "$tmp/broken.sqlite" &
+vg export-fails -x examples/valdora-level1.xml -d "$tmp/e.sqlite" -t "$tmp/no/such/dir" &
+vg gtfs-zip -x examples/valdora-level2.xml -d "$tmp/g.sqlite" -g "$tmp/g.zip" --gtfs-url https://example.org &
+vg gtfs-fails -x examples/valdora-level2.xml -d "$tmp/gf.sqlite" -g "$tmp/no/such/dir/g.zip" --gtfs-url https://example.org &
+vg qgis-project -x examples/valdora-level2.xml -d "$tmp/q.sqlite" --qgis-project "$tmp/q.qgz" &
+vg arguments -d &
+wait
+failures=0
+for name in level1 level2 second-run broken export-fails gtfs-zip gtfs-fails qgis-project arguments; do
+  if [ "$(cat "$tmp/$name.result" 2>/dev/null)" = ok ]; then
+    echo "ok: memcheck $name"
+  else
+    echo "FAIL: memcheck $name" >&2
+    cat "$tmp/$name.vg" >&2 2>/dev/null
+    failures=$((failures + 1))
+  fi
+done
 [ "$failures" -eq 0 ] || exit 1
 echo "memcheck: all cases clean"

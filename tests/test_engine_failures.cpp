@@ -1,17 +1,27 @@
 // Failures of the database engine itself in the middle of a run: a disk that
-// fills up (a file-size limit) and memory that runs out (SQLite's hard heap
+// fails (every write from some point on) and memory that runs out (SQLite's hard heap
 // limit), at every stage. Whatever the point of failure, every table holds
 // its whole content or nothing, the run says what happened once and never
 // blames the document, and the database says it is incomplete.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "derive/derive.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"
+#include "support/write_faults.hpp"
 
 namespace vetrix::test {
 namespace {
@@ -42,63 +52,180 @@ void expect_whole_or_empty(const std::map<std::string, long long>& partial,
 
 std::string example(int level) { return source_path("examples/valdora-level" + std::to_string(level) + ".xml"); }
 
-// The file-size limit, swept over the sizes the database passes through while
-// it is built, so that the disk fills up during every stage in turn.
-TEST(EngineFailures, FullDiskAtEveryStage) {
-  for (int level : {1, 2}) {
-    SCOPED_TRACE("level " + std::to_string(level));
-    TempDir dir;
-    const std::string full_path = dir.file("full.sqlite");
-    ASSERT_EQ(run_vetrix({"-x", example(level), "-d", full_path}).status, 0);
-    const auto full = contents(Db(full_path));
-    const long long size = static_cast<long long>(read_file(full_path).size());
-    // The reference systems take most of the file: the stages that follow
-    // them are swept finely.
-    std::vector<long long> limits;
-    for (long long at = 64 * 1024; at < size * 3 / 4; at += size / 8) limits.push_back(at);
-    for (long long at = size * 3 / 4; at <= size; at += size / 160) limits.push_back(at);
-    std::map<std::string, int> stages_hit;
-    for (long long limit : limits) {
-      SCOPED_TRACE("limit " + std::to_string(limit));
-      const std::string path = dir.file("db" + std::to_string(limit) + ".sqlite");
-      RunResult r = run_vetrix({"-x", example(level), "-d", path}, RunEnv{false, limit});
-      if (r.status == 0) {
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(contents(Db(path)), full);
-        continue;
+// One conversion of `xml` into `db_path` in a forked copy of this process,
+// on a disk whose writes fail from the `fail_from`-th on (0: never), as the
+// program's own main does it. With `watch`, its standard output goes to that
+// file and, per write, how much had been printed goes to `watch`.offsets.
+RunResult convert_failing_at(const std::string& xml, const std::string& db_path, long long fail_from,
+                             const std::string& watch = "") {
+  return run_main_in_child(
+      {"vetrix", "-x", xml, "-d", db_path},
+      [&] {
+        if (!watch.empty()) {
+          const int fd = ::open(watch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+          ::close(fd);
+        }
+        WriteFaults::install(fail_from);
+        if (!watch.empty()) WriteFaults::watch(STDOUT_FILENO);
+      },
+      [&] {
+        if (watch.empty()) return;
+        std::FILE* offsets = std::fopen((watch + ".offsets").c_str(), "w");
+        if (!offsets) _exit(126);
+        for (long long at : WriteFaults::watched()) std::fprintf(offsets, "%lld\n", at);
+        std::fclose(offsets);
+      });
+}
+
+// convert_failing_at(xml, DIR/dbN.sqlite, N) for every N of `sweep`, in four
+// forked workers at once; the results in the order of `sweep`.
+std::vector<RunResult> convert_each_failing_at(const std::string& xml, const TempDir& dir,
+                                               const std::vector<long long>& sweep) {
+  constexpr std::size_t kWorkers = 4;
+  auto result_file = [&](std::size_t i, const char* part) { return dir.file("result" + std::to_string(i) + part); };
+  std::vector<pid_t> workers;
+  for (std::size_t w = 0; w < kWorkers; ++w) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (std::size_t i = w; i < sweep.size(); i += kWorkers) {
+        const RunResult r = convert_failing_at(xml, dir.file("db" + std::to_string(sweep[i]) + ".sqlite"), sweep[i]);
+        write_file(result_file(i, ".out"), r.out);
+        write_file(result_file(i, ".err"), r.err);
+        write_file(result_file(i, ".status"), std::to_string(r.status));
       }
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
-      EXPECT_EQ(r.err.find("invalid XML"), std::string::npos) << r.err;
-      // From the header row on, the engine's message is printed once and is
-      // the only one (SpatiaLite's metadata set-up prints messages of its own).
-      if (r.out.find("TPL_COMUNICAZIONE") != std::string::npos) {
-        EXPECT_EQ(r.err, "SQL error: disk I/O error\n");
-      }
-      Db check(path);
-      EXPECT_EQ(check.text("PRAGMA integrity_check"), "ok");
-      EXPECT_EQ(check.integer("PRAGMA user_version"), 0);
-      expect_whole_or_empty(contents(check), full);
-      // Which stage the failure hit: the last progress line printed.
-      const std::size_t tab = r.out.rfind('\t');
-      ++stages_hit[r.out.substr(tab, r.out.find('\n', tab) - tab)];
+      _exit(0);
     }
-    // The sweep reached the load, the derived stages and the seeds.
-    EXPECT_TRUE(stages_hit.count("\talimentazione tavola TPL_GIORNI ...")) << stages_hit.size();
-    EXPECT_TRUE(stages_hit.count("\tinizializzazione tavola SPATIAL_REF_SYS ..."));
-    EXPECT_GE(stages_hit.size(), 4u);
+    if (pid > 0) workers.push_back(pid);
+  }
+  for (pid_t pid : workers) ::waitpid(pid, nullptr, 0);
+  std::vector<RunResult> results(sweep.size());
+  for (std::size_t i = 0; i < sweep.size(); ++i) {
+    const std::string status = read_file(result_file(i, ".status"));
+    results[i] = {status.empty() ? -2 : std::stoi(status), read_file(result_file(i, ".out")),
+                  read_file(result_file(i, ".err"))};
+  }
+  return results;
+}
+
+// The stage a run was in: its last progress line.
+std::string last_stage(const std::string& out) {
+  const std::size_t tab = out.rfind('\t');
+  return tab == std::string::npos ? "(before the first stage)" : out.substr(tab + 1, out.find('\n', tab) - tab - 1);
+}
+
+// A disk that fails from the N-th write on, N counted up until a run
+// completes. A run without faults first notes which writes each stage and
+// each transaction makes; N then takes the first, middle and last write of
+// every transaction of every stage (the set-up's, each section of the
+// document, the route rebuild, the expansion, the completion mark), so that
+// the failure hits each of them at its start, inside it and in its commit.
+class FailingDisk : public testing::TestWithParam<int> {};
+
+TEST_P(FailingDisk, AtEveryStage) {
+  const std::string xml = example(GetParam());
+  TempDir dir;
+  const std::string full_path = dir.file("full.sqlite"), log = dir.file("full.out");
+  const RunResult clean = convert_failing_at(xml, full_path, 0, log);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const auto full = contents(Db(full_path));
+  const std::string printed = read_file(log);
+  // The stage of each write, by what had been printed before it, and where
+  // each transaction ended.
+  std::vector<std::string> stage_of{""};  // [n]: the stage of the n-th write
+  std::set<long long> last_of_transaction;
+  {
+    std::FILE* offsets = std::fopen((log + ".offsets").c_str(), "r");
+    ASSERT_NE(offsets, nullptr);
+    for (long long at = 0; std::fscanf(offsets, "%lld", &at) == 1;) {
+      if (at < 0) {
+        last_of_transaction.insert(static_cast<long long>(stage_of.size()) - 1);
+      } else {
+        stage_of.push_back(last_stage(printed.substr(0, static_cast<std::size_t>(at))));
+      }
+    }
+    std::fclose(offsets);
+  }
+  const long long writes = static_cast<long long>(stage_of.size()) - 1;
+  // The writes of each transaction of each stage: their first, middle and last.
+  std::vector<long long> sweep;
+  std::vector<std::string> stages;  // in order
+  for (long long n = 1, first = 1; n <= writes; ++n) {
+    const bool stage_ends = n == writes || stage_of[n + 1] != stage_of[n];
+    if (!stage_ends && !last_of_transaction.count(n)) continue;
+    if (stages.empty() || stages.back() != stage_of[n]) stages.push_back(stage_of[n]);
+    for (long long at : {first, (first + n) / 2, n}) sweep.push_back(at);
+    first = n + 1;
+  }
+  // Every stage the clean run printed but the foreign-key switch (a setting
+  // of the connection) writes, and is swept.
+  std::vector<std::string> printed_stages;
+  for (std::size_t tab = printed.find('\t'); tab != std::string::npos; tab = printed.find('\t', tab + 1)) {
+    const std::string stage = printed.substr(tab + 1, printed.find('\n', tab) - tab - 1);
+    if (stage != "abilitazione vincoli Foreign Keys ...") printed_stages.push_back(stage);
+  }
+  EXPECT_EQ(stages, printed_stages);
+  // The expansion's stage ends with the completion mark, a transaction of its own.
+  ASSERT_GE(last_of_transaction.size(), stages.size());
+  EXPECT_GT(last_of_transaction.count(writes), 0u);
+  EXPECT_GT(std::count_if(last_of_transaction.begin(), last_of_transaction.end(),
+                          [&](long long n) { return stage_of[n] == stages.back(); }),
+            1);
+  sweep.erase(std::unique(sweep.begin(), sweep.end()), sweep.end());
+  const std::vector<RunResult> swept = convert_each_failing_at(xml, dir, sweep);
+  bool completed = false;
+  for (std::size_t i = 0; !completed; ++i) {
+    const long long n = i < sweep.size() ? sweep[i] : sweep.back() + static_cast<long long>(i - sweep.size()) + 1;
+    ASSERT_LE(n, sweep.back() + 100) << "no run completes";
+    const std::string stage = n <= writes ? stage_of[n] : "(none)";
+    SCOPED_TRACE("write " + std::to_string(n) + " fails, in " + stage);
+    const std::string path = dir.file("db" + std::to_string(n) + ".sqlite");
+    const RunResult r = i < swept.size() ? swept[i] : convert_failing_at(xml, path, n);
+    if (r.status == 0) {
+      EXPECT_GE(i, sweep.size()) << "a run completed although one of its writes failed";
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(contents(Db(path)), full);
+      completed = true;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
+    EXPECT_EQ(r.err.find("invalid XML"), std::string::npos) << r.err;
+    // From the header row on, the engine's message is printed once by the
+    // stage it ends and is the only one (SpatiaLite's metadata set-up prints
+    // messages of its own). The expansion runs after a failed route rebuild
+    // and meets the same disk; a standard line the lot could not store is
+    // named first, as a refused one is.
+    if (r.out.find("TPL_COMUNICAZIONE") != std::string::npos) {
+      const std::string once = "SQL error: disk I/O error\n";
+      std::string err = r.err;
+      if (stage.find("TPL_CORSE / TPL_PERIODI") != std::string::npos && err.rfind("<", 0) == 0 &&
+          std::count(err.begin(), err.end(), '\n') == 2)
+        err.erase(0, err.find('\n') + 1);
+      EXPECT_EQ(err, stage.rfind("ricostruzione", 0) == 0 ? once + once : once);
+    }
+    Db check(path);
+    EXPECT_EQ(check.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(check.integer("PRAGMA user_version"), 0);
+    expect_whole_or_empty(contents(check), full);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EngineFailures, FailingDisk, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) { return "Level" + std::to_string(info.param); });
 
 // Out of memory: SQLite's hard heap limit makes its allocations fail as on a
 // machine without memory. Each limit is set after the setup; the load, the
 // route rebuild and the expansion then run into it at different points.
 TEST(EngineFailures, OutOfMemoryDuringTheLoadAndTheDerivedStages) {
   const std::string xml = read_file(example(2));
+  // What is stored is the point, not how durably: the databases' syncs return at once.
+  WriteFaults::install(0);
   std::map<std::string, long long> full;
   {
     Db db;
-    ASSERT_TRUE(db.setup());
+    ASSERT_TRUE(db.setup_from_template());
     ASSERT_EQ(db.load(xml), 1);
     Printed printed;
     ASSERT_TRUE(capture(printed, [&] { return derive::rebuild_route_geometries(db) && derive::expand_service_days(db); }));
@@ -114,7 +241,7 @@ TEST(EngineFailures, OutOfMemoryDuringTheLoadAndTheDerivedStages) {
     bool derived = false;
     {
       Db db(path);
-      ASSERT_TRUE(db.setup());
+      ASSERT_TRUE(db.setup_from_template());
       db.exec("PRAGMA cache_size = 0");  // every page read is an allocation the limit can refuse
       sqlite3_hard_heap_limit64(sqlite3_memory_used() + extra);
       loaded = db.load(xml, &out, &err);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/support.hpp"
+#include "support/write_faults.hpp"
 
 namespace vetrix::test {
 namespace {
@@ -114,7 +115,9 @@ TEST(MachineFaults, DatabaseLockedByAnotherProcess) {
   const std::string db = w.dir.file("db.sqlite");
   Db other(db);
   other.exec("CREATE TABLE t (x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)");
-  RunResult r = run_vetrix({"-x", w.xml, "-d", db});
+  // The program's main in a copy of this process, whose waits for the lock
+  // end at once (the VFS does not sleep), rather than after their seconds.
+  RunResult r = run_main_in_child({"vetrix", "-x", w.xml, "-d", db}, [] { WriteFaults::install(0); });
   EXPECT_EQ(r.status, 1);
   // SpatiaLite reports the metadata failure itself; the seed then cannot write.
   const std::string last = "SQL error: database is locked\n";

@@ -97,9 +97,10 @@ std::size_t expect_as_judged(Db& db) {
   return expected.size();
 }
 
-// Loads a document into a set-up database; false when the load failed.
+// Loads a document into a set-up database (a copy of the template); false
+// when the load failed.
 bool load(Db& db, const std::string& xml) {
-  if (!db.setup()) return false;
+  if (!db.setup_from_template()) return false;
   return db.load(xml) == 1;
 }
 

@@ -1,8 +1,10 @@
-// A document cut at every 512-byte boundary: the load fails with the
-// parser's message, the sections closed before the cut are committed whole,
-// and the section that was open leaves nothing behind.
+// A document cut around every section boundary (and inside every section):
+// the load fails with the parser's message, the sections closed before the
+// cut are committed whole, and the section that was open leaves nothing
+// behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -11,6 +13,7 @@
 #include "setup/setup.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"
+#include "support/write_faults.hpp"
 
 namespace vetrix::test {
 namespace {
@@ -38,9 +41,11 @@ const struct {
     {"</Lotto>", {"tpl_linee_standard", "tpl_linee_aziendali", "tpl_corse", "tpl_periodi"}},
 };
 
-TEST(Truncation, EveryChunkBoundaryOfTheExample) {
+TEST(Truncation, AroundEverySectionBoundaryOfTheExample) {
   const std::string xml = read_file(source_path("examples/valdora-level2.xml"));
   ASSERT_GT(xml.size(), 4096u);
+  // What is committed is the point, not how durably: the databases' syncs return at once.
+  WriteFaults::install(0);
   TempDir dir;
   const std::string pristine = dir.file("pristine.sqlite");
   {
@@ -50,7 +55,21 @@ TEST(Truncation, EveryChunkBoundaryOfTheExample) {
   const std::regex parser_message(".+ at line [0-9]+\n");
   const std::size_t root_end = xml.find('>', xml.find("<OrxXml")) + 1;
   const std::size_t lot_start_end = xml.find('>', xml.find("<Lotto")) + 1;
-  for (std::size_t cut = 512; cut < xml.size(); cut += 512) {
+  // Cuts: inside and right after the root's start tag and the lot's; for
+  // every section, inside and right after its start tag, in its middle,
+  // right before its end tag, inside it and right after it.
+  std::vector<std::size_t> cuts = {root_end - 1, root_end, lot_start_end - 1, lot_start_end};
+  for (const auto& section : kSections) {
+    const std::string name = std::string(section.end_tag).substr(2);  // "Fermate>"
+    const std::size_t start = xml.find("<" + name.substr(0, name.size() - 1));
+    const std::size_t start_end = xml.find('>', start) + 1, end = xml.find(section.end_tag);
+    ASSERT_NE(start, std::string::npos) << name;
+    ASSERT_NE(end, std::string::npos) << name;
+    const std::size_t end_end = end + std::strlen(section.end_tag);
+    for (std::size_t cut : {start + 1, start_end, (start_end + end) / 2, end, end_end - 1, end_end}) cuts.push_back(cut);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  for (std::size_t cut : cuts) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     const std::string path = dir.file("cut.sqlite");
     std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/run_options.hpp"
 #include "ingest/feed.hpp"
 #include "ingest/ingest.hpp"
 #include "support/capture.hpp"
@@ -88,6 +89,23 @@ void enter_env(const RunEnv& env) {
 }
 
 }  // namespace
+
+RunResult run_main_in_child(const std::vector<std::string>& args, const std::function<void()>& prepare,
+                            const std::function<void()>& after) {
+  return run_in_child(
+      [&] {
+        if (prepare) prepare();
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int status = app::run_main(static_cast<int>(copies.size()), argv.data());
+        std::fflush(stdout);
+        if (after) after();
+        return status;
+      },
+      {});
+}
 
 RunResult run_in_child(const std::function<int()>& fn, const RunEnv& env) {
   int out[2], err[2];
@@ -192,6 +210,26 @@ bool Db::setup() {
            setup::seed_lots(db_);
   });
   if (!ok) ADD_FAILURE() << "setup failed: " << printed.err;
+  return ok;
+}
+
+bool Db::setup_from_template() {
+  static Db* const pristine = [] {
+    auto* db = new Db;  // kept for the life of the process
+    if (!db->setup()) ADD_FAILURE() << "the template database could not be set up";
+    return db;
+  }();
+  sqlite3_backup* copy = sqlite3_backup_init(db_, "main", pristine->get(), "main");
+  const bool copied = copy && sqlite3_backup_step(copy, -1) == SQLITE_DONE;
+  if (copy) sqlite3_backup_finish(copy);
+  if (!copied) {
+    ADD_FAILURE() << "copying the template database failed: " << sqlite3_errmsg(db_);
+    return false;
+  }
+  // Foreign keys are a setting of the connection, not of the copied pages.
+  Printed printed;
+  const bool ok = capture(printed, [&] { return setup::enable_foreign_keys(db_) == 1; });
+  if (!ok) ADD_FAILURE() << "enabling foreign keys failed: " << printed.err;
   return ok;
 }
 

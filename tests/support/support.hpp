@@ -55,6 +55,12 @@ RunResult run_vetrix_at(const std::string& binary, const std::vector<std::string
 // captured; `status` is what `fn` returned (0..255).
 RunResult run_in_child(const std::function<int()>& fn, const RunEnv& env);
 
+// The program's own main (app::run_main) run with `args` (the program name
+// first) by run_in_child, after `prepare` (which may install a VFS, redirect
+// the output...) when given; `after` runs once main has returned.
+RunResult run_main_in_child(const std::vector<std::string>& args, const std::function<void()>& prepare = {},
+                            const std::function<void()>& after = {});
+
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
@@ -78,6 +84,10 @@ class Db {
 
   // Runs the seven setup stages with their output silenced; true when all succeeded.
   bool setup();
+  // The database setup() makes, copied from one set up once per test
+  // process, with foreign keys on as setup() leaves them: for the tests
+  // that set up many databases.
+  bool setup_from_template();
   // Loads an XML document given as text through load_xml; returns its result.
   // Standard output and error of the load are kept in `out` / `err`.
   int load(const std::string& xml, std::string* out = nullptr, std::string* err = nullptr, int* level = nullptr);
