@@ -196,10 +196,17 @@ TEST_P(FailingDisk, AtEveryStage) {
     // stage it ends and is the only one (SpatiaLite's metadata set-up prints
     // messages of its own). The expansion runs after a failed route rebuild
     // and meets the same disk; a standard line the lot could not store is
-    // named first, as a refused one is.
+    // named first, as a refused one is. A load that stopped ends with the
+    // run's summary line, after the message.
     if (r.out.find("TPL_COMUNICAZIONE") != std::string::npos) {
       const std::string once = "SQL error: disk I/O error\n";
       std::string err = r.err;
+      const std::size_t summary = err.rfind("riepilogo: ");
+      if (summary != std::string::npos && (summary == 0 || err[summary - 1] == '\n')) {
+        EXPECT_NE(err.find("caricamento interrotto", summary), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n', summary), err.size() - 1) << err;
+        err.erase(summary);
+      }
       if (stage.find("TPL_CORSE / TPL_PERIODI") != std::string::npos && err.rfind("<", 0) == 0 &&
           std::count(err.begin(), err.end(), '\n') == 2)
         err.erase(0, err.find('\n') + 1);

@@ -215,56 +215,5 @@ TEST_F(LotTest, RefusedRowsAreLeftOutAlone) {
   }
 }
 
-// Structural errors stop the parse: the lot's transaction is never committed,
-// while a header lot already set stays.
-TEST_F(LotTest, FailuresLeaveNothingOfTheLot) {
-  const std::string root_and_lot = kHeaderLine + kLotLine;
-  const std::string& invalid = kInvalid;
-  const struct {
-    const char* name;
-    std::string xml;
-    std::string out;
-    std::string err;
-    std::vector<std::string> header_lot;
-  } kCases[] = {
-      {"Lotto before the root header", lot(kValidPath), "", invalid, {}},
-      {"Lotto without name", doc("<Lotto code=\"2\">" + kValidPath + "</Lotto>"), kHeaderLine, invalid, {"0"}},
-      {"lot code outside the registry", doc(lot(kValidPath, "99")), root_and_lot,
-       kFkError + invalid, {"0"}},
-      {"Lotto inside an open section", doc("<Fermate>" + lot(kValidPath) + "</Fermate>"),
-       std::string(kHeaderLine) + "\talimentazione tavola TPL_FERMATE ...\n" + kLotLine,
-       "SQL error: cannot start a transaction within a transaction\n" + invalid, {"0"}},
-      {"Ente without name", doc(lot(kValidPath + "<Ente code=\"1\"/>")), root_and_lot, invalid, {"2"}},
-      {"Linea without denom", doc(lot(kValidPath + "<Linea sigla=\"L2\" name=\"x\"/>")), root_and_lot, invalid,
-       {"2"}},
-      {"AzLinea without sigla", doc(lot(kValidPath + "<AzLinea name=\"A2\"/>")), root_and_lot, invalid, {"2"}},
-      {"Gestore without name", doc(lot(kValidPath + "<Gestore code=\"2\"/>")), root_and_lot, invalid, {"2"}},
-      {"Subappalto without code", doc(lot(kValidPath + "<Subappalto name=\"S\"/>")), root_and_lot, invalid, {"2"}},
-      {"Corsa without enteName",
-       doc(lot(kValidPath + "<Corsa id=\"501\" v=\"A\" code=\"K\" idStd=\"100\" parte=\"08:00\" enteCode=\"1\"/>")),
-       root_and_lot, invalid, {"2"}},
-      {"Corsa departure of 4 bytes",
-       doc(lot(kValidPath + "<Corsa id=\"501\" v=\"A\" code=\"K\" idStd=\"100\" parte=\"7:05\" enteCode=\"1\" "
-                            "enteName=\"E\"/>")),
-       root_and_lot, invalid, {"2"}},
-      {"Corsa departure of 6 bytes",
-       doc(lot(kValidPath + "<Corsa id=\"501\" v=\"A\" code=\"K\" idStd=\"100\" parte=\"007:05\" enteCode=\"1\" "
-                            "enteName=\"E\"/>")),
-       root_and_lot, invalid, {"2"}},
-      {"Periodo without excl",
-       doc(lot(kValidPath + "<Periodo inizio=\"01/01/2010\" fine=\"30/06/2010\" code=\"FER\"/>")), root_and_lot,
-       invalid, {"2"}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    fresh_database();
-    EXPECT_EQ(load(c.xml), 0);
-    EXPECT_EQ(out_, c.out);
-    EXPECT_EQ(err_, c.err);
-    EXPECT_EQ(db_->rows("SELECT id_lotto FROM tpl_comunicazione"), c.header_lot);
-    EXPECT_EQ(summary(), "lines: ; company: ; trips: ; periods: ");
-  }
-}
-
 }  // namespace
 }  // namespace vetrix::test

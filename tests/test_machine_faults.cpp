@@ -170,7 +170,10 @@ TEST(MachineFaults, DiskFullWhileExporting) {
   write_file(txt + "/QV_DTORA.TXT", "earlier export\r\n");
   RunResult r = run_vetrix({"-x", w.xml, "-d", w.dir.file("out.sqlite"), "-t", txt}, RunEnv{false, 5500000});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "impossibile scrivere '" + txt + "/QV_DTORA.TXT'\n");
+  // The added trips have no period: the checks find each one without a service day.
+  EXPECT_EQ(r.err, "impossibile scrivere '" + txt + "/QV_DTORA.TXT'\n"
+                   "riepilogo: 0 righe rifiutate, 0 non caricate, 0 valori sostituiti, 4000 avvisi; "
+                   "per i dettagli usa -r FILE\n");
   EXPECT_EQ(r.out.find("Generazione files OrxTxt terminata"), std::string::npos);
   EXPECT_EQ(read_file(txt + "/QV_DTORA.TXT"), "earlier export\r\n");
   EXPECT_FALSE(file_exists(txt + "/QV_NODI.shp"));  // the export stopped at the failure

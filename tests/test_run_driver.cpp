@@ -25,6 +25,8 @@ const std::string kUsage =
     "   --no-progress           nessuna riga di avanzamento sul terminale\n"
     "\nse si desidera un progetto QGIS del DB, con stili e relazioni:\n"
     "   --qgis-project file     path del progetto QGIS .qgz [output]\n"
+    "\nse si desidera solo controllare il documento (DB temporaneo, poi cancellato):\n"
+    "   --check                 carica e controlla, scrive solo rapporto e riepilogo\n"
     "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
     "255 argomenti errati o file non apribili\n";
 

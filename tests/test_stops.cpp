@@ -49,22 +49,6 @@ TEST_F(StopsAndCalendar, RefusedStopIsLeftOutAlone) {
   EXPECT_EQ(db_.integer("SELECT count(*) FROM tpl_cadenze"), 1);
 }
 
-TEST_F(StopsAndCalendar, MissingAttributeFailsTheParse) {
-  const char* items[] = {
-      "<Fermate><Fmt code=\"A\" name=\"a\" x=\"1\" y=\"1\"/></Fermate>",
-      "<Rivendite><Riv code=\"R\" name=\"r\" ragsoc=\"\" ubic=\"\" x=\"1\" y=\"1\"/></Rivendite>",
-      "<Cadenze><Cad code=\"F\"/></Cadenze>",
-      "<Cadenze><Cad code=\"F\" name=\"f\"/></Cadenze><Calendario><Kal data=\"01/01/2010\" code=\"F\"/></Calendario>",
-  };
-  for (const char* body : items) {
-    Db db;
-    ASSERT_TRUE(db.setup());
-    std::string out, err;
-    EXPECT_EQ(db.load(doc(body), &out, &err), 0) << body;
-    EXPECT_EQ(err, "invalid XML\n") << body;
-  }
-}
-
 TEST_F(StopsAndCalendar, SalesPointsReplaceByCode) {
   ASSERT_EQ(load("<Rivendite>"
                  "<Riv code=\"R1\" name=\"Edicola\" ragsoc=\"Rossi\" ubic=\"Via A\" chiuso=\"lun\" x=\"1\" y=\"2\"/>"
@@ -130,7 +114,7 @@ TEST_F(StopsAndCalendar, SectionNestedInOneOfItsKindIsIgnored) {
   } cases[] = {
       {"empty inner section", whole, 1, "", {"A", "B"}},
       {"item in the inner section", doc("<Fermate>" + a + "<Fermate>" + b + "</Fermate></Fermate>"), 0,
-       "invalid XML\n", {}},
+       "invalid XML\nriga 3, colonna 63: Fmt in una sezione Fermate dentro un'altra\n", {}},
       {"document cut after the inner end", whole.substr(0, whole.find(b)), 0, "no element found at line 3\n", {}},
       {"inner section in capitals", doc("<Fermate>" + a + "<FERMATE></FERMATE>" + b + "</Fermate>"), 1, "", {"A", "B"}},
   };

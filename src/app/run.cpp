@@ -8,6 +8,7 @@
 #include <string>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/paths.hpp"
@@ -20,6 +21,7 @@
 #include "export/gtfs.hpp"
 #include "export/qgis_project.hpp"
 #include "ingest/ingest.hpp"
+#include "derive/checks.hpp"
 #include "report/progress.hpp"
 #include "report/report.hpp"
 #include "setup/setup.hpp"
@@ -126,8 +128,23 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
   if (options.qgis_project) skip("progetto QGIS");
 }
 
+// The plausibility checks, read-only: each finding is a warning row of the
+// report, at the line of its element, which a second reading of the
+// document finds (only when there are findings and a report).
+void note_implausibilities(sqlite3* db, std::FILE* xml, report::Report* problems, report::Tally& tally) {
+  const std::vector<derive::Finding> findings = derive::find_implausibilities(db);
+  tally.warnings += static_cast<long>(findings.size());
+  if (!problems || findings.empty()) return;
+  ingest::Positions where;
+  for (const derive::Finding& f : findings) where[{f.element, f.key}];
+  ingest::locate_items(xml, where);
+  for (const derive::Finding& f : findings)
+    problems->problem(where[{f.element, f.key}], f.element, f.key, f.table, f.problem, report::Effect::warning);
+}
+
 // Runs the stages on the open database; returns the exit status.
-int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems) {
+int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems,
+               report::Tally& tally) {
   sqlite3* db = connection.get();
   Marks marks;
   if (!set_up_database(db)) {
@@ -137,7 +154,7 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   }
   int level = 0;
   // The load reports its own problems.
-  if (!ingest::load_xml(db, xml, &level, problems)) {
+  if (!ingest::load_xml(db, xml, &level, problems, &tally)) {
     skip_exports(options, problems);
     return 1;
   }
@@ -174,6 +191,10 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     return 1;
   }
   std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
+  // The plausibility checks read the complete database: after a failed
+  // stage its gaps (no service days at all, say) are that stage's failure,
+  // not the plan's.
+  note_implausibilities(db, xml, problems, tally);
 
   bool all_done = true;
   if (options.txt_dir || options.gtfs_path) connection.set_page_cache(db::kExportPageCacheKiB);
@@ -217,7 +238,7 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
 bool paths_are_apart(const RunOptions& options) {
   PathClaims claims;
   claims.input("--xml-path", options.xml_path);
-  claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
+  if (options.db_path) claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
   if (options.report_path) claims.file("--report-path", options.report_path);
   if (options.txt_dir) claims.directory("--dir-txt-path", options.txt_dir, exporter::txt_file_names());
   if (options.gtfs_path) {
@@ -245,9 +266,44 @@ bool outputs_may_replace(const RunOptions& options) {
   return true;
 }
 
+// The temporary database of a check: an empty file made under $TMPDIR (or
+// /tmp), removed with its journal when the check ends.
+class TemporaryDatabase {
+ public:
+  bool create() {
+    const char* dir = std::getenv("TMPDIR");
+    path_ = std::string(dir && *dir ? dir : "/tmp") + "/vetrix-check-XXXXXX";
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) {
+      std::fprintf(stderr, "impossibile aprire '%s': %s\n", path_.c_str(), std::strerror(errno));
+      path_.clear();
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
+  ~TemporaryDatabase() {
+    if (path_.empty()) return;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+  }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
-int run(const RunOptions& options) {
+int run(const RunOptions& given) {
+  // A check loads into a temporary database and writes nothing else but the report.
+  RunOptions options = given;
+  TemporaryDatabase check_db;
+  if (options.check) {
+    options.txt_dir = nullptr;
+    options.gtfs_path = nullptr;
+    options.qgis_project = nullptr;
+    options.overwrite = false;
+  }
   if (!paths_are_apart(options) || !outputs_may_replace(options)) return -1;
   // The document is opened first, so that a missing input never creates the database.
   File xml(std::fopen(options.xml_path, "rb"));
@@ -267,6 +323,10 @@ int run(const RunOptions& options) {
       return -1;
     }
   }
+  if (options.check) {
+    if (!check_db.create()) return -1;
+    options.db_path = check_db.path();
+  }
   if (options.overwrite) {
     const int status = remove_previous_database(options.db_path);
     if (status != 0) return status;
@@ -276,10 +336,11 @@ int run(const RunOptions& options) {
     std::fprintf(stderr, "impossibile aprire '%s': %s\n", options.db_path, connection.message());
     return -1;
   }
+  report::Tally tally;
   int status = 1;
   const Marks marks;
   if (connection.hold_for_run(options.db_path)) {
-    status = run_stages(options, connection, xml.get(), problems.get());
+    status = run_stages(options, connection, xml.get(), problems.get(), tally);
   } else {
     note_stage_failed(problems.get(), "", marks.errors, marks.messages, "database is locked");
     skip_exports(options, problems.get());
@@ -293,6 +354,7 @@ int run(const RunOptions& options) {
     // A report asked for and not whole is a stage not completed.
     if (!problems->commit()) status = 1;
   }
+  report::print_run_summary(tally, options.report_path);
   return status;
 }
 

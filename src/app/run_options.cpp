@@ -28,6 +28,8 @@ void print_usage() {
   std::fputs("   --no-progress           nessuna riga di avanzamento sul terminale\n", stderr);
   std::fputs("\nse si desidera un progetto QGIS del DB, con stili e relazioni:\n", stderr);
   std::fputs("   --qgis-project file     path del progetto QGIS .qgz [output]\n", stderr);
+  std::fputs("\nse si desidera solo controllare il documento (DB temporaneo, poi cancellato):\n", stderr);
+  std::fputs("   --check                 carica e controlla, scrive solo rapporto e riepilogo\n", stderr);
   std::fputs("\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n", stderr);
   std::fputs("255 argomenti errati o file non apribili\n", stderr);
 }
@@ -108,6 +110,8 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       options.no_progress = true;
     } else if (is_option(arg, nullptr, "--qgis-project")) {
       pending = &options.qgis_project;
+    } else if (strcasecmp(arg, "--check") == 0) {
+      options.check = true;
     } else {
       std::fprintf(stderr, "argomento non riconosciuto: %s\n", arg);
       bad_arguments = true;
@@ -138,11 +142,13 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     print_usage();
     return false;
   }
-  if (!options.db_path) std::fputs("ti sei dimenticato --db-path ?\n", stderr);
+  // A check writes no database and no export: their paths are not needed (and not used).
+  const bool db_missing = !options.db_path && !options.check;
+  if (db_missing) std::fputs("ti sei dimenticato --db-path ?\n", stderr);
   if (!options.xml_path) std::fputs("ti sei dimenticato --xml-path ?\n", stderr);
-  const bool gtfs_without_url = options.gtfs_path && !options.gtfs_url;
+  const bool gtfs_without_url = options.gtfs_path && !options.gtfs_url && !options.check;
   if (gtfs_without_url) std::fputs("ti sei dimenticato --gtfs-url ?\n", stderr);
-  if (!options.db_path || !options.xml_path || gtfs_without_url) {
+  if (db_missing || !options.xml_path || gtfs_without_url) {
     print_usage();
     return false;
   }

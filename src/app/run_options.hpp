@@ -15,6 +15,7 @@ struct RunOptions {
   const char* report_path = nullptr;  // -r / --report-path: the problem report (CSV), optional
   bool no_progress = false;        // --no-progress: no status line on a terminal
   const char* qgis_project = nullptr;  // --qgis-project: QGIS project of the database (.qgz), optional
+  bool check = false;              // --check: load into a temporary database, write only the report
 };
 
 // Writes the usage text on standard error.

@@ -54,6 +54,10 @@ bool Connection::hold_for_run(const char* path) {
     print_error(sqlite3_errstr(SQLITE_BUSY));
     return false;
   }
+  // An empty file holds no database yet: taking a write lock on it would
+  // write a journal, and the set-up's first statement takes one anyway.
+  struct stat st;
+  if (::fstat(hold_fd_, &st) != 0 || st.st_size == 0) return true;
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     print_error(db_);
     return false;

@@ -128,6 +128,9 @@ class FeedWriter {
         }))
       return false;
     if (pass.bad_dates() > 0) std::fprintf(stderr, "GTFS: %lld date non valide di TPL_GIORNI escluse\n", pass.bad_dates());
+    if (pass.skipped_for_departure() > 0)
+      std::fprintf(stderr, "GTFS: %lld corse escluse per un orario di partenza non valido\n",
+                   pass.skipped_for_departure());
     if (pass.skipped_for_stops() > 0)
       std::fprintf(stderr, "GTFS: %lld corse escluse perché servono fermate escluse\n", pass.skipped_for_stops());
     return trips_file_.close() && stop_times_file_.close() && calendar_file_.close() && weekly_file_.close();

@@ -98,6 +98,10 @@ bool TripPass::run(const Visit& visit) {
       day_rc = days.step();
     }
     if (service_days.empty()) continue;
+    if (trip.departure < 0 || trip.departure >= gtfs::kMinutesPerDay) {
+      ++skipped_for_departure_;
+      continue;
+    }
     if (!load_standard(trip.standard)) return false;
     if (standard_.empty()) continue;
     if (standard_uses_excluded_stop_) {

@@ -64,6 +64,9 @@ class TripPass {
   // Malformed dates skipped, and trips left out for an excluded stop.
   long long bad_dates() const { return bad_dates_; }
   long long skipped_for_stops() const { return skipped_for_stops_; }
+  // Trips left out because their departure is no minute of the day (a
+  // document's 99:99 or -1:30): no time of theirs would mean what the plan says.
+  long long skipped_for_departure() const { return skipped_for_departure_; }
 
  private:
   bool load_standard(long long standard);
@@ -74,7 +77,7 @@ class TripPass {
   std::vector<StopTime> standard_;
   std::optional<long long> loaded_standard_;
   bool standard_uses_excluded_stop_ = false;
-  long long bad_dates_ = 0, skipped_for_stops_ = 0;
+  long long bad_dates_ = 0, skipped_for_stops_ = 0, skipped_for_departure_ = 0;
 };
 
 }  // namespace vetrix::exporter::plan

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ingest/attributes.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/section_pattern.hpp"
@@ -14,52 +13,54 @@ namespace {
 constexpr const char* kInsertHeader =
     "INSERT INTO tpl_comunicazione (id_azienda, id_lotto, mittente, data_inizio, data_fine, tipo, "
     "livello, data_ricezione, nro_protocollo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr int kLevel = 1;  // the attribute that gives the document's level
 }  // namespace
 
-void xml_date_to_iso(const char* text, char out[11]) {
-  if (std::strlen(text) == 10 && text[2] == '/' && text[5] == '/') {
-    const char iso[11] = {text[6], text[7], text[8], text[9], '-', text[3], text[4], '-', text[0], text[1], '\0'};
-    std::memcpy(out, iso, sizeof iso);
-  } else {
-    std::memcpy(out, "0000-00-00", 11);
+namespace {
+// The number of the `width` digits at `text`, or -1 when one is not a digit.
+int digits(const char* text, int width) {
+  int n = 0;
+  for (int i = 0; i < width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    n = n * 10 + (text[i] - '0');
   }
+  return n;
 }
 
-void load_header(LoaderState& st, Attributes attrs) {
-  // The only handler that runs whatever `failed` says.
-  if (st.in_root) {
-    st.failed = true;
-    return;
+// Whether the day exists in the (proleptic Gregorian) calendar.
+bool calendar_day_exists(int year, int month, int day) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+}  // namespace
+
+bool xml_date_to_iso(const char* text, char out[11]) {
+  if (std::strlen(text) == 10 && text[2] == '/' && text[5] == '/' &&
+      calendar_day_exists(digits(text + 6, 4), digits(text + 3, 2), digits(text, 2))) {
+    const char iso[11] = {text[6], text[7], text[8], text[9], '-', text[3], text[4], '-', text[0], text[1], '\0'};
+    std::memcpy(out, iso, sizeof iso);
+    return true;
   }
-  static const char* const kNames[] = {"azienda", "level", "data", "inizio", "fine", "agente", "tipo", "nro"};
-  enum { kAzienda, kLevel, kData, kInizio, kFine, kAgente, kTipo, kNro };
-  const char* v[8];
-  if (!require_attributes(st, attrs, kNames, v)) return;
+  std::memcpy(out, kMalformedDate, 11);
+  return false;
+}
+
+void load_header(LoaderState& st, const Element& e, const Values& v) {
   std::fputs("\talimentazione tavola TPL_COMUNICAZIONE ...\n", stdout);
-  char start[11], end[11], received[11];
-  xml_date_to_iso(v[kInizio], start);
-  xml_date_to_iso(v[kFine], end);
-  xml_date_to_iso(v[kData], received);
-  const auto key = [&] { return key_of({{"nro", v[kNro]}}); };
-  const bool stored = store_single_row(st, kInsertHeader, "tpl_comunicazione", key, [&](db::Statement& insert) {
-    insert.integer(1, to_int(v[kAzienda]));
-    insert.integer(2, 0);  // no lot yet: the Lotto element sets it
-    insert.text(3, v[kAgente]);
-    insert.text(4, start);
-    insert.text(5, end);
-    insert.text(6, v[kTipo]);
-    insert.text(7, v[kLevel]);
-    insert.text(8, received);
-    insert.integer(9, to_int(v[kNro]));
-  });
+  char dates[kMaxAttributes][11];
+  const bool stored = store_single_row(st, kInsertHeader, e.table, [&] { return item_key(e, v); },
+                                       [&](db::Statement& insert) {
+                                         bind_values(insert, e, v, dates);
+                                         insert.integer(2, 0);  // no lot yet: the Lotto element sets it
+                                       });
   if (!stored) return;
   st.in_root = true;
   if (std::strcmp(v[kLevel], "1.0") == 0)
     st.level = 1;
   else if (std::strcmp(v[kLevel], "2.0") == 0)
     st.level = 2;
-  else
-    st.failed = true;
 }
 
 }  // namespace vetrix::ingest

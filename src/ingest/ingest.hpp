@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "report/report.hpp"
 
@@ -17,12 +20,31 @@ namespace vetrix::ingest {
 // With `problems`, every item that does not reach its table is reported there.
 int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems = nullptr);
 
+// The same, adding what the load found to `tally`.
+int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, report::Tally* tally);
+
 // The same with the length of an unfinished token from which reads are held
 // back (see feed.hpp); SIZE_MAX parses every 512-byte read as it comes.
-int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token);
+int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token,
+             report::Tally* tally = nullptr);
 
-// Converts a day-first date DD/MM/YYYY into YYYY-MM-DD; anything that is not
-// 10 bytes with slashes at bytes 2 and 5 gives "0000-00-00".
-void xml_date_to_iso(const char* text, char out[11]);
+// Items of the document by element name (as the element table writes it) and
+// report key, with where each one starts (line 0 until found).
+using Positions = std::map<std::pair<std::string, std::string>, report::Position>;
+
+// Reads the document `in` again from its start and fills in the position of
+// every wanted item: stops (code=…), route road sections (route=… sub=…),
+// standard trip stops (id=… sub=…), trips (id=…) and periods
+// (id=… inizio=… fine=… code=…). The first item with the key wins.
+void locate_items(std::FILE* in, Positions& wanted);
+
+// What a stored date is when the document's date is malformed.
+constexpr const char* kMalformedDate = "0000-00-00";
+
+// Converts a day-first date DD/MM/YYYY into YYYY-MM-DD. Anything else (not
+// 10 bytes with slashes at bytes 2 and 5, not digits, a day the calendar does
+// not have, such as 29/02 of a common year, 31/04 or month 13) gives
+// kMalformedDate and false.
+bool xml_date_to_iso(const char* text, char out[11]);
 
 }  // namespace vetrix::ingest

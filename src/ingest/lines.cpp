@@ -1,7 +1,8 @@
 // Geom / Pt: the line of the item being read, for both document levels. At
-// level 2 a Geom belongs to the current section of a Tratte, at level 1 to
-// the current route; the checks and the point handling are the same, only
-// the row stored when the Geom ends differs.
+// level 2 a Geom belongs to the current road section of a Tratte, at level 1
+// to the current route; the point handling is the same, only the row stored
+// when the Geom ends differs. Where a Geom or Pt may stand is decided by the
+// reader (reader.cpp).
 #include "geo/blobs.hpp"
 #include "ingest/attributes.hpp"
 #include "ingest/handlers.hpp"
@@ -9,62 +10,33 @@
 namespace vetrix::ingest {
 
 namespace {
-
-// What a Geom or Pt extends in the current state of the parse.
-struct LineTarget {
-  bool in_scope;                 // false: the element is not read (a route's Geom at level 2)
-  PendingLine* line;             // null when there is no current item to own a line
-  void (*store)(LoaderState&);   // stores the owner's row with its finished line
-};
-
-LineTarget line_target(LoaderState& st) {
-  if (st.level == 1) return {true, st.cur_route ? &st.cur_route->line : nullptr, store_route_with_line};
-  return {st.in_sections, st.cur_section ? &st.cur_section->line : nullptr, store_section_with_line};
-}
-
+constexpr int kX = 0, kY = 1;  // the attributes of a Pt
 }  // namespace
 
-void load_geometry_begin(LoaderState& st, Attributes attrs) {
-  if (st.failed) return;
-  const LineTarget target = line_target(st);
-  if (!target.in_scope) return;
-  // pts is required but never compared with the points that follow.
-  static const char* const kNames[] = {"pts"};
-  const char* v[1];
-  if (!target.line) {
-    st.failed = true;
-    return;
+PendingLine* current_line(LoaderState& st, bool* in_scope) {
+  if (st.level == 1) {
+    *in_scope = true;
+    return st.cur_route ? &st.cur_route->line : nullptr;
   }
-  if (!require_attributes(st, attrs, kNames, v)) return;
-  target.line->points = geo::new_dynamic_line();
+  *in_scope = st.open_section == &element_of(Tag::road_sections);
+  return st.cur_road_section ? &st.cur_road_section->line : nullptr;
 }
 
-void load_geometry_point(LoaderState& st, Attributes attrs) {
-  if (st.failed) return;
-  const LineTarget target = line_target(st);
-  if (!target.in_scope || !target.line) return;
-  static const char* const kNames[] = {"x", "y"};
-  enum { kX, kY };
-  const char* v[2];
-  if (!require_attributes(st, attrs, kNames, v)) return;
-  // A Pt directly under its item, before the Geom, has no list to join:
-  // reported, not dropped quietly.
-  if (!target.line->points) {
-    st.failed = true;
-    return;
-  }
-  geo::add_offset_point(target.line->points.get(), to_real(v[kX]), to_real(v[kY]));
+void load_geometry_begin(LoaderState& st, const Element&, const Values&) {
+  bool in_scope;
+  current_line(st, &in_scope)->points = geo::new_dynamic_line();
+}
+
+void load_geometry_point(LoaderState& st, const Element&, const Values& v) {
+  bool in_scope;
+  geo::add_offset_point(current_line(st, &in_scope)->points.get(), to_real(v[kX]), to_real(v[kY]));
 }
 
 void load_geometry_end(LoaderState& st) {
-  if (st.failed || !st.section_open()) return;
-  const LineTarget target = line_target(st);
-  if (!target.in_scope) return;
-  if (!target.line || !target.line->points) {
-    st.failed = true;
-    return;
-  }
-  target.store(st);
+  if (st.level == 1)
+    store_route_with_line(st);
+  else
+    store_road_section_with_line(st);
 }
 
 }  // namespace vetrix::ingest

@@ -16,6 +16,8 @@
 
 namespace vetrix::ingest {
 
+struct Element;
+
 // The line of a Geom being read, shared by both document levels: a level-2
 // section's line and a level-1 route's line.
 struct PendingLine {
@@ -29,27 +31,33 @@ struct ItemOrigin {
   report::Position where;
 };
 
-// Level 2: the section (Trt) being read, held until its Geom ends.
-struct PendingSection {
+// The attribute values of an item held in memory, kept as written until its
+// row is bound (see Values in elements.hpp).
+template <int N>
+struct KeptValues {
+  std::string text[N];
+  void keep(const char* const* values) {
+    for (int k = 0; k < N; ++k) text[k] = values[k];
+  }
+};
+
+// Level 2: the road section (Trt) being read, held until its Geom ends.
+struct PendingRoadSection {
   ItemOrigin origin;
-  int32_t id = 0;
-  std::string from_stop;
-  std::string to_stop;
-  double length_m = 0;
+  KeptValues<4> values;  // id, fmIni, fmFin, metri
   PendingLine line;
 };
 
 // The route (Itn) being read, at either level, from its start tag to its end
 // tag. At level 2 its row is stored at the start tag, without a line, and
-// only `code` is used afterwards; at level 1 the row is stored with its line
+// only `code()` is used afterwards; at level 1 the row is stored with its line
 // when the Geom ends, and the route stays current whether it was stored or not.
 struct PendingRoute {
   ItemOrigin origin;
   bool row_attempted = false;  // level 1: its row was stored or refused at the Geom end
-  std::string code;
-  std::string name;
-  double length_m = 0;
+  KeptValues<3> values;        // code, name, metri
   PendingLine line;
+  const std::string& code() const { return values.text[0]; }
 };
 
 // The open Lotto: codes of the enclosing elements, as a ladder in field
@@ -76,17 +84,12 @@ struct LoaderState {
   bool in_root = false;  // the header row has been stored; sections are read only after it
   int32_t level = 0;     // 0 none (or not yet known), 1 for "1.0", 2 for "2.0"
 
-  // Which section is open: each flag is set from its start tag to its end
-  // tag while that section is the one being read; at most one is set.
-  bool in_stops = false;
-  bool in_sales_points = false;
-  bool in_cadences = false;
-  bool in_calendar = false;
-  bool in_routes = false;
-  bool in_sections = false;
-  // A section of the open one's kind nested in it (it shares the flag):
-  // ignored, its items fail and its end tag closes nothing; counted here.
-  int32_t ignored_nested = 0;
+  // The document section that is open, from its start tag to its end tag
+  // (null when none), and how many sections of its own kind nested in it are
+  // being read: those are ignored, their items fail and their end tags close
+  // nothing. Kept by the reader (reader.cpp).
+  const Element* open_section = nullptr;
+  int32_t nested_own_kind = 0;
 
   // The open section's main INSERT, prepared with its transaction and
   // finalized at its commit: set exactly while a section (or the lot) holds
@@ -94,12 +97,12 @@ struct LoaderState {
   db::Statement stmt_main;
 
   // Tratte.
-  std::unique_ptr<PendingSection> cur_section;
+  std::unique_ptr<PendingRoadSection> cur_road_section;
 
   // Percorsi: the route being read, its standard trip, their statements.
   std::unique_ptr<PendingRoute> cur_route;
   int32_t cur_std_trip_id = -1;  // -1 outside a CorsaStd (its StdFmt are then ignored)
-  db::Statement stmt_route_sections;  // level 2 only: a level-1 route is no list of sections
+  db::Statement stmt_route_road_sections;  // level 2 only: a level-1 route is no list of road sections
   db::Statement stmt_std_trips;
   db::Statement stmt_std_trip_times;
 
@@ -115,11 +118,18 @@ struct LoaderState {
   void* parser = nullptr;          // the Expat parser, for the position of the element being handled
   const char* element = nullptr;   // the name of the element being handled, as written
   long rows_stored = 0;            // rows stored so far, for the progress display
+  report::Tally tally;             // what the load found, with a report or without
+  long open_section_stored = 0;    // rows the open section has stored, lost with it when it is discarded
   std::string engine_message;      // with `engine_failed`: the engine's message
+  // The first structural error: where, in which element and why (the reader
+  // prints it after "invalid XML").
+  report::Position failure_at;
+  std::string failure_element;
+  std::string failure_reason;
   // With a report: the open section's start element and the rows it has
   // stored per table, lost with it when it is discarded; and the sales
   // points of the open Rivendite by code, for the ones a later code replaces.
-  ItemOrigin open_section;
+  ItemOrigin open_section_start;
   std::map<std::string, long> open_section_rows;
   std::map<std::string, ItemOrigin> sales_points;
 

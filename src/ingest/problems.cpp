@@ -1,6 +1,5 @@
 #include "ingest/problems.hpp"
 
-#include "ingest/attributes.hpp"
 
 namespace vetrix::ingest {
 
@@ -14,31 +13,36 @@ ItemOrigin origin_here(const LoaderState& st) {
 
 void note_stored(LoaderState& st, const char* table) {
   ++st.rows_stored;
+  ++st.open_section_stored;
   if (st.report) ++st.open_section_rows[table];
 }
 
 void note_refused(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table) {
+  ++st.tally.refused;
   if (!st.report) return;
   st.report->problem(origin.where, origin.element, key, table, db::message(st.db), report::Effect::row_refused);
 }
 
 void note_not_stored(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table,
                      const char* why) {
+  ++st.tally.not_stored;
   if (!st.report) return;
   st.report->problem(origin.where, origin.element, key, table, why, report::Effect::row_not_stored);
 }
 
 void note_section_opened(LoaderState& st) {
-  if (!st.report) return;
-  st.open_section = origin_here(st);
-  st.open_section_rows.clear();
+  st.open_section_stored = 0;
   st.sales_points.clear();
+  if (!st.report) return;
+  st.open_section_start = origin_here(st);
+  st.open_section_rows.clear();
 }
 
 void note_section_committed(LoaderState& st) {
+  st.open_section_stored = 0;
+  st.sales_points.clear();
   if (!st.report) return;
   st.open_section_rows.clear();
-  st.sales_points.clear();
 }
 
 std::string key_of(std::initializer_list<std::pair<const char*, std::string>> parts) {
@@ -50,13 +54,6 @@ std::string key_of(std::initializer_list<std::pair<const char*, std::string>> pa
     key += value;
   }
   return key;
-}
-
-std::string attribute_key(const char** attrs, const char* name) {
-  const char* const names[] = {name};
-  const char* value[1];
-  if (!collect_attributes(attrs, names, value)) return "";
-  return key_of({{name, value[0]}});
 }
 
 }  // namespace vetrix::ingest

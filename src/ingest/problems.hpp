@@ -27,7 +27,7 @@ void note_not_stored(LoaderState& st, const ItemOrigin& origin, const std::strin
 
 // The same for the element being handled.
 inline void note_not_stored(LoaderState& st, const std::string& key, const char* table, const char* why) {
-  if (st.report) note_not_stored(st, origin_here(st), key, table, why);
+  note_not_stored(st, origin_here(st), key, table, why);
 }
 
 // A section (or the lot) opens: it is the one a failure would discard.
@@ -38,9 +38,5 @@ void note_section_committed(LoaderState& st);
 
 // "name=value" pairs of an item's identifying attributes, space-separated.
 std::string key_of(std::initializer_list<std::pair<const char*, std::string>> parts);
-
-// The key of an item that is not read: "name=value" of its attribute `name`
-// as the document gives it (empty when absent).
-std::string attribute_key(const char** attrs, const char* name);
 
 }  // namespace vetrix::ingest

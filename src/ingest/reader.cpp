@@ -1,7 +1,8 @@
 // The parse driver: streams the document through Expat in 512-byte reads
-// (see feed.hpp) and dispatches start and end tags, by name and in any letter
-// case, to the element handlers. The reader knows nothing of what the
-// handlers store.
+// (see feed.hpp), keeps the stack of the elements being read, decides from
+// the element table (elements.cpp) whether each element is read, and calls
+// its handlers. Every structural error is decided here; the reader knows
+// nothing of what the handlers store.
 #include <expat.h>
 #include <sys/stat.h>
 #include <strings.h>
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ingest/elements.hpp"
+#include "ingest/encodings.hpp"
 #include "ingest/feed.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
@@ -23,52 +26,306 @@ namespace vetrix::ingest {
 
 namespace {
 
+// One known element whose start tag has been seen and whose end tag has not.
+// Unknown elements are not on the stack: they change nothing.
+struct Frame {
+  const Element* element;
+  bool opened;    // a section whose start opened it
+  bool own_kind;  // a section ignored because one of its own kind is open
+};
+
+// What the parser's callbacks share: the loaders' state and the context stack.
+struct Reader {
+  LoaderState st;
+  std::vector<Frame> context;
+};
+
 // With a report: the element whose handler ended the load is named in a row
 // of its own, with the message standard error shows for it.
 void note_load_stopped(LoaderState& st, bool was_failed) {
-  if (!st.report || was_failed || !st.failed) return;
+  if (was_failed || !st.failed) return;
+  if (st.failure_reason.empty()) {
+    // A failure of a handler: the database refused what the element needs.
+    st.failure_at = here(st);
+    st.failure_element = st.element ? st.element : "";
+    st.failure_reason = st.engine_failed ? st.engine_message : st.failure_element + " rifiutato dal database";
+  }
+  if (!st.report) return;
   st.report->problem(here(st), st.element ? st.element : "", "", "",
                      st.engine_failed ? st.engine_message : std::string("invalid XML"), report::Effect::load_stopped);
 }
 
+// The one place where the document's structure is found broken: the load
+// ends with "invalid XML", and the first such error is kept with its
+// position, element and reason.
+void refuse(LoaderState& st, const std::string& reason) {
+  if (!st.failed) {
+    st.failure_at = here(st);
+    st.failure_element = st.element ? st.element : "";
+    st.failure_reason = reason;
+  }
+  st.failed = true;
+}
+
+// Collects the element's required attributes; a missing one is refused.
+bool collect(LoaderState& st, const Element& e, const char** attrs, Values& values) {
+  const int missing = collect_values(e, attrs, values);
+  if (missing < 0) return true;
+  refuse(st, std::string(st.element) + " senza l'attributo '" + e.attributes[missing].name + "'");
+  return false;
+}
+
+// Reports an item that is read but reaches no table, for the reason `why`.
+void not_stored(LoaderState& st, const Element& e, const char** attrs, const char* why) {
+  if (!st.failed) note_not_stored(st, st.report ? unread_key(e, attrs) : std::string(), e.table, why);
+}
+
+// An item of a section: false (refused) unless its own section is the open
+// one and no section of that kind is nested in it.
+bool in_its_section(LoaderState& st, const Element& e) {
+  const Element& section = element_of(e.section);
+  if (st.open_section == &section && st.nested_own_kind == 0) return true;
+  if (st.open_section == &section)
+    refuse(st, std::string(st.element) + " in una sezione " + section.name + " dentro un'altra");
+  else
+    refuse(st, std::string(st.element) + " fuori da " + section.name);
+  return false;
+}
+
+// Whether the item (inside its section, the load not failed) is read, by
+// where it stands among the items being read; an item that is not read is
+// reported as not stored, or refused when it breaks the structure.
+bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
+  switch (e.tag) {
+    case Tag::road_section:
+      if (st.level != e.level) {
+        refuse(st, std::string(st.element) + " in un documento di livello " + std::to_string(st.level));
+        return false;
+      }
+      // The previous Trt never had a Geom: it is dropped, and this Trt is not read.
+      if (st.cur_road_section) {
+        drop_pending_road_section(st);
+        not_stored(st, e, attrs, "Trt after a Trt without Geom");
+        return false;
+      }
+      return true;
+    case Tag::route:
+      // An Itn inside another: the outer route is dropped and this one is not read.
+      if (st.cur_route) {
+        note_unstored_route(st, "Itn with an Itn inside");
+        not_stored(st, e, attrs, "Itn inside another Itn");
+        st.cur_route.reset();
+        return false;
+      }
+      return true;
+    case Tag::route_road_section:
+      if (st.level != e.level || !st.cur_route) {
+        not_stored(st, e, attrs, st.level != e.level ? "ItnTrt in a level-1 document" : "ItnTrt outside an Itn");
+        return false;
+      }
+      return true;
+    case Tag::std_trip:
+      if (st.cur_std_trip_id >= 0 || !st.cur_route) {
+        not_stored(st, e, attrs, st.cur_route ? "CorsaStd inside another CorsaStd" : "CorsaStd outside an Itn");
+        return false;
+      }
+      return true;
+    case Tag::std_trip_stop:
+      if (st.cur_std_trip_id < 0) {
+        not_stored(st, e, attrs, "StdFmt outside a CorsaStd (or of a negative id)");
+        return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// The Geom's owner at this point of the document, for messages.
+const char* line_owner_name(const LoaderState& st) { return st.level == 1 ? "Itn" : "Trt"; }
+
+// Decides whether the element that starts here is read; every structural
+// error is found here. Returns true when its start handler is to run with
+// `values`.
+bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
+  LoaderState& st = r.st;
+  switch (e.role) {
+    case Role::root:
+      // The only element read whatever `failed` says.
+      if (st.in_root) {
+        refuse(st, std::string(st.element) + " dentro un altro " + e.name);
+        return false;
+      }
+      return collect(st, e, attrs, values);
+    case Role::section: {
+      Frame& frame = r.context.back();
+      frame.opened = st.in_root && !st.failed && !st.section_open();
+      if (!frame.opened) {
+        frame.own_kind = st.open_section == &e;
+        if (frame.own_kind) ++st.nested_own_kind;
+        return false;
+      }
+      st.open_section = &e;
+      return true;
+    }
+    case Role::item:
+      if (!in_its_section(st, e) || st.failed) return false;
+      return item_is_read(st, e, attrs) && collect(st, e, attrs, values);
+    case Role::line:
+    case Role::line_point: {
+      if (st.failed) return false;
+      bool in_scope;
+      PendingLine* line = current_line(st, &in_scope);
+      if (!in_scope) return false;
+      if (e.role == Role::line) {
+        if (!line) {
+          refuse(st, std::string(st.element) + " fuori da " + line_owner_name(st));
+          return false;
+        }
+        return collect(st, e, attrs, values);
+      }
+      if (!line || !collect(st, e, attrs, values)) return false;
+      // A Pt directly under its item, before the Geom, has no list to join.
+      if (!line->points) {
+        refuse(st, std::string(st.element) + " fuori da Geom");
+        return false;
+      }
+      return true;
+    }
+    case Role::lot:
+      if (st.failed) return false;
+      if (!st.in_root) {
+        refuse(st, std::string(st.element) + " fuori da OrxXml");
+        return false;
+      }
+      return collect(st, e, attrs, values);
+    case Role::lot_context:
+      return !st.failed && st.lot && collect(st, e, attrs, values);
+    case Role::lot_item:
+      if (st.failed || !st.lot) {
+        not_stored(st, e, attrs, "outside a Lotto");
+        return false;
+      }
+      if (!collect(st, e, attrs, values)) return false;
+      if (e.tag == Tag::trip && std::strlen(values[4]) != 5) {
+        refuse(st, std::string(st.element) + " con 'parte' non nel formato HH:MM");
+        return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// Decides whether the end handler of the element that ends here runs.
+bool admit_end(Reader& r, const Element& e, const Frame& frame) {
+  LoaderState& st = r.st;
+  switch (e.role) {
+    case Role::section:
+      if (frame.own_kind) --st.nested_own_kind;
+      if (!frame.opened) return false;
+      st.open_section = nullptr;
+      return !st.failed;
+    case Role::line: {
+      if (st.failed || !st.section_open()) return false;
+      bool in_scope;
+      const PendingLine* line = current_line(st, &in_scope);
+      if (!in_scope) return false;
+      if (!line || !line->points) {
+        refuse(st, std::string(st.element) + " fuori da " + line_owner_name(st));
+        return false;
+      }
+      return true;
+    }
+    case Role::item:
+      // An Itn end without a current route: its start tag was not read.
+      if (e.tag == Tag::route && !st.cur_route) refuse(st, std::string(st.element) + " dentro un altro Itn");
+      return true;
+    default:
+      return true;
+  }
+}
+
+// The report key of the element being read, with the values the context gives.
+std::string context_key(const LoaderState& st, const Element& e, const Values& values) {
+  switch (e.tag) {
+    case Tag::route_road_section:
+      return item_key(e, values, {st.cur_route->code()});
+    case Tag::std_trip_stop:
+      return item_key(e, values, {std::to_string(st.cur_std_trip_id)});
+    case Tag::line:
+      return item_key(e, values, {std::to_string(st.lot->body_id)});
+    case Tag::period:
+      return item_key(e, values, {std::to_string(st.lot->trip_id)});
+    default:
+      return item_key(e, values);
+  }
+}
+
+// Every value of the element that is malformed or outside the range of its
+// column is stored as another (see replaced_value): each one is reported.
+void note_replaced_values(LoaderState& st, const Element& e, const Values& values) {
+  for (int k = 0; k < e.attribute_count; ++k) {
+    const std::string why = replaced_value(e.attributes[k].bind, values[k]);
+    if (why.empty()) continue;
+    ++st.tally.replaced;
+    if (st.report)
+      st.report->problem(here(st), st.element, context_key(st, e, values), e.table ? e.table : "", why,
+                         report::Effect::value_replaced);
+  }
+}
+
 void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_Char** attrs) {
-  LoaderState& st = *static_cast<LoaderState*>(user_data);
+  Reader& r = *static_cast<Reader*>(user_data);
+  LoaderState& st = r.st;
   // A document whose root is not OrxXml (an error page, another format) is
   // not a service plan: the load fails at its first element.
   if (!st.element && strcasecmp(name, "OrxXml") != 0) {
     st.element = name;
-    st.failed = true;
+    refuse(st, std::string(name) + " al posto di OrxXml");
     note_load_stopped(st, false);
     return;
   }
   const Element* e = find_element(name);
   if (!e) return;
+  r.context.push_back({e, false, false});
   st.element = name;
   const bool was_failed = st.failed;
-  e->start(st, attrs);
+  Values values;
+  if (admit(r, *e, attrs, values) && e->start) {
+    note_replaced_values(st, *e, values);
+    e->start(st, *e, values);
+    if (e->role == Role::root && st.in_root && st.level == 0)
+      refuse(st, std::string("livello '") + values[1] + "' sconosciuto");
+  }
   note_load_stopped(st, was_failed);
 }
 
 void XMLCALL on_end_element(void* user_data, const XML_Char* name) {
   const Element* e = find_element(name);
-  if (!e || !e->end) return;
-  LoaderState& st = *static_cast<LoaderState*>(user_data);
+  if (!e) return;
+  Reader& r = *static_cast<Reader*>(user_data);
+  LoaderState& st = r.st;
+  const Frame frame = r.context.back();
+  r.context.pop_back();
+  if (!e->end) return;
   st.element = name;
   const bool was_failed = st.failed;
-  e->end(st);
+  if (admit_end(r, *e, frame)) e->end(st);
   note_load_stopped(st, was_failed);
 }
 
-// With a report, after a load that ended early: the section that was open
-// is discarded with everything it had stored.
+// After a load that ended early: the section that was open is discarded with
+// everything it had stored.
 void note_open_section_discarded(LoaderState& st, const std::string& problem) {
-  if (!st.report || !st.section_open()) return;
+  if (!st.section_open()) return;
+  st.tally.not_stored += st.open_section_stored;
+  if (!st.report) return;
   std::string tables;
   for (const auto& [table, rows] : st.open_section_rows) {
     st.report->count_not_stored(table, rows);
     tables += (tables.empty() ? "" : " ") + table;
   }
-  st.report->problem(st.open_section.where, st.open_section.element, "", tables, problem,
+  st.report->problem(st.open_section_start.where, st.open_section_start.element, "", tables, problem,
                      report::Effect::section_discarded);
 }
 
@@ -84,8 +341,14 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems) {
   return load_xml(db, in, level, problems, kLongToken);
 }
 
-int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token) {
-  LoaderState st;
+int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, report::Tally* tally) {
+  return load_xml(db, in, level, problems, kLongToken, tally);
+}
+
+int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token,
+             report::Tally* tally) {
+  Reader reader;
+  LoaderState& st = reader.st;
   st.db = db;
   st.report = problems;
   const Parser parser = new_parser();
@@ -94,7 +357,8 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
     return 0;
   }
   st.parser = parser.get();
-  XML_SetUserData(parser.get(), &st);
+  accept_single_byte_encodings(parser.get());
+  XML_SetUserData(parser.get(), &reader);
   XML_SetElementHandler(parser.get(), on_start_element, on_end_element);
 
   // For the status line on a terminal: how much of the document has been read.
@@ -130,14 +394,25 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
     }
     case FeedEnd::stopped:
       // An engine failure has printed its own message; the document is not at fault.
-      if (!st.engine_failed) std::fputs("invalid XML\n", stderr);
+      if (!st.engine_failed) {
+        std::fputs("invalid XML\n", stderr);
+        // Where and why, from the one place that found the structure broken.
+        std::fprintf(stderr, "riga %ld, colonna %ld: %s\n", st.failure_at.line, st.failure_at.column,
+                     st.failure_reason.c_str());
+      }
       note_open_section_discarded(st, st.engine_failed ? st.engine_message : "invalid XML");
       break;
   }
   const int result = end == FeedEnd::complete ? 1 : 0;
   // A section that never had its Geom, left pending at the end of the document.
-  if (result && st.report) note_dropped_section(st);
+  if (result) drop_pending_road_section(st);
   if (level) *level = st.level;
+  if (tally) {
+    tally->refused += st.tally.refused;
+    tally->not_stored += st.tally.not_stored;
+    tally->replaced += st.tally.replaced;
+    if (!result) tally->load_stopped = true;
+  }
   return result;
 }
 

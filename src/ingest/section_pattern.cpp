@@ -44,40 +44,21 @@ bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> s
   return true;
 }
 
-bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
-                   std::initializer_list<StatementSpec> statements) {
-  if (!st.in_root || st.failed || st.section_open()) {
-    // A section of the open kind nested in it shares its flag: counted, so
-    // that its items fail and its end tag does not close the open section.
-    if (flag) ++st.ignored_nested;
-    return false;
-  }
-  flag = true;
+bool begin_section(LoaderState& st, const char* progress_line, std::initializer_list<StatementSpec> statements) {
   std::fputs(progress_line, stdout);
   note_section_opened(st);
   return open_transaction(st, statements);
 }
 
-bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt) {
-  if (!flag || st.ignored_nested > 0) {
-    st.failed = true;
-    return false;
-  }
-  return !st.failed && stmt;
+void end_section(LoaderState& st, std::initializer_list<db::Statement*> statements) {
+  commit_transaction(st, statements);
 }
 
-
-void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements) {
-  // The end of a section whose start was ignored must not finalize or commit
-  // the section that is really open.
-  if (!flag) return;
-  if (st.ignored_nested > 0) {
-    --st.ignored_nested;
-    return;
-  }
-  flag = false;
-  if (st.failed) return;
-  commit_transaction(st, statements);
+bool store_item(LoaderState& st, const Element& e, db::Statement& stmt, const Values& v) {
+  char dates[kMaxAttributes][11];  // bound by reference: store_row clears the binding before it goes
+  stmt.rebind();
+  bind_values(stmt, e, v, dates);
+  return store_row(st, stmt, e.table, [&] { return item_key(e, v); });
 }
 
 }  // namespace vetrix::ingest

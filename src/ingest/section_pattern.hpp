@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include "ingest/elements.hpp"
 #include "ingest/loader_state.hpp"
 #include "ingest/problems.hpp"
 
@@ -17,18 +18,10 @@ struct StatementSpec {
   const char* sql;
 };
 
-// Section start tag. Returns false when the section is ignored (no root
-// header yet, an earlier failure, another section open), leaving `flag`
-// clear (or, for a section nested in an open one of its own kind, counting
-// it in `ignored_nested`), or when BEGIN or a prepare failed (then `failed`
-// is set).
-bool begin_section(LoaderState& st, bool& flag, const char* progress_line,
-                   std::initializer_list<StatementSpec> statements);
-
-// Item start tag guard: sets `failed` when the section is not open or the
-// item stands in an ignored section of the open kind; returns
-// true only when the item's row should be stored with `stmt`.
-bool item_allowed(LoaderState& st, bool flag, const db::Statement& stmt);
+// Section start tag, once the reader has opened the section: prints its
+// progress line, then BEGIN and the statements prepared in order. False
+// (with `failed` set) when BEGIN or a prepare failed.
+bool begin_section(LoaderState& st, const char* progress_line, std::initializer_list<StatementSpec> statements);
 
 // After a failed statement: when the engine itself failed or SQLite ended the
 // open transaction by itself, the section cannot complete and nothing more
@@ -58,11 +51,14 @@ bool store_row(LoaderState& st, db::Statement& stmt, const char* table, Key&& ke
   return store_row_of(st, origin_here(st), stmt, table, key, preface);
 }
 
-// Section end tag: does nothing for a section that was not opened (nor for
-// an ignored one nested in the open section of its kind); else clears
-// `flag` and, unless the parse failed, finalizes the given statements
-// and commits.
-void end_section(LoaderState& st, bool& flag, std::initializer_list<db::Statement*> statements);
+// The row of an item whose attributes the element table binds in full
+// (see bind_values): binds them and stores the row into the element's table,
+// reported under the element's key.
+bool store_item(LoaderState& st, const Element& e, db::Statement& stmt, const Values& v);
+
+// Section end tag of the open section, unless the parse failed: finalizes
+// the given statements and commits.
+void end_section(LoaderState& st, std::initializer_list<db::Statement*> statements);
 
 // BEGIN, then the statements prepared in order into their fields; false
 // (with `failed` set) at the first failure, which leaves the transaction open.

@@ -39,8 +39,24 @@ const char* effect_text(Effect effect) {
       return "stage failed";
     case Effect::document_unreadable:
       return "document unreadable";
+    case Effect::value_replaced:
+      return "value replaced";
+    case Effect::warning:
+      return "warning";
   }
   return "";
+}
+
+void print_run_summary(const Tally& tally, const char* report_path) {
+  // A load stopped by itself has said why; the line counts what else there is.
+  if (tally.refused == 0 && tally.not_stored == 0 && tally.replaced == 0 && tally.warnings == 0) return;
+  std::fprintf(stderr, "riepilogo: %s%ld righe rifiutate, %ld non caricate, %ld valori sostituiti, %ld avvisi; ",
+               tally.load_stopped ? "caricamento interrotto, " : "", tally.refused, tally.not_stored,
+               tally.replaced, tally.warnings);
+  if (report_path)
+    std::fprintf(stderr, "dettagli in '%s'\n", report_path);
+  else
+    std::fputs("per i dettagli usa -r FILE\n", stderr);
 }
 
 std::string csv_field(std::string_view value) {

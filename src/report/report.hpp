@@ -23,6 +23,8 @@ enum class Effect {
   load_stopped,         // the load ended here
   stage_failed,         // a derived stage or the export did not complete
   document_unreadable,  // the document could not be read to its end
+  value_replaced,       // a malformed value (or one outside its column's range) was stored as another
+  warning,              // a plausibility check found something that cannot be right
 };
 
 // A place in the document: Expat's line (1-based) and column (1-based here).
@@ -30,6 +32,21 @@ struct Position {
   long line = 0;
   long column = 0;
 };
+
+// What a run found, counted whether or not there is a report, for the summary
+// line at its end (see print_run_summary).
+struct Tally {
+  long refused = 0;     // rows the database refused
+  long not_stored = 0;  // items that reached no table (those of a discarded section included)
+  long replaced = 0;    // values stored in place of what the document gave
+  long warnings = 0;    // implausibilities found by the checks
+  bool load_stopped = false;
+};
+
+// At the end of a run that found anything: one line on standard error with
+// the counts and where the details are (the report at `report_path`, or a
+// hint to use -r when there is none). Nothing for a clean run.
+void print_run_summary(const Tally& tally, const char* report_path);
 
 // Rows counted per table, for the summary.
 struct TableCounts {

@@ -15,7 +15,19 @@ namespace {
 // reference seed expects, inside a transaction of its own.
 constexpr const char* kInitSpatialMetaData = "SELECT InitSpatialMetaData(1, 'NONE')";
 constexpr const char* kEnableForeignKeys = "PRAGMA foreign_keys = 1";
-constexpr const char* kUpdateLayerStatistics = "SELECT UpdateLayerStatistics()";
+// The row count and extent of every geometry column, as SpatiaLite's
+// UpdateLayerStatistics() stores them, in one statement: SpatiaLite's own
+// function swallows the reason of a failure (or prints it itself), so that a
+// full disk would be told twice or not at all.
+#define VETRIX_LAYER_STATISTICS(table)                                                                    \
+  "SELECT '" table "', 'geometry', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), count(*), min(MbrMinX(geometry)), " \
+  "min(MbrMinY(geometry)), max(MbrMaxX(geometry)), max(MbrMaxY(geometry)) FROM " table
+constexpr const char* kLayerStatistics =
+    "INSERT OR REPLACE INTO geometry_columns_statistics (f_table_name, f_geometry_column, last_verified, "
+    "row_count, extent_min_x, extent_min_y, extent_max_x, extent_max_y) " VETRIX_LAYER_STATISTICS("tpl_fermate")
+    " UNION ALL " VETRIX_LAYER_STATISTICS("tpl_rivendite") " UNION ALL " VETRIX_LAYER_STATISTICS("tpl_tratte")
+    " UNION ALL " VETRIX_LAYER_STATISTICS("tpl_percorsi");
+#undef VETRIX_LAYER_STATISTICS
 constexpr const char* kMetadataPresent =
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('spatial_ref_sys', 'geometry_columns')";
 
@@ -64,20 +76,7 @@ std::string first_message(const std::string& printed) {
 }
 }  // namespace
 
-int update_layer_statistics(sqlite3* db) {
-  // SpatiaLite answers 1 when every geometry column was measured and 0
-  // otherwise, without an error of the statement itself.
-  db::Statement statement;
-  if (!statement.prepare(db, kUpdateLayerStatistics)) return 0;
-  const int rc = statement.step();
-  if (rc == SQLITE_ROW && statement.row().integer(0) == 1) return 1;
-  if (rc != SQLITE_ROW) {
-    db::print_error(db);
-  } else {
-    db::print_error("UpdateLayerStatistics failed");
-  }
-  return 0;
-}
+int update_layer_statistics(sqlite3* db) { return db::exec(db, kLayerStatistics) ? 1 : 0; }
 
 int init_spatial_metadata(sqlite3* db) {
   std::fputs("\tcreazione tavole Spatial MetaData ...\n", stdout);

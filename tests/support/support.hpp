@@ -68,6 +68,10 @@ bool file_exists(const std::string& path);
 // The names in a directory, sorted, hidden ones included.
 std::vector<std::string> directory_listing(const std::string& dir);
 
+// Splits a CSV text into records of fields (RFC 4180: quoted fields may hold
+// commas and doubled quotes; records end with CR LF).
+std::vector<std::vector<std::string>> parse_csv(const std::string& text);
+
 // Path of a fixture under tests/data, or of a file of the source tree.
 std::string fixture(const std::string& name);
 std::string source_path(const std::string& relative);

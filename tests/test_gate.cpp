@@ -1,0 +1,315 @@
+// What the converter accepts but cannot be right: a malformed value (a date
+// the calendar does not have, a departure that is no time of day, a number
+// that is no number or does not fit its column) is stored as the value the
+// report names, one report row each, and counted in the summary line at the
+// end of the run.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <cstdlib>
+
+#include "support/support.hpp"
+
+namespace vetrix::test {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// One element per line, so that a fault's line is its index + 1.
+const std::vector<std::string> kLines = {
+    R"(<?xml version="1.0" encoding="UTF-8"?>)",
+    R"(<OrxXml azienda="42" level="2.0" data="15/12/2025" inizio="01/01/2026" fine="31/02/2026" agente="U" tipo="T" nro="7">)",
+    R"(<Fermate>)",
+    R"(<Fmt code="A" name="a" ubic="" x="1515000" y="5030000"/>)",
+    R"(<Fmt code="B" name="b" ubic="" x="1516000,5" y="5031000"/>)",
+    R"(</Fermate>)",
+    R"(<Cadenze><Cad code="FER" name="Feriale"/></Cadenze>)",
+    R"(<Calendario>)",
+    R"(<Kal data="05/01/2026" code="FER" note=""/>)",
+    R"(<Kal data="29/02/2026" code="FER" note="bisestile?"/>)",
+    R"(</Calendario>)",
+    R"(<Tratte>)",
+    R"(<Trt id="4294967297" fmIni="A" fmFin="B" metri="1000">)",
+    R"(<Geom pts="2"><Pt x="1515000" y="5030000"/><Pt x="1000" y="1000"/></Geom></Trt>)",
+    R"(</Tratte>)",
+    R"(<Percorsi><Itn code="R" name="r" metri="1000"><ItnTrt sub="1" idTrt="1" metri="1000"/>)",
+    R"(<CorsaStd id="7" tempo="5">)",
+    R"(<StdFmt sub="1" code="A" metri="0" arriva="0" parte="0" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(<StdFmt sub="2" code="B" metri="1000" arriva="99999999999999999999" parte="5" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(</CorsaStd><CorsaStd id="abc" tempo="5"/></Itn></Percorsi>)",
+    R"(<Lotto code="3" name="L"><Ente code="57" name="E"><Linea sigla="1" name="L1" denom="D"><AzLinea sigla="VD01">)",
+    R"(<Gestore code="42" name="G"><Subappalto code="0" name="S">)",
+    R"(<Corsa id="1" v="A" code="K1" idStd="7" parte="06:30" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2026" fine="31/04/2026" code="FER" excl="N"/></Corsa>)",
+    R"(<Corsa id="2" v="A" code="K2" idStd="7" parte="99:99" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2026" fine="31/01/2026" code="FER" excl="N"/></Corsa>)",
+    R"(</Subappalto></Gestore></AzLinea></Linea></Ente></Lotto>)",
+    R"(</OrxXml>)",
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+struct Replaced {
+  int line;
+  const char* element;
+  const char* key;
+  const char* table;
+  const char* problem;
+};
+
+const Replaced kReplaced[] = {
+    {2, "OrxXml", "nro=7", "tpl_comunicazione", "date '31/02/2026' does not exist: stored as 0000-00-00"},
+    {5, "Fmt", "code=B", "tpl_fermate", "'1516000,5' is not a number: stored as 1516000"},
+    {10, "Kal", "data=29/02/2026 code=FER", "tpl_calendario", "date '29/02/2026' does not exist: stored as 0000-00-00"},
+    {13, "Trt", "id=1", "tpl_tratte", "'4294967297' is outside the range of the column: stored as 1"},
+    {19, "StdFmt", "id=7 sub=2", "tpl_corse_standard_orari",
+     "'99999999999999999999' is outside the range of the column: stored as -1"},
+    {20, "CorsaStd", "id=abc", "tpl_corse_standard", "'abc' is not a whole number: stored as 0"},
+    {24, "Periodo", "id=1 inizio=01/01/2026 fine=31/04/2026 code=FER", "tpl_periodi",
+     "date '31/04/2026' does not exist: stored as 0000-00-00"},
+    {25, "Corsa", "id=2", "tpl_corse", "time '99:99' is not a time of day: stored as 6039 minutes"},
+};
+
+TEST(Gate, MalformedValuesAreStoredAsTheReportSays) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), joined(kLines));
+  const std::string db = dir.file("db.sqlite"), csv = dir.file("report.csv");
+  const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", db, "-r", csv});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 2 avvisi; dettagli in '" +
+                       csv + "'\n");
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& record : parse_csv(read_file(csv)))
+    if (record.size() == 7 && record[6] == "value replaced") rows.push_back(record);
+  ASSERT_EQ(rows.size(), std::size(kReplaced));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Replaced& e = kReplaced[i];
+    const std::string& line = kLines[e.line - 1];
+    const std::size_t column = line.find(std::string("<") + e.element + " ") + 1;
+    EXPECT_EQ(rows[i], (Rows{std::to_string(e.line), std::to_string(column), e.element, e.key, e.table, e.problem,
+                             "value replaced"}));
+  }
+  // The stored values are the ones named; an impossible date is the
+  // malformed date, on which no trip runs.
+  Db check(db);
+  EXPECT_EQ(check.rows("SELECT data_fine FROM tpl_comunicazione"), Rows{"0000-00-00"});
+  EXPECT_EQ(check.rows("SELECT data FROM tpl_calendario ORDER BY 1"), (Rows{"0000-00-00", "2026-01-05"}));
+  EXPECT_EQ(check.rows("SELECT id_tratta FROM tpl_tratte"), Rows{"1"});
+  EXPECT_EQ(check.rows("SELECT id_corsa, partenza_minuti FROM tpl_corse ORDER BY 1"), (Rows{"1|390", "2|6039"}));
+  EXPECT_EQ(check.rows("SELECT data_fine FROM tpl_periodi ORDER BY id_corsa"), (Rows{"0000-00-00", "2026-01-31"}));
+  EXPECT_EQ(check.rows("SELECT id_corsa, data FROM tpl_giorni ORDER BY 1, 2"), Rows{"2|2026-01-05"});
+}
+
+TEST(Gate, SummaryLineHintsAtTheReportWithoutOneAndGtfsLeavesOutAnImpossibleDeparture) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), joined(kLines));
+  const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("db.sqlite"), "-g", dir.file("gtfs"),
+                                  "--gtfs-url", "https://www.example.org"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The trip departing at 99:99 runs on 05/01, but no GTFS time of it would mean what the plan says.
+  EXPECT_EQ(r.err, "GTFS: 1 corse escluse per un orario di partenza non valido\n"
+                   "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 2 avvisi; "
+                   "per i dettagli usa -r FILE\n");
+  EXPECT_EQ(read_file(dir.file("gtfs/trips.txt")).find("\n2,"), std::string::npos);
+  EXPECT_EQ(read_file(dir.file("gtfs/stop_times.txt")), "trip_id,arrival_time,departure_time,stop_id,stop_sequence,"
+                                                        "pickup_type,drop_off_type,shape_dist_traveled,timepoint\n");
+}
+
+}  // namespace
+}  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// The text in another encoding, by the C library's iconv.
+std::string transcoded(const std::string& utf8, const char* to) {
+  iconv_t cd = iconv_open(to, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* o = out.data();
+  std::size_t in_left = utf8.size(), out_left = out.size();
+  EXPECT_NE(iconv(cd, &in, &in_left, &o, &out_left), static_cast<std::size_t>(-1)) << to;
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// Every tpl_ table, each row with its rowid and every value in hexadecimal.
+Rows every_table(const Db& db) {
+  Rows all;
+  for (const std::string& table :
+       db.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'tpl\\_%' ESCAPE '\\' ORDER BY 1")) {
+    std::string columns = "rowid";
+    for (const std::string& c : db.rows("SELECT name FROM pragma_table_info('" + table + "')"))
+      columns += ", hex(\"" + c + "\")";
+    all.push_back(table);
+    for (const std::string& row : db.rows("SELECT " + columns + " FROM " + table + " ORDER BY rowid"))
+      all.push_back(row);
+  }
+  return all;
+}
+
+TEST(Gate, SingleByteEncodingsLoadAsTheirUtf8Twin) {
+  std::string utf8 = read_file(source_path("examples/valdora-level2.xml"));
+  ASSERT_FALSE(utf8.empty());
+  const struct {
+    const char* declared;  // as the document declares it
+    const char* iconv;     // the same for iconv
+    const char* letters;   // put in the first stop's name: what differs from ISO-8859-1
+  } cases[] = {{"windows-1252", "CP1252", "€ Š œ Ÿ – ’ … ™ "}, {"ISO-8859-15", "ISO-8859-15", "€ Š š Ž ž Œ œ Ÿ "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declared);
+    std::string twin = utf8;
+    const std::size_t name = twin.find("name=\"", twin.find("<Fmt ")) + 6;
+    twin.insert(name, c.letters);
+    Db expected;
+    ASSERT_TRUE(expected.setup());
+    std::string out, err;
+    ASSERT_EQ(expected.load(twin, &out, &err), 1) << err;
+    std::string declared = transcoded(twin, c.iconv);
+    declared.replace(declared.find("UTF-8"), 5, c.declared);
+    Db loaded;
+    ASSERT_TRUE(loaded.setup());
+    ASSERT_EQ(loaded.load(declared, &out, &err), 1) << err;
+    EXPECT_EQ(every_table(loaded), every_table(expected));
+    // The letters the two encodings do not share with ISO-8859-1 are in the name, in UTF-8.
+    EXPECT_EQ(loaded.integer("SELECT instr(denominazione, '" + std::string(c.letters) +
+                             "') FROM tpl_fermate ORDER BY rowid LIMIT 1"),
+              1);
+  }
+  // A byte windows-1252 has no character for is malformed; other encodings stay unknown.
+  Db db;
+  ASSERT_TRUE(db.setup());
+  std::string out, err;
+  EXPECT_EQ(db.load("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<Doc a=\"\x81\"/>", &out, &err), 0);
+  EXPECT_EQ(err, "not well-formed (invalid token) at line 2\n");
+  EXPECT_EQ(db.load("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<Doc/>", &out, &err), 0);
+  EXPECT_EQ(err, "unknown encoding at line 1\n");
+}
+
+}  // namespace
+}  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// One implausibility of each kind the checks look for.
+const std::vector<std::string> kImplausible = {
+    R"(<?xml version="1.0" encoding="UTF-8"?>)",
+    R"(<OrxXml azienda="42" level="2.0" data="15/12/2025" inizio="01/01/2026" fine="31/12/2026" agente="U" tipo="T" nro="7">)",
+    R"(<Fermate>)",
+    R"(<Fmt code="A" name="a" ubic="" x="1515000" y="5030000"/>)",
+    R"(<Fmt code="B" name="b" ubic="" x="1516000" y="5030000"/>)",
+    R"(<Fmt code="C" name="lontana" ubic="" x="1515000" y="5040000"/>)",
+    R"(<Fmt code="Z" name="zero" ubic="" x="0" y="0"/>)",
+    R"(</Fermate>)",
+    R"(<Cadenze><Cad code="FER" name="Feriale"/></Cadenze>)",
+    R"(<Calendario><Kal data="05/01/2026" code="FER" note=""/></Calendario>)",
+    R"(<Tratte>)",
+    R"(<Trt id="1" fmIni="A" fmFin="B" metri="1000"><Geom pts="2"><Pt x="1515000" y="5030000"/><Pt x="1000" y="0"/></Geom></Trt>)",
+    R"(<Trt id="2" fmIni="B" fmFin="A" metri="1050"><Geom pts="2"><Pt x="1516050" y="5030000"/><Pt x="-1050" y="0"/></Geom></Trt>)",
+    R"(</Tratte>)",
+    R"(<Percorsi><Itn code="R" name="r" metri="2050">)",
+    R"(<ItnTrt sub="1" idTrt="1" metri="1000"/><ItnTrt sub="2" idTrt="2" metri="1050"/>)",
+    R"(<CorsaStd id="7" tempo="11">)",
+    R"(<StdFmt sub="1" code="A" metri="0" arriva="0" parte="0" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(<StdFmt sub="2" code="B" metri="1000" arriva="10" parte="10" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(<StdFmt sub="3" code="C" metri="20000" arriva="11" parte="11" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(<StdFmt sub="4" code="A" metri="21000" arriva="5" parte="5" primaria="S" facolt="N" nonferma="N"/>)",
+    R"(</CorsaStd></Itn></Percorsi>)",
+    R"(<Lotto code="3" name="L"><Ente code="57" name="E"><Linea sigla="1" name="L1" denom="D"><AzLinea sigla="VD01">)",
+    R"(<Gestore code="42" name="G"><Subappalto code="0" name="S">)",
+    R"(<Corsa id="1" v="A" code="K1" idStd="7" parte="06:30" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2026" fine="31/01/2026" code="FER" excl="N"/></Corsa>)",
+    R"(<Corsa id="2" v="A" code="K2" idStd="7" parte="06:30" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2026" fine="31/12/2026" code="FER" excl="N"/></Corsa>)",
+    R"(<Corsa id="3" v="A" code="K3" idStd="7" parte="07:30" enteCode="57" enteName="E">)",
+    R"(<Periodo inizio="01/01/2030" fine="31/01/2030" code="FER" excl="N"/></Corsa>)",
+    R"(</Subappalto></Gestore></AzLinea></Linea></Ente></Lotto>)",
+    R"(</OrxXml>)",
+};
+
+// The line and column of `marker` on line `line` of the document, as the report writes them.
+std::string at(int line, const std::string& marker) {
+  return kImplausible[line - 1].find(marker) == std::string::npos ? "(no " + marker + ")" : std::to_string(line);
+}
+std::string column(int line, const std::string& marker) {
+  return std::to_string(kImplausible[line - 1].find(marker) + 1);
+}
+
+TEST(Gate, PlausibilityChecksWarnAndChangeNothing) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), joined(kImplausible));
+  const std::string csv = dir.file("report.csv");
+  const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("db.sqlite"), "-r", csv, "-t",
+                                  dir.file("txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 0 valori sostituiti, 8 avvisi; dettagli in '" +
+                       csv + "'\n");
+  std::vector<Rows> warnings;
+  for (const auto& record : parse_csv(read_file(csv)))
+    if (record.size() == 7 && record[6] == "warning") warnings.push_back(record);
+  const std::vector<Rows> expected = {
+      {at(6, R"(<Fmt code="C")"), column(6, R"(<Fmt code="C")"), "Fmt", "code=C", "tpl_fermate", "stop 10000 m from the line of route R that serves it", "warning"},
+      {at(20, R"(<StdFmt)"), column(20, R"(<StdFmt)"), "StdFmt", "id=7 sub=3", "tpl_corse_standard_orari",
+       "19000 m from the previous stop in 1 minutes: faster than 120 km/h", "warning"},
+      {at(21, R"(<StdFmt)"), column(21, R"(<StdFmt)"), "StdFmt", "id=7 sub=4", "tpl_corse_standard_orari",
+       "arrival at minute 5, before the departure from the previous stop at minute 11", "warning"},
+      {at(16, R"(<ItnTrt sub="2")"), column(16, R"(<ItnTrt sub="2")"), "ItnTrt", "route=R sub=2", "tpl_percorsi_tratte", "gap of 50.0 m after the road section before it",
+       "warning"},
+      {at(29, R"(<Corsa)"), column(29, R"(<Corsa)"), "Corsa", "id=3", "tpl_corse", "trip with no service day", "warning"},
+      {at(30, R"(<Periodo)"), column(30, R"(<Periodo)"), "Periodo", "id=3 inizio=01/01/2030 fine=31/01/2030 code=FER", "tpl_periodi",
+       "period 2030-01-01 to 2030-01-31 outside the validity of the plan, 2026-01-01 to 2026-12-31", "warning"},
+      {at(7, R"(<Fmt)"), column(7, R"(<Fmt)"), "Fmt", "code=Z", "tpl_fermate", "stop at POINT(0 0)", "warning"},
+      {at(27, R"(<Corsa)"), column(27, R"(<Corsa)"), "Corsa", "id=2", "tpl_corse", "same line, standard trip and departure as trip 1 on a common day",
+       "warning"},
+  };
+  EXPECT_EQ(warnings, expected);
+  // The findings change nothing: the trips run as planned and the export is written.
+  Db check(dir.file("db.sqlite"));
+  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_giorni"), 2);
+  EXPECT_TRUE(file_exists(dir.file("txt/QV_HDORA.TXT")));
+}
+
+}  // namespace
+}  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// The temporary databases of checks under the directory checks use.
+Rows check_databases() {
+  const char* dir = std::getenv("TMPDIR");
+  Rows found;
+  for (const std::string& name : directory_listing(dir && *dir ? dir : "/tmp"))
+    if (name.rfind("vetrix-check-", 0) == 0) found.push_back(name);
+  return found;
+}
+
+TEST(Gate, CheckWritesOnlyTheReportAndExitsAsAConversion) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), joined(kImplausible));
+  write_file(dir.file("broken.xml"), joined(kImplausible).substr(0, 400));
+  const Rows before = check_databases();
+  const RunResult ok = run_vetrix({"--check", "-x", dir.file("doc.xml"), "-r", dir.file("report.csv"), "-t",
+                                   dir.file("txt"), "-g", dir.file("gtfs")});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 0 valori sostituiti, 8 avvisi; dettagli in '" +
+                        dir.file("report.csv") + "'\n");
+  EXPECT_EQ(read_file(dir.file("report.csv")).find(",warning\r\n") != std::string::npos, true);
+  const RunResult failed = run_vetrix({"--CHECK", "-x", dir.file("broken.xml")});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err.rfind("unclosed token at line 8\n", 0), 0u) << failed.err;
+  // Nothing but the report: no database, no export, no temporary database left.
+  EXPECT_EQ(directory_listing(dir.path()), (Rows{"broken.xml", "doc.xml", "report.csv"}));
+  EXPECT_EQ(check_databases(), before);
+}
+
+}  // namespace
+}  // namespace vetrix::test
