@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"unknown encoding", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n<OrxXml/>", 0,
                   "unknown encoding at line 1\n"},
         ParseCase{"mismatched tag", kRoot + "\n<Fermate>\n</OrxXml>", 0, "mismatched tag at line 3\n"},
-        ParseCase{"a root other than OrxXml", "<Doc><Other a=\"1\"><More/></Other></Doc>", 0, "invalid XML\n"}),
+        ParseCase{"a root other than OrxXml", "<Doc><Other a=\"1\"><More/></Other></Doc>", 0,
+                  "invalid XML\nriga 1, colonna 1: Doc al posto di OrxXml\n"}),
     NameFromWhat());
 
 TEST(Reader, LevelComesFromTheRootAndUnknownLevelsFail) {
