@@ -28,12 +28,16 @@ document, in one run:
 Every figure is the median of --reps repetitions.
 
   python3 bench/bench.py --preset province [--preset region] [--level 2] [--reps 3] [--build DIR]
-                         [--old BINARY [--old-differs FILE ...]]
+                         [--old BINARY [--old-differs FILE ...]] [--baseline BINARY]
 
 With several presets the repetitions alternate between them, and the report
 adds, for each pair, the time ratio against the size ratio (linearity): in
 each repetition the conversions of all presets run back to back, before any
 other measurement, and the time ratio is the median of those adjacent pairs.
+
+With --baseline BINARY the conversion of an older binary runs right after
+the benchmarked one in every repetition, and the report adds its figures
+and the ratios of the two (before/after in the same run).
 
 With --old BINARY the report ends with the content check of the benchmarked
 binary against that older one (bench/content_check.py: every table with its
@@ -152,9 +156,9 @@ def fresh_db(work, name):
     return path
 
 
-def measure_conversion(vetrix, work, doc, results):
+def measure_conversion(vetrix, work, doc, results, name="conv.sqlite"):
     """The conversion (-x -d) of one document: time, peak RSS and its stage times."""
-    s, rss, lines = run_timed([vetrix, "-x", doc, "-d", fresh_db(work, "conv.sqlite")])
+    s, rss, lines = run_timed([vetrix, "-x", doc, "-d", fresh_db(work, name)])
     results["conv"].append(s)
     results["conv_rss"].append(rss)
     results["conv_stages"].append(stage_times(lines, s))
@@ -205,7 +209,8 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
     results["gtfs_rss"].append(rss)
     results["gtfs_stage"].append(gtfs_stage(lines, s))
     # The databases of a region take gigabytes; keep only the last ones.
-    for name in ("txt.sqlite", "gtfs.sqlite", "bound-plain.sqlite", "bound-spatial.sqlite", "bound-floor.sqlite"):
+    for name in ("txt.sqlite", "gtfs.sqlite", "bound-plain.sqlite", "bound-spatial.sqlite", "bound-floor.sqlite",
+                 "baseline.sqlite"):
         db(name)
 
 
@@ -270,6 +275,23 @@ def engine_floor(results):
           f"conversion {median(whole_ratio):.2f} (set-up and rebuild as measured, {median(whole_floor):.2f} s)")
 
 
+def report_baseline(binary, results, base):
+    """Prints the baseline's conversions against the benchmarked ones of the same repetitions."""
+    bound = [p + b for p, b in zip(results["parse"], results["spatial"])]
+    stage = {name: median([st[name] for st in base["conv_stages"]]) for name in ("load", "expansion")}
+    print(f"baseline {binary}: conversion {median(base['conv']):.2f} s (load {stage['load']:.2f}, expansion "
+          f"{stage['expansion']:.2f}), peak RSS {median(base['conv_rss']) / 1024:.1f} MB; ratio to the bound "
+          f"{median([c / b for c, b in zip(base['conv'], bound)]):.2f}")
+    for name, new, old in (("conversion", results["conv"], base["conv"]),
+                           ("load", [st["load"] for st in results["conv_stages"]],
+                            [st["load"] for st in base["conv_stages"]]),
+                           ("expansion", [st["expansion"] for st in results["conv_stages"]],
+                            [st["expansion"] for st in base["conv_stages"]])):
+        pairs = [n / o for n, o in zip(new, old)]
+        print(f"benchmarked / baseline, {name}: each repetition " + " ".join(f"{v:.2f}" for v in pairs) +
+              f"; median {median(pairs):.2f}")
+
+
 def check_content(old, new, docs, allowed=()):
     """Prints the content check of `new` against `old`; returns True when identical.
 
@@ -329,6 +351,9 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--workdir", default=None, help="where the documents and databases go (default: a temp dir)")
     ap.add_argument("--old", metavar="BINARY", help="older vetrix binary to check the content against")
+    ap.add_argument("--baseline", metavar="BINARY",
+                    help="older vetrix binary whose conversion (-x -d) runs right after the benchmarked one in "
+                         "every repetition, for a before/after in the same run")
     ap.add_argument("--old-differs", metavar="FILE", action="append", default=[],
                     help="an OrxTxt file (e.g. QV_NODI.dbf) whose bytes are known to differ from --old's; "
                          "may be given more than once")
@@ -367,10 +392,14 @@ def main():
                                    "spatial_load", "floor_days_insert", "floor_days_index", "floor_other")}
                for p in presets}
     stages = {p: [] for p in presets}
+    baseline = {p: {k: [] for k in ("conv", "conv_rss", "conv_stages")} for p in presets}
     for _ in range(args.reps):
         # The conversions back to back, so that the linearity pairs adjacent runs.
         for preset in presets:
             measure_conversion(vetrix, os.path.join(work, preset), docs[preset], results[preset])
+            if args.baseline:
+                measure_conversion(args.baseline, os.path.join(work, preset), docs[preset], baseline[preset],
+                                   "baseline.sqlite")
         for preset in presets:
             measure_once(vetrix, tools, os.path.join(work, preset), docs[preset], empty, results[preset],
                          stages[preset])
@@ -381,6 +410,8 @@ def main():
         print(f"document: {preset}, level {args.level}, {size / 1e6:.1f} MB, {rows:,} rows "
               f"({days:,} in tpl_giorni); {args.reps} repetitions, medians")
         ratios[preset] = report((size, rows), results[preset], stages[preset])
+        if args.baseline:
+            report_baseline(args.baseline, results[preset], baseline[preset])
         print()
 
     if len(presets) > 1:
