@@ -93,12 +93,19 @@ TEST(ServiceDays, ExpandsPeriodsOverTheCalendar) {
     Db db;
     prepare(db);
     for (const auto& p : c.periods) db.exec("INSERT INTO tpl_periodi VALUES (" + p + ")");
+    // The stage changes the connection's settings for its own work only.
+    const std::vector<std::string> settings = {"PRAGMA foreign_keys", "PRAGMA threads", "PRAGMA cache_size"};
+    std::vector<long long> before;
+    for (const auto& pragma : settings) before.push_back(db.integer(pragma));
+    ASSERT_EQ(before[0], 1);
     TransactionTrace trace(db);
     StageOutput o = expand(db);
     EXPECT_EQ(o.out, "\talimentazione tavola TPL_GIORNI ...\n");
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(trace.seen(), (std::vector<std::string>{"BEGIN", "COMMIT"}));
     EXPECT_EQ(service_days(db), c.days);
+    for (std::size_t k = 0; k < settings.size(); ++k) EXPECT_EQ(db.integer(settings[k]), before[k]) << settings[k];
+    EXPECT_EQ(db.rows("PRAGMA foreign_key_check"), std::vector<std::string>{});
   }
 }
 

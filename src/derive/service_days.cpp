@@ -270,6 +270,44 @@ bool drop(sqlite3* db, const SchemaRow& row) {
   return db::exec(db, sql.c_str());
 }
 
+// The value a PRAGMA query returns (0 when it cannot be read).
+long long pragma_value(sqlite3* db, const char* pragma) {
+  long long value = 0;
+  db::Statement query;
+  if (query.prepare(db, pragma)) query.each_row([&](const db::Row& row) { value = row.integer(0); });
+  return value;
+}
+
+// The settings of the date index's build, for the life of the object: SQLite's
+// sorter sorts its runs on four worker threads while the main thread reads
+// the table, each run as large as the page cache, which is made smaller
+// meanwhile so that the runs in memory together take no more than the
+// loading cache did (four threads with 2 MB each took a tenth off the stage;
+// with 8 MB each, the same and 30 MB more).
+constexpr int kIndexSortThreads = 4;
+constexpr int kIndexSortCacheKiB = 2048;
+
+class IndexSort {
+ public:
+  explicit IndexSort(sqlite3* db)
+      : db_(db), threads_(pragma_value(db, "PRAGMA threads")), cache_(pragma_value(db, "PRAGMA cache_size")) {
+    set(kIndexSortThreads, -static_cast<long long>(kIndexSortCacheKiB));
+  }
+  ~IndexSort() { set(threads_, cache_); }
+  IndexSort(const IndexSort&) = delete;
+  IndexSort& operator=(const IndexSort&) = delete;
+
+ private:
+  // A negative cache size is in KiB, a positive one in pages.
+  void set(long long threads, long long cache) {
+    const std::string sql =
+        "PRAGMA threads = " + std::to_string(threads) + "; PRAGMA cache_size = " + std::to_string(cache);
+    sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3* db_;
+  long long threads_, cache_;
+};
+
 // Checks what the computation relies on, then computes every trip's dates
 // and writes them with one statement, the date index rebuilt once
 // afterwards. Any failure fails the whole stage.
@@ -304,14 +342,39 @@ Outcome expand_all_trips(sqlite3* db) {
   for (auto row = rebuilt.rbegin(); row != rebuilt.rend(); ++row)
     if (!drop(db, *row)) return Outcome::failed;
   if (!fill.execute()) return Outcome::failed;
+  const IndexSort sort(db);
   for (const auto& row : rebuilt)
     if (!db::exec(db, row.sql.c_str())) return Outcome::failed;
   return Outcome::done;
 }
 
+// Foreign-key enforcement switched off for the life of the object when it
+// was on, and back on afterwards. SQLite takes the setting only outside a
+// transaction.
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(sqlite3* db) : db_(db), was_on_(pragma_value(db, "PRAGMA foreign_keys") != 0) {
+    if (was_on_) sqlite3_exec(db_, "PRAGMA foreign_keys = 0", nullptr, nullptr, nullptr);
+  }
+  ~ForeignKeysOff() {
+    if (was_on_) sqlite3_exec(db_, "PRAGMA foreign_keys = 1", nullptr, nullptr, nullptr);
+  }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool was_on_;
+};
+
 }  // namespace
 
 bool expand_service_days(sqlite3* db) {
+  // Every row's trip is read from tpl_corse inside the stage's transaction,
+  // which nothing else writes: its parent exists by construction, and the
+  // per-row lookup of tpl_giorni's foreign key is not paid. The loaded rows
+  // were checked as they came; the database still satisfies every key.
+  const ForeignKeysOff unchecked(db);
   return run_in_transaction(db, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
 }
 
