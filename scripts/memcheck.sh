@@ -2,7 +2,7 @@
 # Runs the vetrix binary under valgrind's memcheck on end-to-end cases: both
 # example documents with the OrxTxt export, a second run on the same
 # database, a broken document, a failing export, the GTFS feed as an
-# archive (written and failing) and an argument error. Any
+# archive (written and failing), the QGIS project and an argument error. Any
 # memory error or leak fails the script.
 #   bash scripts/memcheck.sh BUILD_DIR
 set -uo pipefail
@@ -32,6 +32,7 @@ vg broken -x "$tmp/broken.xml" -d "$tmp/broken.sqlite"
 vg export-fails -x examples/valdora-level1.xml -d "$tmp/e.sqlite" -t "$tmp/no/such/dir"
 vg gtfs-zip -x examples/valdora-level2.xml -d "$tmp/g.sqlite" -g "$tmp/g.zip" --gtfs-url https://example.org
 vg gtfs-fails -x examples/valdora-level2.xml -d "$tmp/gf.sqlite" -g "$tmp/no/such/dir/g.zip" --gtfs-url https://example.org
+vg qgis-project -x examples/valdora-level2.xml -d "$tmp/q.sqlite" --qgis-project "$tmp/q.qgz"
 vg arguments -d
 [ "$failures" -eq 0 ] || exit 1
 echo "memcheck: all cases clean"

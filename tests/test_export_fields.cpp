@@ -70,6 +70,34 @@ TEST(Utf8CutLength, NeverSplitsACharacter) {
         << c.text << " width " << c.width;
 }
 
+// Shapefile texts are cut to their field's width in code page 1252 bytes,
+// where accented letters, the euro sign and the en dash take one byte each:
+// whole characters only, as many as fit.
+TEST(EncodedWidth, CutsToTheCodePageWidthWithoutSplittingACharacter) {
+  const std::string kStation = "Localit\xc3\xa0 della Repubblica \xe2\x80\x93 Stazione FS";  // 39 characters, 42 bytes
+  const struct {
+    std::string text;
+    std::size_t width;
+    std::size_t kept;
+  } kCases[] = {
+      {kStation, 40, kStation.size()},      // fits in code page 1252, though not in 40 UTF-8 bytes
+      {kStation, 39, kStation.size()},
+      {kStation, 38, kStation.size() - 1},  // one letter less
+      {kStation, 26, 27},                   // up to the blank before the dash
+      {kStation, 27, 30},                   // the dash whole: one byte in the code page
+      {"Citt\xc3\xa0", 5, 6},
+      {"Citt\xc3\xa0", 4, 4},
+      {"abc\xe2\x82\xac" "d", 4, 6},       // the euro sign, one byte
+      {"a\xf0\x9f\x98\x80" "b", 2, 5},     // an emoji becomes one '?'
+      {"Roma", 0, 0},
+      {"Roma", 10, 4},
+      {"ab\xc3", 3, 3},                    // a lead byte without its continuation counts as one byte
+  };
+  exporter::EncodedWidth width("CP1252//TRANSLIT");
+  for (const auto& c : kCases)
+    EXPECT_EQ(width.cut_length(c.text.data(), c.text.size(), c.width), c.kept) << c.text << " width " << c.width;
+}
+
 // Integers as "%0*lld": signs inside the width, wider values whole, the
 // 64-bit extremes.
 TEST(RecordFields, IntegersAsPrintfWritesThem) {

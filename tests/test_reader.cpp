@@ -333,5 +333,102 @@ TEST(LongTokens, FailureAndSyntaxErrorJustAfterALongToken) {
   EXPECT_EQ(held.rows, load_text(xml, kEveryRead).rows);
 }
 
+
+// Expat builds differ in whether Expat itself holds back an unfinished token
+// (reparse deferral). The reader's parser must not: the same document gives
+// the same events in the same calls, and so the same messages, with any
+// Expat. The probes: an attribute of 1,000 to 2,000 bytes, an item outside
+// its section, then a syntax error 600 to 1,200 bytes later. The expected
+// outcomes were recorded with an Expat that has no deferral.
+struct Probe {
+  std::size_t attribute, gap;
+};
+std::string probe_xml(const Probe& p) {
+  return doc("<Fermate>" + stop("A", std::string(p.attribute, 'n')) + kFailure + std::string(p.gap, ' ') +
+             "<a></b></Fermate>");
+}
+
+// The events Expat fires while the document is fed as the reader feeds it,
+// through the reader's parser; a handler flags a failure at the item outside
+// its section, which stops the feed after that call, as in the reader.
+std::string trace_events(const std::string& xml, bool deferral) {
+  const ingest::Parser parser = ingest::new_parser();
+  if (!parser) return "no parser";
+#ifdef VETRIX_HAVE_XML_REPARSE_DEFERRAL
+  if (deferral) XML_SetReparseDeferralEnabled(parser.get(), XML_TRUE);
+#else
+  if (deferral) return "no deferral in this Expat";
+#endif
+  struct Events {
+    XML_Parser parser;
+    std::string text;
+    bool failed = false;
+    void add(const char* what, const XML_Char* name) {
+      text += what + std::string(name) + "@" + std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
+              std::to_string(XML_GetCurrentColumnNumber(parser)) + " ";
+    }
+  } events{parser.get(), {}};
+  XML_SetUserData(parser.get(), &events);
+  XML_SetElementHandler(
+      parser.get(),
+      [](void* user, const XML_Char* name, const XML_Char**) {
+        auto& e = *static_cast<Events*>(user);
+        e.add("<", name);
+        if (std::strcmp(name, "Cad") == 0) e.failed = true;
+      },
+      [](void* user, const XML_Char* name) { static_cast<Events*>(user)->add("/", name); });
+  std::FILE* in = fmemopen(const_cast<char*>(xml.data()), xml.size(), "rb");
+  int read_errno = 0;
+  const ingest::FeedEnd end = ingest::feed_document(
+      parser.get(), in, [&events] { return !events.failed; }, [](std::size_t) {}, &read_errno);
+  std::fclose(in);
+  switch (end) {
+    case ingest::FeedEnd::complete: return events.text + "complete";
+    case ingest::FeedEnd::stopped: return events.text + "stopped";
+    case ingest::FeedEnd::read_error: return events.text + "read error";
+    case ingest::FeedEnd::parse_error: break;
+  }
+  return events.text + XML_ErrorString(XML_GetErrorCode(parser.get())) + " at line " +
+         std::to_string(XML_GetCurrentLineNumber(parser.get()));
+}
+
+// Recorded without deferral: the events up to the item outside its section
+// and its end tag, all fired in the call that stops the feed, then
+// "invalid XML".
+std::string recorded_trace(const Probe& p) {
+  const std::string end_of_stop = std::to_string(p.attribute + 52), end_of_item = std::to_string(p.attribute + 76);
+  return "<OrxXml@2:0 <Fermate@3:0 <Fmt@3:9 /Fmt@3:" + end_of_stop + " <Cad@3:" + end_of_stop + " /Cad@3:" +
+         end_of_item + " stopped";
+}
+const Probe kProbes[] = {{1000, 600},  {1100, 1200}, {1200, 700}, {1300, 1100}, {1400, 800},
+                         {1500, 1000}, {1600, 900},  {1700, 650}, {1800, 1150}, {2000, 750}};
+
+TEST(ExpatDeferral, SameEventsAndMessagesWithAnyExpat) {
+  for (const Probe& p : kProbes) {
+    const std::string xml = probe_xml(p), what = std::to_string(p.attribute) + "/" + std::to_string(p.gap);
+    EXPECT_EQ(trace_events(xml, false), recorded_trace(p)) << what;
+    const Outcome o = load_text(xml, ingest::kLongToken);
+    EXPECT_EQ(o.err, "invalid XML\n") << what;
+    EXPECT_EQ(o.result, 0) << what;
+  }
+}
+
+// The probes tell: with deferral on, some of them give other events and the
+// syntax error's message. Without this the test above could pass with
+// deferral left on.
+TEST(ExpatDeferral, ProbesShowDeferral) {
+#ifndef VETRIX_HAVE_XML_REPARSE_DEFERRAL
+  GTEST_SKIP() << "this Expat has no reparse deferral";
+#endif
+  int changed = 0;
+  for (const Probe& p : kProbes) {
+    const std::string trace = trace_events(probe_xml(p), true);
+    if (trace == recorded_trace(p)) continue;
+    ++changed;
+    EXPECT_NE(trace.find("mismatched tag at line 3"), std::string::npos) << trace;
+  }
+  EXPECT_GT(changed, 0);
+}
+
 }  // namespace
 }  // namespace vetrix::test

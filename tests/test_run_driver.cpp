@@ -23,6 +23,8 @@ const std::string kUsage =
     "\nse si desidera un rapporto dei problemi del documento:\n"
     "-r or --report-path file   path del rapporto CSV [output]\n"
     "   --no-progress           nessuna riga di avanzamento sul terminale\n"
+    "\nse si desidera un progetto QGIS del DB, con stili e relazioni:\n"
+    "   --qgis-project file     path del progetto QGIS .qgz [output]\n"
     "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
     "255 argomenti errati o file non apribili\n";
 

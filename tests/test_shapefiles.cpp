@@ -210,7 +210,7 @@ TEST_F(Shapefiles, StopsArePointsWithCutCp1252Names) {
            // a 14-byte code, and letters code page 1252 lacks
            "('F0020000012345', '\xc5\x81\xc3\xb3" "d\xc5\xba \xf0\x9f\x98\x80 \xc3\xa8', NULL, "
            "MakePoint(1500010, 5000020, 3003)), "
-           // the 40-byte cut falls inside the two bytes of "à"
+           // "à" is the 40th byte in code page 1252, the 41st in UTF-8
            "('F003', '" + kName39 + "\xc3\xa0 est', NULL, MakePoint(1, 2, 3003)), "
            "('F004', '" + std::string(50, 'n') + "', NULL, MakePoint(3, 4, 3003))");
   Output o = stops();
@@ -223,7 +223,7 @@ TEST_F(Shapefiles, StopsArePointsWithCutCp1252Names) {
   // "à" and "è" are single CP1252 bytes (E0, E8), "ó" is F3; Ł, ź and the
   // emoji have no CP1252 form and become '?'.
   const std::string expected_names[] = {"Citt\xe0 Alta" + blanks(30), "?\xf3" "d? ? \xe8" + blanks(32),
-                                        kName39 + " ", std::string(40, 'n')};
+                                        kName39 + "\xe0", std::string(40, 'n')};
   const std::string expected_codes[] = {"F001" + blanks(6), "F002000001", "F003" + blanks(6), "F004" + blanks(6)};
   const std::pair<double, double> expected_points[] = {{1500000.5, 5000000.25}, {1500010, 5000020}, {1, 2}, {3, 4}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -340,7 +340,7 @@ TEST_F(Shapefiles, FilesThatCannotBeWrittenFailTheShapefile) {
 }
 
 // The attribute table as dBase readers expect it: numbers right-aligned and
-// blank-padded, the header dated the day of the export.
+// blank-padded, the header dated the day of the export and naming its code page.
 TEST_F(Shapefiles, DbfNumbersAreRightAlignedAndTheHeaderDatedToday) {
   db_.exec("INSERT INTO tpl_fermate VALUES ('F001', 'Prima', NULL, MakePoint(1, 1, 3003))");
   db_.exec("INSERT INTO tpl_percorsi VALUES ('P001', 'Uno', 1, GeomFromText('LINESTRING(0 0, 1 1)', 3003))");
@@ -358,6 +358,8 @@ TEST_F(Shapefiles, DbfNumbersAreRightAlignedAndTheHeaderDatedToday) {
     EXPECT_EQ(std::uint8_t(header[1]), today.tm_year) << base;
     EXPECT_EQ(std::uint8_t(header[2]), today.tm_mon + 1) << base;
     EXPECT_EQ(std::uint8_t(header[3]), today.tm_mday) << base;
+    // The language driver: Windows ANSI, code page 1252.
+    EXPECT_EQ(read_file(dir_.file(base) + ".dbf").at(29), '\x03') << base;
   }
 }
 

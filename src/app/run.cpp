@@ -16,6 +16,7 @@
 #include "derive/derive.hpp"
 #include "export/export.hpp"
 #include "export/gtfs.hpp"
+#include "export/qgis_project.hpp"
 #include "ingest/ingest.hpp"
 #include "report/progress.hpp"
 #include "report/report.hpp"
@@ -102,7 +103,14 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     note_stage_failed(problems, "tpl_giorni", errors, "service-day expansion failed");
     complete = false;
   }
-  // The last committed transaction marks the database complete.
+  // The layer statistics are filled once every geometry is final, so that a
+  // GIS client opens the database as it is, even read-only, without writing
+  // them itself. The last committed transaction marks the database complete.
+  errors = db::errors_printed();
+  if (complete && !setup::update_layer_statistics(db)) {
+    note_stage_failed(problems, "", errors, "layer statistics failed");
+    complete = false;
+  }
   errors = db::errors_printed();
   if (complete && !db::exec(db, kMarkComplete)) {
     note_stage_failed(problems, "", errors, "completion mark failed");
@@ -128,6 +136,15 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
       std::fputs("Generazione files GTFS terminata\n\n", stdout);
     } else {
       note_stage_failed(problems, "", errors, "GTFS export not completed (see standard error)");
+      all_done = false;
+    }
+  }
+  if (options.qgis_project) {
+    errors = db::errors_printed();
+    if (exporter::export_qgis_project(db, options.db_path, options.qgis_project)) {
+      std::fputs("Generazione progetto QGIS terminata\n\n", stdout);
+    } else {
+      note_stage_failed(problems, "", errors, "QGIS project not written (see standard error)");
       all_done = false;
     }
   }

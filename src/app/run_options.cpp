@@ -25,6 +25,8 @@ void print_usage() {
   std::fputs("\nse si desidera un rapporto dei problemi del documento:\n", stderr);
   std::fputs("-r or --report-path file   path del rapporto CSV [output]\n", stderr);
   std::fputs("   --no-progress           nessuna riga di avanzamento sul terminale\n", stderr);
+  std::fputs("\nse si desidera un progetto QGIS del DB, con stili e relazioni:\n", stderr);
+  std::fputs("   --qgis-project file     path del progetto QGIS .qgz [output]\n", stderr);
   std::fputs("\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n", stderr);
   std::fputs("255 argomenti errati o file non apribili\n", stderr);
 }
@@ -74,6 +76,8 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       pending = &options.report_path;
     } else if (strcasecmp(arg, "--no-progress") == 0) {
       options.no_progress = true;
+    } else if (is_option(arg, nullptr, "--qgis-project")) {
+      pending = &options.qgis_project;
     } else {
       std::fprintf(stderr, "argomento non riconosciuto: %s\n", arg);
       bad_arguments = true;

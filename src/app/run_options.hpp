@@ -14,6 +14,7 @@ struct RunOptions {
   bool overwrite = false;          // --overwrite: remove a database left by an earlier run first
   const char* report_path = nullptr;  // -r / --report-path: the problem report (CSV), optional
   bool no_progress = false;        // --no-progress: no status line on a terminal
+  const char* qgis_project = nullptr;  // --qgis-project: QGIS project of the database (.qgz), optional
 };
 
 // Writes the usage text on standard error.

@@ -1,6 +1,8 @@
 // The field conversions of the OrxTxt records (see fields.hpp).
 #include "export/fields.hpp"
 
+#include <iconv.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +79,44 @@ std::size_t utf8_cut_length(const char* text, std::size_t size, std::size_t widt
   std::size_t cut = width;
   for (std::size_t back = 0; cut > 0 && back < kMaxContinuationBytes && is_continuation_byte(text[cut]); ++back) --cut;
   return is_continuation_byte(text[cut]) ? width : cut;
+}
+
+EncodedWidth::EncodedWidth(const char* charset) : iconv_(iconv_open(charset, "UTF-8")) {}
+
+EncodedWidth::~EncodedWidth() {
+  if (iconv_ != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(iconv_));
+}
+
+std::size_t EncodedWidth::converted_size(const char* text, std::size_t length) {
+  if (iconv_ == reinterpret_cast<void*>(-1)) return length;
+  char out[32];  // a transliteration writes a few characters at most
+  char* in = const_cast<char*>(text);
+  std::size_t in_left = length;
+  char* out_p = out;
+  std::size_t out_left = sizeof out;
+  const std::size_t rc = iconv(static_cast<iconv_t>(iconv_), &in, &in_left, &out_p, &out_left);
+  iconv(static_cast<iconv_t>(iconv_), nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  if (rc == static_cast<std::size_t>(-1) || in_left != 0) return 1;
+  return sizeof out - out_left;
+}
+
+std::size_t EncodedWidth::cut_length(const char* text, std::size_t size, std::size_t width) {
+  std::size_t kept = 0;  // bytes of the text kept
+  std::size_t used = 0;  // bytes they take once converted
+  while (kept < size) {
+    const unsigned char lead = static_cast<unsigned char>(text[kept]);
+    std::size_t length = 1;
+    if (lead >= 0xC0) {
+      const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      while (length < expected && kept + length < size && is_continuation_byte(text[kept + length])) ++length;
+      if (length != expected) length = 1;  // an invalid sequence: a byte at a time
+    }
+    const std::size_t bytes = lead < 0x80 || length == 1 ? 1 : converted_size(text + kept, length);
+    if (used + bytes > width) break;
+    used += bytes;
+    kept += length;
+  }
+  return kept;
 }
 
 void Record::integer(int64_t value, int width) {

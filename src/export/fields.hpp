@@ -19,6 +19,28 @@ std::string iso_date_to_compact(const char* iso);
 // the first byte of the character it falls in.
 std::size_t utf8_cut_length(const char* text, std::size_t size, std::size_t width);
 
+// Cuts UTF-8 texts to a width counted in the bytes of the encoding they are
+// to be written in, for files whose fields are sized in that encoding (the
+// shapefiles' code page 1252, where "à" takes one byte and not two).
+class EncodedWidth {
+ public:
+  // `charset` as iconv names it, transliteration included ("CP1252//TRANSLIT").
+  explicit EncodedWidth(const char* charset);
+  ~EncodedWidth();
+  EncodedWidth(const EncodedWidth&) = delete;
+  EncodedWidth& operator=(const EncodedWidth&) = delete;
+  // How many of the `size` bytes of a UTF-8 text are kept so that its
+  // conversion takes at most `width` bytes: whole characters only, as many
+  // as fit. A character the encoding cannot write counts as one byte, the
+  // '?' it becomes; so does each byte of an invalid sequence.
+  std::size_t cut_length(const char* text, std::size_t size, std::size_t width);
+
+ private:
+  // The bytes the UTF-8 character `text[0..length)` takes once converted.
+  std::size_t converted_size(const char* text, std::size_t length);
+  void* iconv_;  // iconv_t, (void*)-1 when iconv lacks the charset
+};
+
 // One record being laid out, field by field from the left; ended by CR LF.
 // Each field is formatted once, straight into the record's bytes; the
 // results are those of the C library's "%0*lld", "%0*.0f" and "%-*s".

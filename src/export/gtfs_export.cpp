@@ -18,8 +18,9 @@ namespace vetrix::exporter {
 
 namespace {
 
-constexpr const char* kFeedFiles[] = {"agency.txt",     "stops.txt",          "routes.txt", "trips.txt",
-                                      "stop_times.txt", "calendar_dates.txt", "shapes.txt", "feed_info.txt"};
+constexpr const char* kFeedFiles[] = {"agency.txt",     "stops.txt",    "routes.txt",         "trips.txt",
+                                      "stop_times.txt", "calendar.txt", "calendar_dates.txt", "shapes.txt",
+                                      "feed_info.txt"};
 constexpr const char* kArchiveName = "feed.zip";
 
 bool ends_with_zip(const char* path) {

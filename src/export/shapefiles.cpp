@@ -18,6 +18,7 @@
 
 #include "db/db.hpp"
 #include "export/exporters.hpp"
+#include "export/fields.hpp"
 #include "export/output_file.hpp"
 #include "geo/gaia.hpp"
 #include "report/progress.hpp"
@@ -58,6 +59,11 @@ constexpr const char* kProjection =
     "PARAMETER[\"Central_Meridian\",9.0],PARAMETER[\"Scale_Factor\",0.9996],"
     "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]";
 constexpr const char* kCodePage = "1252";
+// The same code page in the .dbf header's language-driver byte, for readers
+// that find no .cpg beside the file: 0x03, Windows ANSI code page 1252. (GDAL
+// reads the other common mark, 0x57 "ANSI", as ISO-8859-1, which has no en
+// dash, euro sign or typographic quotes.)
+constexpr const char* kLanguageDriver = "LDID/3";
 
 void report(const char* format, const std::string& path) { std::fprintf(stderr, format, path.c_str()); }
 
@@ -80,24 +86,24 @@ gaiaDbfFieldPtr find_dbf_field(gaiaDbfListPtr record, const char* name) {
   return nullptr;
 }
 
-// Sets a character field to column `col` of the row (NULL as empty), cut to
-// the field's length without splitting a UTF-8 character.
-void set_text_field(gaiaDbfListPtr record, const DbfField& def, const db::Row& row, int col) {
+// Sets a character field to column `col` of the row (NULL as empty): the
+// whole characters whose code page 1252 form fits the field's length.
+void set_text_field(gaiaDbfListPtr record, const DbfField& def, const db::Row& row, int col, EncodedWidth& width) {
   gaiaDbfFieldPtr field = find_dbf_field(record, def.name);
   if (!field) return;
   const std::string_view text = row.text(col);
-  std::string value(text.data(), utf8_cut_length(text.data(), text.size(), def.length));
+  std::string value(text.data(), width.cut_length(text.data(), text.size(), def.length));
   gaiaSetStrValue(field, value.data());
 }
 
 // Builds the record of one row: a copy of the field list with the row's
 // values, and its geometry when column 4 holds a valid SpatiaLite BLOB.
-geo::DbfList make_record(gaiaDbfListPtr fields, const Shapefile& layout, const db::Row& row) {
+geo::DbfList make_record(gaiaDbfListPtr fields, const Shapefile& layout, const db::Row& row, EncodedWidth& width) {
   geo::DbfList record(gaiaCloneDbfEntity(fields));
   if (gaiaDbfFieldPtr company = find_dbf_field(record.get(), layout.fields[0].name))
     gaiaSetIntValue(company, row.integer(0));
-  set_text_field(record.get(), layout.fields[1], row, 1);
-  set_text_field(record.get(), layout.fields[2], row, 2);
+  set_text_field(record.get(), layout.fields[1], row, 1, width);
+  set_text_field(record.get(), layout.fields[2], row, 2, width);
   const db::BlobView blob = row.blob(3);
   if (blob.data) record->Geometry = gaiaFromSpatiaLiteBlobWkb(blob.data, static_cast<unsigned int>(blob.size));
   return record;
@@ -169,7 +175,7 @@ bool write_final_dbf(const std::string& from, const std::string& to, const Shape
   DbfHandle in(DBFOpenLL(from.c_str(), "rb", &hooks));
   if (!in) return false;
   {
-    DbfHandle out(DBFCreateLL(to.c_str(), nullptr, &hooks));
+    DbfHandle out(DBFCreateLL(to.c_str(), kLanguageDriver, &hooks));
     if (!out) return false;
     for (const DbfField& field : layout.fields)
       if (DBFAddField(out.get(), field.name, field.type == 'N' ? FTInteger : FTString, field.length, 0) < 0)
@@ -262,9 +268,10 @@ int export_shapefile(sqlite3* db, const char* dir, const Shapefile& layout) {
   std::printf("\tgenerazione %s.SHP\n", layout.base_name);
   db::Statement query;
   if (!query.prepare(db, layout.query)) return 0;
+  EncodedWidth width(kTargetCharset);
   const bool read = query.each_row([&](const db::Row& row) {
     report::progress::record();
-    geo::DbfList record = make_record(field_list, layout, row);
+    geo::DbfList record = make_record(field_list, layout, row, width);
     if (!gaiaWriteShpEntity(shp.get(), record.get())) std::fputs("shapefile write error\n", stderr);
   });
   if (!read) return 0;

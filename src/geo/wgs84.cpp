@@ -25,4 +25,27 @@ bool ToWgs84::degrees(double x, double y, double& latitude, double& longitude) c
   return true;
 }
 
+std::string crs_wkt(const char* definition) {
+  const std::unique_ptr<PJ_CONTEXT, decltype(&proj_context_destroy)> context(proj_context_create(),
+                                                                              &proj_context_destroy);
+  if (!context) return {};
+  proj_log_level(context.get(), PJ_LOG_NONE);
+  const std::unique_ptr<PJ, decltype(&proj_destroy)> crs(proj_create(context.get(), definition), &proj_destroy);
+  if (!crs) return {};
+  const char* const options[] = {"MULTILINE=NO", nullptr};
+  const char* wkt = proj_as_wkt(context.get(), crs.get(), PJ_WKT2_2019, options);
+  return wkt ? wkt : std::string();
+}
+
+std::string ToWgs84::operation_at(double x, double y) const {
+  double latitude = 0;
+  double longitude = 0;
+  if (!degrees(x, y, latitude, longitude)) return {};
+  const std::unique_ptr<PJ, TransformDeleter> used(proj_trans_get_last_used_operation(transform_.get()));
+  if (!used) return {};
+  const char* const options[] = {"MULTILINE=NO", nullptr};
+  const char* text = proj_as_proj_string(context_.get(), used.get(), PJ_PROJ_5, options);
+  return text ? text : std::string();
+}
+
 }  // namespace vetrix::geo

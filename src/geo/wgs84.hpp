@@ -7,8 +7,13 @@
 #include <proj.h>
 
 #include <memory>
+#include <string>
 
 namespace vetrix::geo {
+
+// The WKT (2019) of a coordinate system PROJ knows ("EPSG:3003"), as PROJ
+// and the GIS clients built on it write it; empty when PROJ does not know it.
+std::string crs_wkt(const char* definition);
 
 class ToWgs84 {
  public:
@@ -17,6 +22,10 @@ class ToWgs84 {
   bool ready() const { return static_cast<bool>(transform_); }
   // Latitude and longitude of (x, y); false when PROJ cannot place the point.
   bool degrees(double x, double y, double& latitude, double& longitude) const;
+  // The PROJ pipeline (one line, longitude first) of the datum shift PROJ
+  // applies at (x, y), so that another PROJ client can be told to use the
+  // same one; empty when PROJ cannot place the point.
+  std::string operation_at(double x, double y) const;
 
  private:
   struct ContextDeleter {

@@ -36,7 +36,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 namespace vetrix::ingest {
 
@@ -45,6 +47,26 @@ constexpr std::size_t kReadSize = 512;
 constexpr std::size_t kLongToken = 4096;
 // The most held back for one call (Expat takes an int length).
 constexpr std::size_t kMaxHeld = std::size_t{64} << 20;
+
+struct ParserDeleter {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
+
+// A parser for one document (null when out of memory). Expat builds with
+// reparse deferral hold back an unfinished token until enough bytes follow
+// it, so the events of a read arrive in a later call: a failure flagged by a
+// handler would then be acted upon later, and a document could give another
+// message from one Expat build to another. Deferral is turned off where the
+// library has it; feed_document already holds back the reads of a long token,
+// so the rescans stay linear.
+inline Parser new_parser() {
+  Parser parser(XML_ParserCreate(nullptr));
+#ifdef VETRIX_HAVE_XML_REPARSE_DEFERRAL
+  if (parser) XML_SetReparseDeferralEnabled(parser.get(), XML_FALSE);
+#endif
+  return parser;
+}
 
 enum class FeedEnd {
   complete,     // the whole document was parsed

@@ -64,11 +64,6 @@ void note_open_section_discarded(LoaderState& st, const std::string& problem) {
                      report::Effect::section_discarded);
 }
 
-struct ParserDeleter {
-  void operator()(XML_Parser p) const { XML_ParserFree(p); }
-};
-using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
-
 }  // namespace
 
 report::Position here(const LoaderState& st) {
@@ -85,7 +80,7 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
   LoaderState st;
   st.db = db;
   st.report = problems;
-  Parser parser(XML_ParserCreate(nullptr));
+  const Parser parser = new_parser();
   if (!parser) {
     std::fputs("out of memory at line 0\n", stderr);
     return 0;

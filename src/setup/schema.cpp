@@ -12,7 +12,23 @@ namespace {
 // reference seed expects, inside a transaction of its own.
 constexpr const char* kInitSpatialMetaData = "SELECT InitSpatialMetaData(1, 'NONE')";
 constexpr const char* kEnableForeignKeys = "PRAGMA foreign_keys = 1";
+constexpr const char* kUpdateLayerStatistics = "SELECT UpdateLayerStatistics()";
 }  // namespace
+
+int update_layer_statistics(sqlite3* db) {
+  // SpatiaLite answers 1 when every geometry column was measured and 0
+  // otherwise, without an error of the statement itself.
+  db::Statement statement;
+  if (!statement.prepare(db, kUpdateLayerStatistics)) return 0;
+  const int rc = statement.step();
+  if (rc == SQLITE_ROW && statement.row().integer(0) == 1) return 1;
+  if (rc != SQLITE_ROW) {
+    db::print_error(db);
+  } else {
+    db::print_error("UpdateLayerStatistics failed");
+  }
+  return 0;
+}
 
 int init_spatial_metadata(sqlite3* db) {
   std::fputs("\tcreazione tavole Spatial MetaData ...\n", stdout);

@@ -24,6 +24,12 @@ int create_schema(sqlite3* db);
 int seed_spatial_ref_sys(sqlite3* db, const data::SpatialRefSys* entries = data::kSpatialRefSys,
                          const data::SpatialRefText* texts = data::kSpatialRefText);
 
+// Fills SpatiaLite's layer statistics (row count and extent of each geometry
+// column), which GIS clients read when they open a layer: without them QGIS
+// computes and stores them itself, so that it changes the file it opens and
+// cannot open a read-only one. Prints the database's message on failure.
+int update_layer_statistics(sqlite3* db);
+
 // Fill the three registries from the built-in datasets (or the given ones).
 int seed_companies(sqlite3* db, const data::Company* entries = data::kCompanies);
 int seed_public_bodies(sqlite3* db, const data::PublicBody* entries = data::kPublicBodies);

@@ -16,6 +16,12 @@ loads the database into PostGIS with every row and the same route length.
 
 Runs with PGHOST/PGPORT/PGUSER pointing at a throw-away cluster.
 Arguments: --vetrix BIN --src DIR --work DIR --node DIR --consumers DIR --orxgen BIN
+
+With --same-as REFERENCE instead of --node and --consumers: the same
+documents are converted by both binaries, and the exit status, standard
+output and error and every file of the feeds (directory and .zip forms) must
+be the same, byte for byte. The sanitizer build is checked this way against
+the normal build, whose feeds the consumers judge.
 """
 
 import argparse
@@ -30,26 +36,68 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import threading
+import traceback
 import zipfile
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import edge_documents  # noqa: E402
 
 URL = "https://trasporti.example.org/orari"
-FILES = ["agency.txt", "stops.txt", "routes.txt", "trips.txt", "stop_times.txt", "calendar_dates.txt",
-         "shapes.txt", "feed_info.txt"]
+FILES = ["agency.txt", "stops.txt", "routes.txt", "trips.txt", "stop_times.txt", "calendar.txt",
+         "calendar_dates.txt", "shapes.txt", "feed_info.txt"]
+WEEKDAYS = ["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]
 BOX = (35.0, 48.0, 6.0, 19.0)  # lat min, lat max, lon min, lon max
 failures = 0
+_lock = threading.Lock()
+_task = threading.local()  # the lines of the task a thread runs
 
 
 def check(what, ok, detail=""):
     global failures
-    if ok:
-        print(f"ok: {what}")
+    with _lock:
+        failures += not ok
+    line = (f"ok: {what}", None) if ok else (None, f"FAIL: {what}" + (f": {detail}" if detail else ""))
+    lines = getattr(_task, "lines", None)
+    if lines is None:
+        say(line)
     else:
-        failures += 1
-        print(f"FAIL: {what}" + (f": {detail}" if detail else ""), file=sys.stderr)
+        lines.append(line)
     return ok
+
+
+def say(line):
+    out, err = line
+    if out:
+        print(out)
+    else:
+        print(err, file=sys.stderr)
+
+
+class PlanOf(str):
+    """A database path that a task receives as the Plan of that database (a connection is used by one thread)."""
+
+
+def run_tasks(tasks):
+    """Runs the independent checks (function, arguments...) in parallel; prints each one's lines in order."""
+
+    def one(task):
+        _task.lines = []
+        try:
+            task[0](*[Plan(a) if isinstance(a, PlanOf) else a for a in task[1:]])
+        except Exception:
+            check(f"{task[0].__name__}{task[1:]!r:.80} runs to its end", False, traceback.format_exc())
+        return _task.lines
+
+    within = getattr(_task, "lines", None)  # called by a task: its lines go with the caller's
+    with ThreadPoolExecutor(max_workers=12) as pool:
+        for lines in pool.map(one, tasks):
+            for line in lines:
+                if within is None:
+                    say(line)
+                else:
+                    within.append(line)
 
 
 def run(cmd, **kw):
@@ -57,6 +105,9 @@ def run(cmd, **kw):
 
 
 def read_csv(path):
+    """The rows of a feed file; none when the feed has no such file."""
+    if not os.path.exists(path):
+        return []
     with open(path, encoding="utf-8", newline="") as f:
         return list(csv.DictReader(f))
 
@@ -66,6 +117,62 @@ def spatial_db(path):
     db.enable_load_extension(True)
     db.load_extension("mod_spatialite")
     return db
+
+
+def as_date(value):
+    return datetime.datetime.strptime(str(value), "%Y%m%d").date()
+
+
+def service_dates(calendar, calendar_dates):
+    """Every service's dates, as GTFS defines them: the weekly patterns of
+    calendar rows between their start and end dates, then the dates
+    calendar_dates adds (exception_type 1) or removes (2). Rows are mappings
+    (CSV rows or a consumer's table rows)."""
+    dates = collections.defaultdict(set)
+    for c in calendar:
+        day, end = as_date(c["start_date"]), as_date(c["end_date"])
+        while day <= end:
+            if str(c[WEEKDAYS[day.weekday()]]) == "1":
+                dates[c["service_id"]].add(day)
+            day += datetime.timedelta(days=1)
+    for c in calendar_dates:
+        if str(c["exception_type"]) == "1":
+            dates[c["service_id"]].add(as_date(c["date"]))
+        else:
+            dates[c["service_id"]].discard(as_date(c["date"]))
+    return dates
+
+
+def rows_as_dicts(db, table):
+    cursor = db.execute(f"SELECT * FROM {table}")
+    names = [d[0] for d in cursor.description]
+    return [dict(zip(names, row)) for row in cursor]
+
+
+def written_points(vertices):
+    """A line's vertices as a feed writes them (6 decimals), consecutive ones
+    that are one point once written counted once."""
+    kept = []
+    for v in vertices:
+        if kept and [f"{a:.6f}" for a in kept[-1]] == [f"{a:.6f}" for a in v]:
+            kept[-1] = v
+        else:
+            kept.append(v)
+    return kept
+
+
+def feed_form(label, read):
+    """The feed's own form: no shape point repeats the one before as
+    written, and no service takes more rows than it has dates."""
+    points = [(p["shape_id"], p["shape_pt_lat"], p["shape_pt_lon"]) for p in read["shapes.txt"]]
+    repeats = sum(1 for a, b in zip(points, points[1:]) if a == b)
+    check(f"{label}: no shape point repeats the one before ({len(points)} points)", repeats == 0,
+          f"{repeats} repeat")
+    dates = service_dates(read["calendar.txt"], read["calendar_dates.txt"])
+    rows = collections.Counter(c["service_id"] for c in read["calendar.txt"] + read["calendar_dates.txt"])
+    over = [s for s in dates if rows[s] > len(dates[s])]
+    check(f"{label}: no service takes more rows than it has dates", not over, str(over[:3]))
+    return sum(rows.values()), sum(len(d) for d in dates.values())
 
 
 def plan_trip(trip_id):
@@ -132,26 +239,22 @@ def gtfs_clock(minutes):
 
 def node_gtfs(args, feed, work, plan, label):
     """Strict node-GTFS import, then its tables against the plan."""
-    sqlite_path = os.path.join(work, "node-gtfs.sqlite")
+    sqlite_path = os.path.join(work, "node-gtfs-" + re.sub(r"\W", "_", label) + ".sqlite")
     if os.path.exists(sqlite_path):
         os.remove(sqlite_path)
     env = dict(os.environ, PATH=args.node + os.pathsep + os.environ["PATH"])
-    # An ES module finds its imports beside it: it runs from the consumers' directory.
-    script = os.path.join(args.consumers, "node_gtfs_import.mjs")
-    shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_gtfs_import.mjs"), script)
-    r = run([os.path.join(args.node, "node"), script, feed, sqlite_path], env=env, cwd=args.consumers)
+    r = run([os.path.join(args.node, "node"), os.path.join(work, "node_gtfs_import.mjs"), feed, sqlite_path], env=env)
     if not check(f"{label}: node-GTFS imports the feed with no error or warning", r.returncode == 0,
                  (r.stderr or r.stdout)[-2000:]):
         return
     got = sqlite3.connect(sqlite_path)
     # Trips per date, by the plan's trip and date.
     pairs = set()
-    for trip_id, day in got.execute(
-            "SELECT t.trip_id, c.date FROM trips AS t JOIN calendar_dates AS c USING (service_id) "
-            "WHERE c.exception_type = 1"):
+    dates = service_dates(rows_as_dicts(got, "calendar"), rows_as_dicts(got, "calendar_dates"))
+    for trip_id, service in got.execute("SELECT trip_id, service_id FROM trips"):
         trip, copy_day = plan_trip(trip_id)
-        service_day = datetime.datetime.strptime(str(day), "%Y%m%d").date()
-        pairs.add((trip, copy_day or service_day))
+        for service_day in dates[service]:
+            pairs.add((trip, copy_day or service_day))
     expected = plan.trips_per_date()
     check(f"{label}: node-GTFS trips per date equal tpl_giorni ({len(expected)} trip-days)", pairs == expected,
           f"{len(pairs ^ expected)} differ, e.g. {sorted(pairs ^ expected)[:3]}")
@@ -187,7 +290,7 @@ def node_gtfs(args, feed, work, plan, label):
         wkt, length = plan.db.execute(
             "SELECT AsText(Transform(geometry, 4326)), GLength(geometry) FROM tpl_percorsi WHERE codice_percorso = ?",
             (shape,)).fetchone()
-        vertices = [tuple(map(float, p.split())) for p in re.findall(r"[-\d.]+ [-\d.]+", wkt)]
+        vertices = written_points([tuple(map(float, p.split())) for p in re.findall(r"[-\d.]+ [-\d.]+", wkt)])
         if len(vertices) != len(points) or any(
                 abs(lat - v[1]) > 1e-6 or abs(lon - v[0]) > 1e-6 for (lat, lon, _), v in zip(points, vertices)) \
                 or abs(points[-1][2] - length) > 0.01:
@@ -203,6 +306,20 @@ def node_gtfs(args, feed, work, plan, label):
 
 def psql(sql, db, **kw):
     return run(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", db, "-c", sql], **kw)
+
+
+def without_semicolon_after_copy_data(sql):
+    """gtfs-to-sql's script with every lone `;` line that directly follows a
+    `\\.` line (the end of in-line COPY data) removed.
+
+    gtfs-to-sql 4.11.1 writes such a line after some of its COPY ... FROM STDIN
+    blocks. psql 15.19 and later (a security release) then skip the script up
+    to the next `\\.`, so the statements in between never run (calendar_dates
+    is never created) and the import fails. For older psql the line is an
+    empty statement: removing it changes nothing there."""
+    lines = sql.split("\n")
+    kept = [line for i, line in enumerate(lines) if not (line.strip() == ";" and i > 0 and lines[i - 1] == "\\.")]
+    return "\n".join(kept)
 
 
 def new_database(name):
@@ -224,7 +341,7 @@ def gtfs_via_postgres(args, feed, plan, label, dbname, dates=None):
         return
     env = dict(os.environ, PATH=args.node + os.pathsep + os.environ["PATH"])
     cli = os.path.join(args.consumers, "node_modules", ".bin", "gtfs-to-sql")
-    files = [os.path.join(feed, f) for f in FILES]
+    files = [os.path.join(feed, f) for f in FILES if os.path.exists(os.path.join(feed, f))]
     # shape_id is optional in GTFS; gtfs-via-postgres wants it on every trip
     # unless told otherwise.
     with open(os.path.join(feed, "trips.txt"), newline="", encoding="utf-8") as f:
@@ -233,10 +350,16 @@ def gtfs_via_postgres(args, feed, plan, label, dbname, dates=None):
               env=env)
     if not check(f"{label}: gtfs-to-sql converts the feed", sql.returncode == 0, sql.stderr[-2000:]):
         return
-    r = run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", dbname], input=sql.stdout)
+    r = run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", dbname],
+            input=without_semicolon_after_copy_data(sql.stdout))
     if not check(f"{label}: gtfs-via-postgres imports the feed with errors fatal", r.returncode == 0,
                  r.stderr[-2000:]):
         return
+    # The two queries of the consumer's views take the longest: side by side.
+    run_tasks([(departures_equal_plan, plan, label, dbname, dates), (no_connection_backwards, label, dbname)])
+
+
+def departures_equal_plan(plan, label, dbname, dates):
     where = ""
     if dates is not None:
         where = "WHERE \"date\" IN (" + ",".join(f"'{d.isoformat()}'" for d in sorted(dates)) + ")"
@@ -252,9 +375,11 @@ def gtfs_via_postgres(args, feed, plan, label, dbname, dates=None):
     check(f"{label}: arrivals_departures equal tpl_giorni x stop times at wall-clock time "
           f"({sum(expected.values())} rows)", r.returncode == 0 and not diff and expected,
           f"{sum(diff.values())} differ, e.g. {list(diff)[:3]} {r.stderr[-500:]}")
+
+
+def no_connection_backwards(label, dbname):
     r = psql("SELECT COUNT(*) FROM connections WHERE t_arrival < t_departure", dbname)
     check(f"{label}: no connection arrives before it departs", r.stdout.strip() == "0", r.stdout + r.stderr)
-    run(["dropdb", "--if-exists", dbname])
 
 
 def coordinates_against_cs2cs(feed, plan, label):
@@ -313,12 +438,20 @@ def examples(args, work):
     check("nothing but the archive and its database is left beside it",
           sorted(os.listdir(os.path.dirname(archive))) == ["valdora.sqlite", "valdora.zip"],
           str(os.listdir(os.path.dirname(archive))))
-    plan = Plan(os.path.join(work, "valdora-level2.sqlite"))
-    node_gtfs(args, feeds["2"], work, plan, "example")
-    node_gtfs(args, archive, work, plan, "example (.zip)")
-    gtfs_via_postgres(args, feeds["2"], plan, "example", "gtfs_example")
-    coordinates_against_cs2cs(feeds["2"], plan, "example")
-    into_postgis(args, os.path.join(work, "valdora-level2.sqlite"), plan)
+    db = PlanOf(os.path.join(work, "valdora-level2.sqlite"))
+    run_tasks([(node_gtfs, args, feeds["2"], work, db, "example"), (node_gtfs, args, archive, work, db, "example (.zip)"),
+               (gtfs_via_postgres, args, feeds["2"], db, "example", "gtfs_example"),
+               (coordinates_against_cs2cs, feeds["2"], db, "example"), (into_postgis, args, str(db), db),
+               (weekly_services, "example", feeds["2"])])
+
+
+def weekly_services(label, feed):
+    """Services of a plan with weekly cadences come as weekly patterns with
+    exceptions, in far fewer rows than their dates."""
+    read = {name: read_csv(os.path.join(feed, name)) for name in FILES}
+    rows, dates = feed_form(label, read)
+    check(f"{label}: services as weekly patterns ({len(read['calendar.txt'])}) with exceptions: "
+          f"{rows} rows for {dates} service dates", read["calendar.txt"] and rows * 2 < dates)
 
 
 def into_postgis(args, db_path, plan):
@@ -349,7 +482,6 @@ def into_postgis(args, db_path, plan):
           have != "" and abs(float(have) - want) < 1e-6 * want, have)
     srids = psql("SELECT string_agg(DISTINCT srid::text, ',') FROM geometry_columns", "vetrix_postgis").stdout.strip()
     check("every PostGIS geometry column is EPSG:3003", srids == "3003", srids)
-    run(["dropdb", "--if-exists", "vetrix_postgis"])
 
 
 def last_sunday(year, month):
@@ -369,33 +501,35 @@ def town(args, work):
         return
     feed, db, _ = feed_of(args, xml, work, "town")
     plan = Plan(db)
-    node_gtfs(args, feed, work, plan, "town")
     # A few dates away from the clock changes (whose trips may run on the
     # service day before: the edge documents check those).
     all_days = sorted({d for t in plan.trips for d in plan.days[t]} - clock_change_neighbours(plan))
     dates = {all_days[0], all_days[len(all_days) // 2], all_days[-1]}
-    gtfs_via_postgres(args, feed, plan, "town", "gtfs_town", dates)
-    coordinates_against_cs2cs(feed, plan, "town")
+    db = PlanOf(db)
+    run_tasks([(node_gtfs, args, feed, work, db, "town"), (gtfs_via_postgres, args, feed, db, "town", "gtfs_town", dates),
+               (coordinates_against_cs2cs, feed, db, "town"), (weekly_services, "town", feed)])
 
 
-def edge_cases(args, work):
-    for case, text in edge_documents.CASES.items():
-        xml = os.path.join(work, case + ".xml")
-        with open(xml, "w", encoding="utf-8") as f:
-            f.write(text)
-        feed, db, r = feed_of(args, xml, work, case)
-        plan = Plan(db)
-        node_gtfs(args, feed, work, plan, case)
-        gtfs_via_postgres(args, feed, plan, case, "gtfs_" + case)
-        read = {name: read_csv(os.path.join(feed, name)) for name in FILES}
-        trip_ids = {t["trip_id"] for t in read["trips.txt"]}
-        times = [s for s in read["stop_times.txt"]]
-        check(f"{case}: no malformed date in the feed", all(
-            re.fullmatch(r"20\d\d(0[1-9]|1[012])(0[1-9]|[12]\d|3[01])", c["date"]) for c in read["calendar_dates.txt"]))
-        check(f"{case}: stop_sequence strictly increasing from 0 or more", all(
-            int(a["stop_sequence"]) < int(b["stop_sequence"]) and int(a["stop_sequence"]) >= 0
-            for a, b in zip(times, times[1:]) if a["trip_id"] == b["trip_id"]))
-        SPECIFIC[case](case, read, trip_ids, r, plan)
+def edge_case(args, work, case):
+    xml = os.path.join(work, case + ".xml")
+    with open(xml, "w", encoding="utf-8") as f:
+        f.write(edge_documents.CASES[case])
+    feed, db, r = feed_of(args, xml, work, case)
+    plan = Plan(db)
+    node_gtfs(args, feed, work, plan, case)
+    gtfs_via_postgres(args, feed, plan, case, "gtfs_" + case)
+    read = {name: read_csv(os.path.join(feed, name)) for name in FILES}
+    trip_ids = {t["trip_id"] for t in read["trips.txt"]}
+    times = [s for s in read["stop_times.txt"]]
+    check(f"{case}: no malformed date in the feed", all(
+        re.fullmatch(r"20\d\d(0[1-9]|1[012])(0[1-9]|[12]\d|3[01])", d) for d in
+        [c["date"] for c in read["calendar_dates.txt"]] +
+        [c[k] for c in read["calendar.txt"] for k in ("start_date", "end_date")]))
+    feed_form(case, read)
+    check(f"{case}: stop_sequence strictly increasing from 0 or more", all(
+        int(a["stop_sequence"]) < int(b["stop_sequence"]) and int(a["stop_sequence"]) >= 0
+        for a, b in zip(times, times[1:]) if a["trip_id"] == b["trip_id"]))
+    SPECIFIC[case](case, read, trip_ids, r, plan)
 
 
 def past_midnight(case, read, trip_ids, r, plan):
@@ -409,8 +543,8 @@ def no_service_days(case, read, trip_ids, r, plan):
 
 
 def malformed_date(case, read, trip_ids, r, plan):
-    days = {c["date"] for c in read["calendar_dates.txt"]}
-    check(f"{case}: the trip keeps its real dates", "101" in trip_ids and "20260615" in days)
+    days = set().union(*service_dates(read["calendar.txt"], read["calendar_dates.txt"]).values())
+    check(f"{case}: the trip keeps its real dates", "101" in trip_ids and datetime.date(2026, 6, 15) in days)
 
 
 def bad_xy(case, read, trip_ids, r, plan):
@@ -465,14 +599,72 @@ SPECIFIC = {f.__name__: f for f in (past_midnight, no_service_days, malformed_da
                                      negative_sub, dst_sunday, several_operators, comma_quote, unplaceable_line)}
 
 
+def feed_files(path):
+    """{name: bytes} of a feed directory or archive (an archive's own bytes hold its files' times)."""
+    if path.endswith(".zip"):
+        if not os.path.isfile(path):
+            return {}
+        with zipfile.ZipFile(path) as z:
+            return {"archive order": "/".join(z.namelist()).encode(), **{n: z.read(n) for n in z.namelist()}}
+    if not os.path.isdir(path):
+        return {}
+    return {n: open(os.path.join(path, n), "rb").read() for n in sorted(os.listdir(path))}
+
+
+def same_as_reference(args, work):
+    """Every document converted by this binary and by the reference: same status, messages and feed bytes."""
+    documents = {f"valdora-level{level}": os.path.join(args.src, "examples", f"valdora-level{level}.xml")
+                 for level in ("1", "2")}
+    town_xml = os.path.join(work, "town.xml")
+    r = run([args.orxgen, "--preset", "town", "--level", "2", "-o", town_xml])
+    if check("orxgen writes a town document", r.returncode == 0, r.stderr):
+        documents["town"] = town_xml
+    for case, text in edge_documents.CASES.items():
+        documents[case] = os.path.join(work, case + ".xml")
+        with open(documents[case], "w", encoding="utf-8") as f:
+            f.write(text)
+    run_tasks([(same_feed, args, work, name, xml, target) for name, xml in documents.items()
+               for target in (("feed", "feed.zip") if name == "valdora-level2" else ("feed",))])
+
+
+def same_feed(args, work, name, xml, target):
+    outputs = []
+    for side, binary in (("this", args.vetrix), ("reference", args.same_as)):
+        # Relative paths from a directory of each side's own: the messages name the same paths.
+        cwd = os.path.join(work, side, name, target.replace(".", "-"))
+        os.makedirs(cwd)
+        r = run([binary, "-x", xml, "-d", "db.sqlite", "-g", target, "--gtfs-url", URL], cwd=cwd)
+        outputs.append((r.returncode, r.stdout, r.stderr, feed_files(os.path.join(cwd, target))))
+    this, reference = outputs
+    complete = reference[0] == 0 and set(FILES) <= set(reference[3])
+    if not check(f"{name} ({target}): the reference writes the whole feed", complete, reference[2][-1000:]):
+        return
+    differ = [what for what, a, b in zip(("exit status", "standard output", "standard error"), this, reference)
+              if a != b]
+    differ += [f for f in sorted(set(this[3]) | set(reference[3])) if this[3].get(f) != reference[3].get(f)]
+    check(f"{name} ({target}): status, messages and the {len(reference[3])} files byte for byte the reference's",
+          not differ, f"differ: {differ}; this binary's standard error: {this[2][-1000:]}")
+
+
 def main():
     ap = argparse.ArgumentParser()
-    for name in ("vetrix", "src", "work", "node", "consumers", "orxgen"):
+    for name in ("vetrix", "src", "work", "orxgen"):
         ap.add_argument("--" + name, required=True)
+    for name in ("node", "consumers", "same-as"):
+        ap.add_argument("--" + name)
     args = ap.parse_args()
-    examples(args, args.work)
-    town(args, args.work)
-    edge_cases(args, args.work)
+    if args.same_as:
+        same_as_reference(args, args.work)
+    elif not (args.node and args.consumers):
+        ap.error("--node and --consumers are required, unless --same-as is given")
+    else:
+        # An ES module finds its imports beside it: the import script is
+        # copied into the work directory, beside a link to the consumers' modules.
+        shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_gtfs_import.mjs"),
+                        os.path.join(args.work, "node_gtfs_import.mjs"))
+        os.symlink(os.path.join(args.consumers, "node_modules"), os.path.join(args.work, "node_modules"))
+        run_tasks([(examples, args, args.work), (town, args, args.work)] +
+                  [(edge_case, args, args.work, case) for case in edge_documents.CASES])
     if failures:
         print(f"{failures} GTFS check(s) failed", file=sys.stderr)
         return 1

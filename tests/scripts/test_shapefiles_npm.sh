@@ -1,6 +1,6 @@
 #!/bin/bash
-# The exported shapefiles read by npm shapefile (pinned, installed under the
-# build tree from the committed lock file), a reader that takes numeric DBF
+# The exported shapefiles read by npm shapefile (pinned, installed once per
+# checkout in .test-clients/ from the committed lock file), a reader that takes numeric DBF
 # fields only as dBase writes them, and compared record by record with what
 # GDAL reads. Arguments: the vetrix binary and the source directory.
 set -u
@@ -9,9 +9,10 @@ source "$(dirname "$0")/common.sh"
 find_python 'from osgeo import ogr'
 command -v npm >/dev/null || { echo "npm is missing" >&2; exit 1; }
 
-# npm ci into the build tree, reused while the package files match.
+# npm ci into the checkout, shared by its build trees and reused while the
+# package files match.
 pkg=$src/tests/npm/shapefile
-dest=$(dirname "$bin")/npm/shapefile
+dest=$src/.test-clients/shapefile
 mkdir -p "$dest"
 exec 9>"$dest/.lock"
 flock 9
@@ -68,7 +69,7 @@ PY
 }
 
 # The stops fixture: numbers, names in code page 1252 with their '?', the
-# 40-byte cut.
+# cut at 40 code page bytes.
 "$bin" -d "$tmp/stops.sqlite" -x "$src/tests/data/export_stops.xml" -t "$tmp/stops" >/dev/null 2>"$tmp/err" ||
   fail "stops fixture: exit status $?"
 [ -s "$tmp/err" ] && fail "stops fixture: $(cat "$tmp/err")"
@@ -77,7 +78,7 @@ cat >"$tmp/expected" <<'TXT'
 QV_NODI 3
 1 F001 [Città Alta] Point 1
 1 F002 [?ód? ? è] Point 1
-1 F003 [Ospedale Civile - padiglione nord ovest] Point 1
+1 F003 [Ospedale Civile - padiglione nord ovestà] Point 1
 QV_ITIN 0
 TXT
 diff "$tmp/expected" "$tmp/npm-stops" >&2 || fail "npm shapefile reads other stops"

@@ -1,0 +1,80 @@
+// The service plan read from the database for the published feeds (GTFS,
+// NeTEx): the stops that can be placed in WGS84, and one pass over the trips
+// in id order merged with one read of tpl_giorni in primary-key order, each
+// trip planned (service_plan.hpp) with its standard trip's stops.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "db/db.hpp"
+#include "export/service_plan.hpp"
+#include "geo/wgs84.hpp"
+
+namespace vetrix::exporter::plan {
+
+// Every stop: code, name, location, X, Y (EPSG:3003), by code.
+extern const char* const kStopsQuery;
+
+// The stops of the plan and their WGS84 positions.
+class Stops {
+ public:
+  // False when PROJ cannot set up the transformation.
+  bool ready() const { return wgs84_.ready(); }
+  // Finds the stops without a point or outside a generous box around Italy
+  // and names each on standard error, after `prefix` ("GTFS", "NeTEx"): they
+  // are left out with every trip that serves them. False after printing a
+  // failed query.
+  bool find_excluded(sqlite3* db, const char* prefix);
+  bool excluded(const std::string& code) const { return excluded_.count(code) != 0; }
+  // The WGS84 position of a row of kStopsQuery; false when it has none
+  // inside the box.
+  bool degrees(const db::Row& row, double& lat, double& lon) const;
+  const geo::ToWgs84& wgs84() const { return wgs84_; }
+
+ private:
+  const geo::ToWgs84 wgs84_;
+  std::unordered_set<std::string> excluded_;
+};
+
+// One trip as read from tpl_corse and its joins.
+struct Trip {
+  long long id;
+  std::string code, direction, route_code;
+  long long standard, departure, operator_id;
+  std::string line;  // the standard line's code
+  long long body;    // the public body of the line
+  bool has_line;     // the route has a line geometry
+};
+
+// The trips with service days whose standard trip has stops, none of them
+// excluded.
+class TripPass {
+ public:
+  using Visit = std::function<bool(const Trip&, const std::vector<StopTime>&, const TripPlan&)>;
+  TripPass(sqlite3* db, const Stops& stops) : db_(db), stops_(stops) {}
+  // Calls `visit` for each trip in id order; false when a query failed
+  // (printed) or `visit` returned false.
+  bool run(const Visit& visit);
+  // Malformed dates skipped, and trips left out for an excluded stop.
+  long long bad_dates() const { return bad_dates_; }
+  long long skipped_for_stops() const { return skipped_for_stops_; }
+
+ private:
+  bool load_standard(long long standard);
+
+  sqlite3* db_;
+  const Stops& stops_;
+  db::Statement standard_stops_;
+  std::vector<StopTime> standard_;
+  std::optional<long long> loaded_standard_;
+  bool standard_uses_excluded_stop_ = false;
+  long long bad_dates_ = 0, skipped_for_stops_ = 0;
+};
+
+}  // namespace vetrix::exporter::plan

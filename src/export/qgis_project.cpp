@@ -1,0 +1,424 @@
+// The QGIS project: one XML document (.qgs) naming the database's layers,
+// their styles, the relations and the coordinate systems, packed as a .qgz
+// (a ZIP archive holding the .qgs) unless a .qgs is asked for.
+//
+// The spatial layers go through QGIS's SpatiaLite data source, which uses
+// the spatial indexes and the layer statistics of the run. Every other table
+// and view goes through GDAL/OGR: QGIS's SpatiaLite data source takes the
+// one INTEGER column of a composite primary key (tpl_giorni, tpl_periodi,
+// tpl_percorsi_tratte, tpl_linee_standard) as the feature id, so that rows
+// sharing it hide each other, while OGR numbers the rows by their rowid.
+#include "export/qgis_project.hpp"
+
+#include <strings.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+#include "export/output_file.hpp"
+#include "geo/wgs84.hpp"
+
+namespace vetrix::exporter {
+
+namespace {
+
+// How each spatial layer is drawn.
+enum class Style { stops, sales_points, routes, sections };
+
+struct SpatialLayer {
+  const char* table;
+  const char* geometry;  // QGIS's geometry kind of the layer
+  const char* wkb_type;
+  Style style;
+};
+
+// Drawn from the last to the first: stops on top, sections underneath.
+constexpr SpatialLayer kSpatialLayers[] = {
+    {"tpl_fermate", "Point", "Point", Style::stops},
+    {"tpl_rivendite", "Point", "Point", Style::sales_points},
+    {"tpl_percorsi", "Line", "LineString", Style::routes},
+    {"tpl_tratte", "Line", "LineString", Style::sections},
+};
+
+// Stop names are labelled from this scale (1:N) inwards.
+constexpr int kLabelScale = 25000;
+
+// The colours of the route lines, one per route in code order, repeated
+// when there are more routes: ten that tell apart on a light map.
+constexpr const char* kRouteColours[] = {"78,121,167",  "242,142,43",  "225,87,89",  "118,183,178",
+                                         "89,161,79",   "237,201,72",  "176,122,161", "255,157,167",
+                                         "156,117,95",  "186,176,172"};
+
+
+// `text` with the five XML specials escaped, for attributes and contents.
+std::string xml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A coordinate system as QGIS reads it: by its WKT, with its authority code.
+std::string spatial_ref_sys(const char* authid) {
+  return "<spatialrefsys><wkt>" + xml(geo::crs_wkt(authid)) + "</wkt><authid>" + authid +
+         "</authid></spatialrefsys>";
+}
+
+bool ends_with_qgs(const std::string& path) {
+  return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".qgs") == 0;
+}
+
+// The database as the project names it: relative to the project's directory
+// ("./db.sqlite", "../out/db.sqlite"), or absolute when no relative path
+// leads there.
+std::string relative_database(const char* db_path, const std::string& project_path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path db = fs::weakly_canonical(fs::absolute(db_path, error), error);
+  const fs::path dir = fs::weakly_canonical(fs::absolute(project_path, error), error).parent_path();
+  fs::path relative = db.lexically_relative(dir);
+  if (relative.empty()) return db.string();
+  const std::string text = relative.string();
+  return text.rfind("..", 0) == 0 ? text : "./" + text;
+}
+
+// A value quoted for a QGIS data source URI: in single quotes, with quotes
+// and backslashes escaped by a backslash.
+std::string uri_quoted(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// One option of a symbol layer.
+std::string option(const char* name, const std::string& value) {
+  return std::string("<Option type=\"QString\" name=\"") + name + "\" value=\"" + xml(value) + "\"/>";
+}
+
+// A symbol of one simple layer: `kind` is marker or line, `layer_class`
+// QGIS's symbol layer class, `options` its settings.
+std::string symbol(const char* name, const char* kind, const char* layer_class, const std::string& options) {
+  return std::string("<symbol name=\"") + name + "\" type=\"" + kind +
+         "\" alpha=\"1\" clip_to_extent=\"1\" force_rhr=\"0\"><layer class=\"" + layer_class +
+         "\" enabled=\"1\" locked=\"0\" pass=\"0\"><Option type=\"Map\">" + options + "</Option></layer></symbol>";
+}
+
+std::string marker(const char* shape, const char* colour, const char* size) {
+  return symbol("0", "marker", "SimpleMarker",
+                option("name", shape) + option("color", std::string(colour) + ",255") +
+                    option("outline_color", "35,35,35,255") + option("outline_width", "0.2") +
+                    option("size", size));
+}
+
+std::string line(const char* name, const std::string& colour, const char* width) {
+  return symbol(name, "line", "SimpleLine",
+                option("line_color", colour + ",255") + option("line_width", width) +
+                    option("line_width_unit", "MM") + option("capstyle", "round") + option("joinstyle", "round"));
+}
+
+std::string single_symbol(const std::string& symbol_xml) {
+  return "<renderer-v2 type=\"singleSymbol\" forceraster=\"0\" symbollevels=\"0\" enableorderby=\"0\"><symbols>" +
+         symbol_xml + "</symbols></renderer-v2>";
+}
+
+// The route lines, one colour per route code.
+std::string routes_renderer(const std::vector<std::string>& codes) {
+  std::string categories;
+  std::string symbols;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const std::string name = std::to_string(i);
+    categories += "<category value=\"" + xml(codes[i]) + "\" label=\"" + xml(codes[i]) + "\" symbol=\"" + name +
+                  "\" render=\"true\"/>";
+    symbols += line(name.c_str(), kRouteColours[i % std::size(kRouteColours)], "0.8");
+  }
+  return "<renderer-v2 type=\"categorizedSymbol\" attr=\"codice_percorso\" forceraster=\"0\" symbollevels=\"0\" "
+         "enableorderby=\"0\"><categories>" +
+         categories + "</categories><symbols>" + symbols + "</symbols></renderer-v2>";
+}
+
+// The stop names, with a white halo, at large scales only.
+std::string stop_labels() {
+  return "<labeling type=\"simple\"><settings calloutType=\"simple\">"
+         "<text-style fieldName=\"denominazione\" isExpression=\"0\" fontSize=\"8\" fontSizeUnit=\"Point\" "
+         "textColor=\"30,30,30,255\" textOpacity=\"1\">"
+         "<text-buffer bufferDraw=\"1\" bufferSize=\"0.7\" bufferSizeUnits=\"MM\" bufferColor=\"255,255,255,255\" "
+         "bufferOpacity=\"1\"/></text-style>"
+         "<placement placement=\"0\" dist=\"1\" distUnits=\"MM\"/>"
+         "<rendering drawLabels=\"1\" scaleVisibility=\"1\" scaleMin=\"0\" scaleMax=\"" +
+         std::to_string(kLabelScale) + "\"/></settings></labeling>";
+}
+
+std::string style_of(Style style, const std::vector<std::string>& route_codes) {
+  switch (style) {
+    case Style::stops: return single_symbol(marker("circle", "31,120,180", "2.2")) + stop_labels();
+    case Style::sales_points: return single_symbol(marker("diamond", "227,26,28", "3"));
+    case Style::routes: return routes_renderer(route_codes);
+    case Style::sections: return single_symbol(line("0", "120,120,120", "0.2"));
+  }
+  return {};
+}
+
+struct Layer {
+  std::string id;
+  std::string name;  // the table's
+  std::string xml;
+};
+
+// A layer's id: its table's name and a number in the form of the ids QGIS
+// gives (QGIS replaces an id it finds too short).
+std::string layer_id(const std::string& table, std::size_t number) {
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, "_00000000_0000_0000_0000_%012zu", number);
+  return table + suffix;
+}
+
+Layer spatial_layer(const SpatialLayer& layer, std::size_t number, const std::string& database,
+                    const std::string& crs, const std::vector<std::string>& route_codes) {
+  const std::string source =
+      "dbname=" + uri_quoted(database) + " table=\"" + layer.table + "\" (geometry)";
+  const bool labelled = layer.style == Style::stops;
+  const std::string id = layer_id(layer.table, number);
+  return {id, layer.table,
+          std::string("<maplayer type=\"vector\" geometry=\"") + layer.geometry + "\" wkbType=\"" +
+              layer.wkb_type + "\" labelsEnabled=\"" + (labelled ? "1" : "0") + "\" readOnly=\"0\"><id>" + id +
+              "</id><datasource>" + xml(source) + "</datasource><layername>" + layer.table +
+              "</layername><srs>" + crs + "</srs><provider encoding=\"UTF-8\">spatialite</provider>" +
+              style_of(layer.style, route_codes) + "</maplayer>"};
+}
+
+Layer table_layer(const std::string& name, std::size_t number, const std::string& database) {
+  const std::string source = database + "|layername=" + name;
+  const std::string id = layer_id(name, number);
+  return {id, name,
+          "<maplayer type=\"vector\" geometry=\"No geometry\" wkbType=\"NoGeometry\" readOnly=\"0\"><id>" +
+              xml(id) + "</id><datasource>" + xml(source) + "</datasource><layername>" + xml(name) +
+              "</layername><provider encoding=\"UTF-8\">ogr</provider></maplayer>"};
+}
+
+std::string tree_layer(const Layer& layer) {
+  return "<layer-tree-layer id=\"" + xml(layer.id) + "\" name=\"" + xml(layer.name) +
+         "\" checked=\"Qt::Checked\" expanded=\"0\"/>";
+}
+
+std::string tree_group(const char* name, const std::vector<Layer>& layers) {
+  std::string out = std::string("<layer-tree-group name=\"") + name +
+                    "\" checked=\"Qt::Checked\" expanded=\"0\">";
+  for (const Layer& layer : layers) out += tree_layer(layer);
+  return out + "</layer-tree-group>";
+}
+
+// The names of the first column of `sql`'s rows; false after printing.
+bool read_names(sqlite3* db, const char* sql, std::vector<std::string>& names) {
+  db::Statement query;
+  if (!query.prepare(db, sql)) return false;
+  return query.each_row([&](const db::Row& row) { names.emplace_back(row.text(0)); });
+}
+
+// The relations of the foreign keys of the layers' tables: one per
+// constraint, with a field pair per column.
+bool relations(sqlite3* db, const std::vector<Layer>& layers, std::string& out) {
+  std::map<std::string, std::string> ids;
+  for (const Layer& layer : layers) ids[layer.name] = layer.id;
+  for (const Layer& layer : layers) {
+    const std::string& table = layer.name;
+    db::Statement query;
+    if (!query.prepare(db, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY id, seq"))
+      return false;
+    query.text(1, table);
+    int64_t current = -1;
+    bool open = false;
+    const bool read = query.each_row([&](const db::Row& row) {
+      if (row.integer(0) != current) {
+        if (open) out += "</relation>";
+        current = row.integer(0);
+        const std::string parent(row.text(1));
+        const std::string id = table + "_fk" + std::to_string(current);
+        out += "<relation id=\"" + xml(id) + "\" name=\"" + xml(parent + " - " + table) +
+               "\" referencingLayer=\"" + xml(layer.id) + "\" referencedLayer=\"" + xml(ids[parent]) +
+               "\" strength=\"Association\">";
+        open = true;
+      }
+      out += "<fieldRef referencingField=\"" + xml(row.text(2)) + "\" referencedField=\"" + xml(row.text(3)) +
+             "\"/>";
+    });
+    if (!read) return false;
+    if (open) out += "</relation>";
+  }
+  return true;
+}
+
+// The map's first extent (the spatial layers' extent, from the layer
+// statistics) and the datum shift PROJ applies at the centre of the stops,
+// the one that gives the GTFS feed's positions; both empty without stops.
+bool extent_and_shift(sqlite3* db, std::string& extent, std::string& shift) {
+  db::Statement query;
+  if (!query.prepare(db,
+                     "SELECT Min(extent_min_x), Min(extent_min_y), Max(extent_max_x), Max(extent_max_y), "
+                     "(SELECT (extent_min_x + extent_max_x) / 2 FROM vector_layers_statistics "
+                     "WHERE table_name = 'tpl_fermate'), "
+                     "(SELECT (extent_min_y + extent_max_y) / 2 FROM vector_layers_statistics "
+                     "WHERE table_name = 'tpl_fermate') "
+                     "FROM vector_layers_statistics WHERE table_name LIKE 'tpl\\_%' ESCAPE '\\'"))
+    return false;
+  return query.each_row([&](const db::Row& row) {
+    if (!row.is_null(0)) {
+      extent = "<extent><xmin>" + std::string(row.text(0)) + "</xmin><ymin>" + std::string(row.text(1)) +
+               "</ymin><xmax>" + std::string(row.text(2)) + "</xmax><ymax>" + std::string(row.text(3)) +
+               "</ymax></extent>";
+    }
+    if (!row.is_null(4)) {
+      const geo::ToWgs84 to_wgs84;
+      shift = to_wgs84.operation_at(row.real(4), row.real(5));
+    }
+  });
+}
+
+// The whole project document.
+bool project_document(sqlite3* db, const std::string& database, std::string& out) {
+  std::vector<std::string> route_codes;
+  std::vector<std::string> tables;
+  std::vector<std::string> views;
+  if (!read_names(db, "SELECT codice_percorso FROM tpl_percorsi ORDER BY codice_percorso", route_codes) ||
+      !read_names(db,
+                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'tpl\\_%' ESCAPE '\\' "
+                  "AND name NOT IN (SELECT f_table_name FROM geometry_columns) ORDER BY name",
+                  tables) ||
+      !read_names(db,
+                  "SELECT name FROM sqlite_master WHERE type = 'view' AND name LIKE 'tpl\\_%' ESCAPE '\\' "
+                  "ORDER BY name",
+                  views))
+    return false;
+  std::string extent;
+  std::string shift;
+  if (!extent_and_shift(db, extent, shift)) return false;
+
+  const std::string crs = spatial_ref_sys("EPSG:3003");
+  std::size_t number = 0;
+  std::vector<Layer> spatial;
+  for (const SpatialLayer& layer : kSpatialLayers)
+    spatial.push_back(spatial_layer(layer, ++number, database, crs, route_codes));
+  std::vector<Layer> table_layers;
+  for (const std::string& name : tables) table_layers.push_back(table_layer(name, ++number, database));
+  std::vector<Layer> view_layers;
+  for (const std::string& name : views) view_layers.push_back(table_layer(name, ++number, database));
+  std::vector<Layer> all = spatial;
+  all.insert(all.end(), table_layers.begin(), table_layers.end());
+  std::string relation_xml;
+  if (!relations(db, all, relation_xml)) return false;
+
+  out = "<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>\n"
+        "<qgis version=\"3.22.16-Białowieża\" projectname=\"vetrix\">\n<title>vetrix</title>\n";
+  out += "<projectCrs>" + crs + "</projectCrs>\n";
+  out += "<layer-tree-group>";
+  for (const Layer& layer : spatial) out += tree_layer(layer);
+  out += tree_group("tabelle", table_layers);
+  out += tree_group("viste", view_layers);
+  out += "</layer-tree-group>\n";
+  out += "<mapcanvas name=\"theMapCanvas\" annotationsVisible=\"1\"><units>meters</units>" + extent +
+         "<rotation>0</rotation><destinationsrs>" + crs + "</destinationsrs></mapcanvas>\n";
+  out += "<projectlayers>\n";
+  for (const std::vector<Layer>* group : {&spatial, &table_layers, &view_layers})
+    for (const Layer& layer : *group) out += layer.xml + "\n";
+  out += "</projectlayers>\n";
+  out += "<relations>" + relation_xml + "</relations>\n";
+  out += "<transformContext>";
+  if (!shift.empty())
+    out += "<srcDest coordinateOp=\"" + xml(shift) + "\" allowFallback=\"0\"><src>" + crs + "</src><dest>" +
+           spatial_ref_sys("EPSG:4326") + "</dest></srcDest>";
+  out += "</transformContext>\n";
+  // Paths relative to the project file; the project's coordinate system in force.
+  out += "<properties><Paths><Absolute type=\"bool\">false</Absolute></Paths>"
+         "<SpatialRefSys><ProjectionsEnabled type=\"int\">1</ProjectionsEnabled></SpatialRefSys></properties>\n";
+  out += "</qgis>\n";
+  return true;
+}
+
+struct ZipDiscarder {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Zip = std::unique_ptr<zip_t, ZipDiscarder>;
+
+// Packs `document` as NAME.qgs (NAME the archive's base name) into the file
+// `temp`, replacing it; false after printing why.
+bool write_archive(const std::string& temp, const std::string& path, const std::string& document) {
+  int code = 0;
+  Zip archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!archive) {
+    std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+    return false;
+  }
+  std::string inner = std::filesystem::path(path).stem().string() + ".qgs";
+  zip_source_t* source = zip_source_buffer(archive.get(), document.data(), document.size(), 0);
+  if (!source || zip_file_add(archive.get(), inner.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+    if (source) zip_source_free(source);
+    std::fprintf(stderr, "impossibile scrivere '%s': %s\n", path.c_str(), zip_strerror(archive.get()));
+    return false;
+  }
+  if (zip_close(archive.get()) < 0) {
+    std::fprintf(stderr, "impossibile scrivere '%s': %s\n", path.c_str(), zip_strerror(archive.get()));
+    return false;
+  }
+  archive.release();  // zip_close freed it
+  return true;
+}
+
+}  // namespace
+
+int export_qgis_project(sqlite3* db, const char* db_path, const char* path) {
+  const std::string project(path);
+  std::printf("\tgenerazione progetto QGIS %s\n", path);
+  std::string document;
+  if (!project_document(db, relative_database(db_path, project), document)) return 0;
+  if (ends_with_qgs(project)) {
+    OutputFile out;
+    if (!out.open(project)) {
+      std::fprintf(stderr, "impossibile aprire '%s'\n", path);
+      return 0;
+    }
+    if (!out.write(document) || !out.commit()) {
+      std::fprintf(stderr, "impossibile scrivere '%s'\n", path);
+      return 0;
+    }
+    return 1;
+  }
+  // The archive is written beside a reserved temporary name, which keeps
+  // its name from being taken meanwhile.
+  PendingFiles pending;
+  const std::string reserved = is_directory(project) ? "" : pending.reserve(project);
+  if (reserved.empty()) {
+    std::fprintf(stderr, "impossibile aprire '%s'\n", path);
+    return 0;
+  }
+  const std::string temp = reserved + ".qgz";
+  pending.add(temp, project);
+  if (!write_archive(temp, project, document)) return 0;
+  std::string failed;
+  if (!pending.commit(failed)) {
+    std::fprintf(stderr, "impossibile scrivere '%s'\n", path);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace vetrix::exporter
