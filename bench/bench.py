@@ -18,17 +18,27 @@ document, in one run:
     text part of the export stage (its first progress line to QV_NODI's);
     the floor's files must equal the export's byte for byte;
   * peak RSS, rows per second, MB/s of XML;
-  * the load stage against the parse bound plus the insert bound of every
-    table but tpl_giorni;
+  * the engine floor of the same database (bench/insert_bound.cpp, "floor"):
+    for the load, the parse bound plus the row-by-row inserts of every table
+    but tpl_giorni; for the expansion, the tpl_giorni rows inserted set-wise
+    in their final order into the real table (its key and NOT NULL checks)
+    plus idx_giorni_data built once with the fastest of a few sorter
+    settings; each stage and the whole conversion against it;
   * last line: the ratio conversion / (parse bound + insert bound with spatial).
 
 Every figure is the median of --reps repetitions.
 
   python3 bench/bench.py --preset province [--preset region] [--level 2] [--reps 3] [--build DIR]
-                         [--old BINARY [--old-differs FILE ...]]
+                         [--old BINARY [--old-differs FILE ...]] [--baseline BINARY]
 
 With several presets the repetitions alternate between them, and the report
-adds, for each pair, the time ratio against the size ratio (linearity).
+adds, for each pair, the time ratio against the size ratio (linearity): in
+each repetition the conversions of all presets run back to back, before any
+other measurement, and the time ratio is the median of those adjacent pairs.
+
+With --baseline BINARY the conversion of an older binary runs right after
+the benchmarked one in every repetition, and the report adds its figures
+and the ratios of the two (before/after in the same run).
 
 With --old BINARY the report ends with the content check of the benchmarked
 binary against that older one (bench/content_check.py: every table with its
@@ -146,21 +156,41 @@ def median(values):
     return statistics.median(values)
 
 
+def fresh_db(work, name):
+    """The path of database `name` in `work`, with any earlier file and journal removed."""
+    path = os.path.join(work, name)
+    for suffix in ("", "-journal"):
+        if os.path.exists(path + suffix):
+            os.remove(path + suffix)
+    return path
+
+
+def measure_conversion(vetrix, work, doc, results, name="conv.sqlite"):
+    """The conversion (-x -d) of one document: time, peak RSS and its stage times."""
+    s, rss, lines = run_timed([vetrix, "-x", doc, "-d", fresh_db(work, name)])
+    results["conv"].append(s)
+    results["conv_rss"].append(rss)
+    results["conv_stages"].append(stage_times(lines, s))
+
+
+def table_seconds(output):
+    """{table: seconds} from insert_bound's per-table lines."""
+    times = {}
+    for line in output.splitlines():
+        fields = line.split("\t")
+        if len(fields) == 3:
+            times[fields[0]] = float(fields[2])
+    return times
+
+
 def measure_once(vetrix, tools, work, doc, empty, results, stages):
-    """One repetition of every measurement on one document."""
+    """One repetition of every other measurement on one document, after its conversion."""
 
     def db(name):
-        path = os.path.join(work, name)
-        for suffix in ("", "-journal"):
-            if os.path.exists(path + suffix):
-                os.remove(path + suffix)
-        return path
+        return fresh_db(work, name)
 
     s, _, _ = run_timed([vetrix, "-x", empty, "-d", db("empty.sqlite")])
     results["empty"].append(s)
-    s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("conv.sqlite")])
-    results["conv"].append(s)
-    results["conv_rss"].append(rss)
     out = subprocess.run([os.path.join(tools, "parse_bound"), doc], check=True, capture_output=True, text=True)
     results["parse"].append(float(out.stdout.split()[-1]))
     for kind in ("spatial", "plain"):
@@ -169,9 +199,13 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
         results[kind].append(float(out.stdout.split()[-1]))
         if kind == "spatial":
             # The bound of the load: every table but the derived tpl_giorni.
-            days = [float(l.split("\t")[2]) for l in (out.stdout + out.stderr).splitlines()
-                    if l.startswith("tpl_giorni\t")]
-            results["spatial_load"].append(results[kind][-1] - sum(days))
+            results["spatial_load"].append(results[kind][-1] - table_seconds(out.stderr).get("tpl_giorni", 0))
+    out = subprocess.run([os.path.join(tools, "insert_bound"), os.path.join(work, "conv.sqlite"),
+                          db("bound-floor.sqlite"), "floor"], check=True, capture_output=True, text=True)
+    times = table_seconds(out.stderr)
+    results["floor_days_insert"].append(times.pop("tpl_giorni"))
+    results["floor_days_index"].append(times.pop("idx_giorni_data"))
+    results["floor_other"].append(sum(times.values()))
     s, rss, lines = run_timed([vetrix, "-x", doc, "-d", db("txt.sqlite"), "-t", os.path.join(work, "orxtxt")])
     results["txt"].append(s)
     results["txt_rss"].append(rss)
@@ -190,7 +224,8 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
     results.setdefault("netex_bytes", []).append(os.path.getsize(os.path.join(work, "netex.xml")))
     db("netex.sqlite")
     # The databases of a region take gigabytes; keep only the last ones.
-    for name in ("txt.sqlite", "gtfs.sqlite", "bound-plain.sqlite", "bound-spatial.sqlite"):
+    for name in ("txt.sqlite", "gtfs.sqlite", "bound-plain.sqlite", "bound-spatial.sqlite", "bound-floor.sqlite",
+                 "baseline.sqlite"):
         db(name)
 
 
@@ -228,6 +263,7 @@ def report(doc_info, results, stages):
     load_bound = parse + median(results["spatial_load"])
     print(f"load stage / (parse bound + insert bound without tpl_giorni): {load:.2f} / {load_bound:.2f} s = "
           f"{load / load_bound:.2f}")
+    engine_floor(results)
     print(f"throughput: {rows / conv:,.0f} rows/s, {size / 1e6 / conv:.1f} MB/s of XML")
     per_rep = [c / (p + b) for c, p, b in zip(results["conv"], results["parse"], results["spatial"])]
     print("each repetition: conversion " + " ".join(f"{v:.2f}" for v in results["conv"]) +
@@ -236,6 +272,46 @@ def report(doc_info, results, stages):
     ratio = conv / (parse + spatial)
     print(f"ratio conversion / (parse bound + insert bound with spatial): {ratio:.2f}")
     return ratio
+
+
+def engine_floor(results):
+    """Prints each stage of the conversion (-x -d) against the engine floor of the same repetition."""
+    reps = list(zip(results["conv"], results["conv_stages"], results["parse"], results["floor_other"],
+                    results["floor_days_insert"], results["floor_days_index"]))
+    load_ratio = [st["load"] / (p + o) for _, st, p, o, _, _ in reps]
+    days_ratio = [st["expansion"] / (i + x) for _, st, _, _, i, x in reps]
+    # The stages without a floor (set-up, route rebuild) count as measured.
+    whole_floor = [st["setup"] + st["rebuild"] + p + o + i + x for _, st, p, o, i, x in reps]
+    whole_ratio = [c / f for (c, *_), f in zip(reps, whole_floor)]
+    parse, other = median(results["parse"]), median(results["floor_other"])
+    insert, index = median(results["floor_days_insert"]), median(results["floor_days_index"])
+    conv_stage = {name: median([st[name] for st in results["conv_stages"]]) for name in ("load", "expansion")}
+    print(f"engine floor, load (parse bound {parse:.2f} + inserts of the other tables {other:.2f}): "
+          f"{parse + other:.2f} s; load stage {conv_stage['load']:.2f} s")
+    print(f"engine floor, expansion (set-wise insert {insert:.2f} + idx_giorni_data {index:.2f}): "
+          f"{insert + index:.2f} s; expansion stage {conv_stage['expansion']:.2f} s")
+    print("each repetition: load / floor " + " ".join(f"{v:.2f}" for v in load_ratio) +
+          "; expansion / floor " + " ".join(f"{v:.2f}" for v in days_ratio) +
+          "; conversion / floor " + " ".join(f"{v:.2f}" for v in whole_ratio))
+    print(f"ratio to the engine floor: load {median(load_ratio):.2f}, expansion {median(days_ratio):.2f}, "
+          f"conversion {median(whole_ratio):.2f} (set-up and rebuild as measured, {median(whole_floor):.2f} s)")
+
+
+def report_baseline(binary, results, base):
+    """Prints the baseline's conversions against the benchmarked ones of the same repetitions."""
+    bound = [p + b for p, b in zip(results["parse"], results["spatial"])]
+    stage = {name: median([st[name] for st in base["conv_stages"]]) for name in ("load", "expansion")}
+    print(f"baseline {binary}: conversion {median(base['conv']):.2f} s (load {stage['load']:.2f}, expansion "
+          f"{stage['expansion']:.2f}), peak RSS {median(base['conv_rss']) / 1024:.1f} MB; ratio to the bound "
+          f"{median([c / b for c, b in zip(base['conv'], bound)]):.2f}")
+    for name, new, old in (("conversion", results["conv"], base["conv"]),
+                           ("load", [st["load"] for st in results["conv_stages"]],
+                            [st["load"] for st in base["conv_stages"]]),
+                           ("expansion", [st["expansion"] for st in results["conv_stages"]],
+                            [st["expansion"] for st in base["conv_stages"]])):
+        pairs = [n / o for n, o in zip(new, old)]
+        print(f"benchmarked / baseline, {name}: each repetition " + " ".join(f"{v:.2f}" for v in pairs) +
+              f"; median {median(pairs):.2f}")
 
 
 def check_content(old, new, docs, allowed=()):
@@ -297,6 +373,9 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--workdir", default=None, help="where the documents and databases go (default: a temp dir)")
     ap.add_argument("--old", metavar="BINARY", help="older vetrix binary to check the content against")
+    ap.add_argument("--baseline", metavar="BINARY",
+                    help="older vetrix binary whose conversion (-x -d) runs right after the benchmarked one in "
+                         "every repetition, for a before/after in the same run")
     ap.add_argument("--old-differs", metavar="FILE", action="append", default=[],
                     help="an OrxTxt file (e.g. QV_NODI.dbf) whose bytes are known to differ from --old's; "
                          "may be given more than once")
@@ -330,11 +409,19 @@ def main():
 
     # Repetitions alternate between the presets, so that a machine whose
     # speed drifts during the run slows them alike.
-    results = {p: {k: [] for k in ("conv", "conv_rss", "txt", "txt_rss", "gtfs", "gtfs_rss", "gtfs_stage", "empty",
-                                   "parse", "plain", "spatial", "text_export", "floor", "spatial_load")}
+    results = {p: {k: [] for k in ("conv", "conv_rss", "conv_stages", "txt", "txt_rss", "gtfs", "gtfs_rss",
+                                   "gtfs_stage", "empty", "parse", "plain", "spatial", "text_export", "floor",
+                                   "spatial_load", "floor_days_insert", "floor_days_index", "floor_other")}
                for p in presets}
     stages = {p: [] for p in presets}
+    baseline = {p: {k: [] for k in ("conv", "conv_rss", "conv_stages")} for p in presets}
     for _ in range(args.reps):
+        # The conversions back to back, so that the linearity pairs adjacent runs.
+        for preset in presets:
+            measure_conversion(vetrix, os.path.join(work, preset), docs[preset], results[preset])
+            if args.baseline:
+                measure_conversion(args.baseline, os.path.join(work, preset), docs[preset], baseline[preset],
+                                   "baseline.sqlite")
         for preset in presets:
             measure_once(vetrix, tools, os.path.join(work, preset), docs[preset], empty, results[preset],
                          stages[preset])
@@ -345,6 +432,8 @@ def main():
         print(f"document: {preset}, level {args.level}, {size / 1e6:.1f} MB, {rows:,} rows "
               f"({days:,} in tpl_giorni); {args.reps} repetitions, medians")
         ratios[preset] = report((size, rows), results[preset], stages[preset])
+        if args.baseline:
+            report_baseline(args.baseline, results[preset], baseline[preset])
         print()
 
     if len(presets) > 1:
@@ -352,9 +441,11 @@ def main():
         # ratio divided by the size ratio (1.0 is exactly linear).
         ordered = sorted(presets, key=lambda p: info[p][0])
         for small, large in zip(ordered, ordered[1:]):
-            t = median(results[large]["conv"]) / median(results[small]["conv"])
+            # Each pair ran back to back; the median of the pairs' ratios, not
+            # a ratio of medians that may come from different repetitions.
             pairs = [b / a for a, b in zip(results[small]["conv"], results[large]["conv"])]
-            print(f"{large} / {small}: conversion time ratio in each repetition " +
+            t = median(pairs)
+            print(f"{large} / {small}: conversion time ratio in each repetition (adjacent runs) " +
                   " ".join(f"{v:.2f}" for v in pairs))
             by_bytes = info[large][0] / info[small][0]
             by_rows = info[large][1] / info[small][1]

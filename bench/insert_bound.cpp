@@ -1,12 +1,24 @@
 // Lower bound of the database writes: inserts the rows of a converted
 // database into a new database of the same schema, with one statement
 // prepared per table and one transaction per table, timing only the inserts.
-//   insert_bound CONVERTED.sqlite NEW.sqlite spatial|plain
+//   insert_bound CONVERTED.sqlite NEW.sqlite spatial|plain|floor
 // "spatial" builds the new database with the program's own setup stages
 // (geometry columns with their triggers and spatial indexes); "plain" creates
 // the same tables with geometry as an ordinary BLOB column and no spatial
 // metadata. Prints "rows seconds", and on standard error each table's rows
 // and seconds.
+//
+// "floor" is the storage engine's floor for the same database: the spatial
+// schema, every table but tpl_giorni inserted row by row as above (the load
+// can do no better: its rows arrive one at a time), then tpl_giorni as the
+// engine writes it fastest: its rows, rowids included, read from memory by
+// one INSERT … SELECT in their final order into the real table (its key and
+// NOT NULL checks; the foreign key is not looked up again for rows that come
+// from a database that satisfies it) without idx_giorni_data, and the index
+// built once afterwards, timed under each of a few sorter settings (worker
+// threads, memory) and the fastest counted; one transaction, as the
+// converter's stage. On standard error "tpl_giorni" gives the insert and
+// "idx_giorni_data" the index build (the last one with the COMMIT).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -14,9 +26,11 @@
 #include <cstring>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/row_source.hpp"
 #include "setup/setup.hpp"
 
 namespace {
@@ -101,14 +115,102 @@ bool create_plain_schema(sqlite3* src, sqlite3* dst) {
   return good && ok(dst, sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr), "commit");
 }
 
+
+// tpl_giorni of the converted database in rowid order, packed: rowid, trip
+// and the date's end offset in `dates`.
+class FloorDays : public vetrix::db::RowSource {
+ public:
+  void read(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid, id_corsa, data FROM tpl_giorni ORDER BY rowid", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      rows_.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), 0});
+      dates_.append(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(s, 2)));
+      rows_.back().end = dates_.size();
+    }
+    sqlite3_finalize(s);
+  }
+  std::size_t rows() const { return rows_.size(); }
+  bool next() override { return ++at_ < rows_.size(); }
+  void column(int col, vetrix::db::ResultValue out) const override {
+    const Row& r = rows_[at_];
+    if (col == 0) {
+      out.integer(r.rowid);
+    } else if (col == 1) {
+      out.integer(r.trip);
+    } else {
+      const std::size_t start = at_ ? rows_[at_ - 1].end : 0;
+      out.text(std::string_view(dates_).substr(start, r.end - start));
+    }
+  }
+
+ private:
+  struct Row {
+    sqlite3_int64 rowid, trip;
+    std::size_t end;
+  };
+  std::vector<Row> rows_;
+  std::string dates_;
+  std::size_t at_ = static_cast<std::size_t>(-1);
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The ways the floor builds idx_giorni_data, each timed: SQLite's sorter
+// alone, and with worker threads and more memory for its runs. The fastest
+// one counts.
+const char* const kIndexSettings[] = {
+    "PRAGMA threads = 0; PRAGMA cache_size = -8192",
+    "PRAGMA threads = 4; PRAGMA cache_size = -65536",
+};
+
+// The floor of tpl_giorni (see the top); false after printing a failure.
+[[gnu::noinline]] bool insert_days_at_floor(sqlite3* dst, FloorDays& days) {
+  // The rows come from a database that satisfies its foreign keys: the
+  // floor does not look each parent up again.
+  if (!ok(dst, sqlite3_exec(dst, "PRAGMA foreign_keys = 0", nullptr, nullptr, nullptr), "foreign keys")) return false;
+  vetrix::db::SourceTable source(dst, "floor_days", "row_id, id_corsa, data", days);
+  const auto start = std::chrono::steady_clock::now();
+  if (!ok(dst, sqlite3_exec(dst, "BEGIN; DROP INDEX idx_giorni_data", nullptr, nullptr, nullptr), "drop index") ||
+      !ok(dst, sqlite3_exec(dst, "INSERT INTO tpl_giorni (rowid, id_corsa, data) SELECT row_id, id_corsa, data "
+                                 "FROM floor_days", nullptr, nullptr, nullptr), "insert tpl_giorni"))
+    return false;
+  std::fprintf(stderr, "tpl_giorni\t%zu\t%.3f\n", days.rows(), seconds_since(start));
+  // Every build but the last is dropped again; the COMMIT is timed apart
+  // and counted once.
+  double best = 0;
+  const std::size_t settings = sizeof kIndexSettings / sizeof kIndexSettings[0];
+  for (std::size_t k = 0; k < settings; ++k) {
+    const bool last = k + 1 == settings;
+    const std::string sql = std::string(kIndexSettings[k]) + "; CREATE INDEX idx_giorni_data \nON tpl_giorni (data)";
+    const auto index_start = std::chrono::steady_clock::now();
+    if (!ok(dst, sqlite3_exec(dst, sql.c_str(), nullptr, nullptr, nullptr), "index")) return false;
+    const double took = seconds_since(index_start);
+    std::fprintf(stderr, "index with %s: %.3f s\n", kIndexSettings[k], took);
+    if (k == 0 || took < best) best = took;
+    if (!last && !ok(dst, sqlite3_exec(dst, "DROP INDEX idx_giorni_data", nullptr, nullptr, nullptr), "drop index"))
+      return false;
+  }
+  const auto commit_start = std::chrono::steady_clock::now();
+  if (!ok(dst, sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr), "commit")) return false;
+  const double commit = seconds_since(commit_start);
+  std::fprintf(stderr, "commit: %.3f s\n", commit);
+  std::fprintf(stderr, "idx_giorni_data\t0\t%.3f\n", best + commit);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: insert_bound CONVERTED.sqlite NEW.sqlite spatial|plain\n");
+    std::fprintf(stderr, "usage: insert_bound CONVERTED.sqlite NEW.sqlite spatial|plain|floor\n");
     return 2;
   }
-  const bool spatial = std::string(argv[3]) == "spatial";
+  const bool floor = std::string(argv[3]) == "floor";
+  const bool spatial = floor || std::string(argv[3]) == "spatial";
   // Both connections are set up as the converter's own.
   vetrix::db::Connection source, target;
   if (source.open(argv[1], true) != SQLITE_OK) return 1;
@@ -118,7 +220,10 @@ int main(int argc, char** argv) {
   sqlite3* dst = target.get();
 
   std::vector<TableRows> tables;
-  for (const char* t : kTables) tables.push_back(read_table(src, t));
+  for (const char* t : kTables)
+    if (!floor || std::strcmp(t, "tpl_giorni") != 0) tables.push_back(read_table(src, t));
+  FloorDays days;
+  if (floor) days.read(src);
 
   std::FILE* saved = stdout;
   stdout = std::fopen("/dev/null", "w");
@@ -175,6 +280,10 @@ int main(int argc, char** argv) {
     sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr);
     std::fprintf(stderr, "%s\t%zu\t%.3f\n", t.name.c_str(), t.rows,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - table_start).count());
+  }
+  if (floor) {
+    if (!insert_days_at_floor(dst, days)) return 1;
+    total += days.rows();
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%llu %.6f\n", total, s);

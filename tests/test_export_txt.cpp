@@ -209,9 +209,9 @@ TEST_F(ExportTxt, DirectoryWhoseParentIsMissingWritesNothing) {
   EXPECT_FALSE(file_exists(dir_.file("missing")));
 }
 
-// A file whose records cannot reach the disk fails the export: it is not
-// left under its name, no temporary file stays, and the files after it are
-// not written.
+// A file whose records cannot reach the disk fails the export: the
+// directory is replaced as a whole or not at all, so nothing of the failed
+// export is left, no temporary file either.
 TEST_F(ExportTxt, RecordsThatCannotBeWrittenFailTheExport) {
   insert_network(db_);
   // QV_PROTO.TXT (76 bytes) fits, QV_CADEN.TXT (152 bytes) does not.
@@ -219,13 +219,12 @@ TEST_F(ExportTxt, RecordsThatCannotBeWrittenFailTheExport) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.err, "impossibile scrivere '" + out_ + "/QV_CADEN.TXT'\n");
   EXPECT_EQ(r.out, "\tgenerazione QV_PROTO.TXT\n\tgenerazione QV_CADEN.TXT\n");
-  EXPECT_EQ(directory_listing(out_), std::vector<std::string>{"QV_PROTO.TXT"});
-  EXPECT_EQ(file("QV_PROTO.TXT").size(), 76u);
+  EXPECT_EQ(directory_listing(out_), std::vector<std::string>{});
+  EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{});
 }
 
 // An export that fails part way leaves the files of an earlier export as
-// they were, the one it was writing included; the files it finished are new
-// and whole.
+// they were, those it finished before the failure included.
 TEST_F(ExportTxt, FailedExportLeavesTheEarlierFilesWhole) {
   insert_network(db_);
   ASSERT_EQ(run_export(db_, out_).rc, 1);
@@ -239,13 +238,7 @@ TEST_F(ExportTxt, FailedExportLeavesTheEarlierFilesWhole) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.err, "impossibile scrivere '" + out_ + "/QV_DTORA.TXT'\n");
   EXPECT_EQ(directory_listing(out_), names);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string now = read_file(out_ + "/" + names[i]);
-    if (names[i] == "QV_PROTO.TXT")
-      EXPECT_EQ(now, "0001" "20091214" "000007" "20100101" "20101231" "Ufficio Orari" + blanks(27) + "\r\n");
-    else
-      EXPECT_EQ(now, before[i]) << names[i];
-  }
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_file(out_ + "/" + names[i]), before[i]) << names[i];
 }
 
 TEST_F(ExportTxt, QueryThatDoesNotPrepareLeavesNoFileAndStops) {
@@ -255,7 +248,7 @@ TEST_F(ExportTxt, QueryThatDoesNotPrepareLeavesNoFileAndStops) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.err, "SQL error: no such table: tpl_calendario\n");
   EXPECT_EQ(r.out, "\tgenerazione QV_PROTO.TXT\n\tgenerazione QV_CADEN.TXT\n\tgenerazione QV_CALEN.TXT\n");
-  EXPECT_EQ(directory_listing(out_), (std::vector<std::string>{"QV_CADEN.TXT", "QV_PROTO.TXT"}));
+  EXPECT_EQ(directory_listing(out_), std::vector<std::string>{});
 }
 
 // Interrupts every statement at its first step.

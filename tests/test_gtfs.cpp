@@ -237,7 +237,7 @@ TEST(GtfsArchive, AFeedDirectoryThatCannotBeMadeFailsTheStage) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n"), std::string::npos);
   EXPECT_EQ(r.out.find("Generazione files GTFS terminata"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("impossibile aprire '" + taken + "/trips.txt'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("impossibile aprire '" + taken + "/agency.txt'"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ TEST(MachineFaults, UnwritableExportDirectory) {
 }
 
 // The disk fills up while QV_DTORA.TXT is written: the export stops there
-// with the file's name, the file of an earlier export stays as it was, and
-// no temporary file is left.
+// with the file's name, the directory of an earlier export stays as it was,
+// and no temporary file is left.
 TEST(MachineFaults, DiskFullWhileExporting) {
   Workspace w;
   // QV_DTORA.TXT (about 6.3 MB) outgrows the database (about 4.9 MB).
@@ -177,10 +177,9 @@ TEST(MachineFaults, DiskFullWhileExporting) {
   EXPECT_EQ(r.out.find("Generazione files OrxTxt terminata"), std::string::npos);
   EXPECT_EQ(read_file(txt + "/QV_DTORA.TXT"), "earlier export\r\n");
   EXPECT_FALSE(file_exists(txt + "/QV_NODI.shp"));  // the export stopped at the failure
-  // Six new text files and the earlier QV_DTORA.TXT; no temporary file left.
-  EXPECT_EQ(directory_listing(txt), (std::vector<std::string>{"QV_CADEN.TXT", "QV_CALEN.TXT", "QV_DTORA.TXT",
-                                                              "QV_EXTCOD.TXT", "QV_HDORA.TXT", "QV_PERIOD.TXT",
-                                                              "QV_PROTO.TXT"}));
+  // The earlier QV_DTORA.TXT alone; no temporary file left.
+  EXPECT_EQ(directory_listing(txt), std::vector<std::string>{"QV_DTORA.TXT"});
+  EXPECT_EQ(directory_listing(w.dir.path()), (std::vector<std::string>{"doc.xml", "out.sqlite", "txt"}));
   Db check(w.dir.file("out.sqlite"));
   EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_corse"), 4050);  // the database is complete
 }

@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"unknown encoding", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n<OrxXml/>", 0,
                   "unknown encoding at line 1\n"},
         ParseCase{"mismatched tag", kRoot + "\n<Fermate>\n</OrxXml>", 0, "mismatched tag at line 3\n"},
-        ParseCase{"only unknown elements", "<Doc><Other a=\"1\"><More/></Other></Doc>", 1, ""}),
+        ParseCase{"a root other than OrxXml", "<Doc><Other a=\"1\"><More/></Other></Doc>", 0,
+                  "invalid XML\nriga 1, colonna 1: Doc al posto di OrxXml\n"}),
     NameFromWhat());
 
 TEST(Reader, LevelComesFromTheRootAndUnknownLevelsFail) {
@@ -189,6 +190,7 @@ TEST(Reader, ReadErrorIsReportedNotTakenForTheEnd) {
   std::fclose(in);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(printed.err, "errore di lettura del file XML: Input/output error\n");
+  ASSERT_TRUE(problems.commit());
   const std::string report = read_file(dir.file("report.csv"));
   EXPECT_NE(report.find(",,,,errore di lettura del file XML: Input/output error,document unreadable\r\n"),
             std::string::npos)

@@ -169,10 +169,11 @@ TEST(Report, StageFailureAndReportFailures) {
   EXPECT_EQ(r.err, "impossibile aprire '" + dir.file("missing/report.csv") + "'\n");
   EXPECT_FALSE(file_exists(dir.file("b.sqlite")));
 
-  // A report that cannot be written: said once, and the conversion goes on.
+  // A report that cannot be written: said once, the conversion goes on, and
+  // the run did not do all it was asked.
   ASSERT_TRUE(file_exists("/dev/full")) << "the test needs /dev/full";
   r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("c.sqlite"), "-r", "/dev/full"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "impossibile scrivere '/dev/full'\n");
   EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
 }

@@ -151,7 +151,7 @@ TEST(RunDriver, FailedLoadSkipsTheLaterStagesAndExitsOne) {
   write_file(dir.file("doc.xml"), "<OrxXml><Fermate></OrxXml>");
   RunResult r = run_vetrix({"-d", dir.file("out.sqlite"), "-x", dir.file("doc.xml"), "-t", dir.file("txt")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mismatched tag at line 1\n");
+  EXPECT_EQ(r.err, "mismatched tag at line 1\nesportazione OrxTxt non eseguita: il DB non è completo\n");
   EXPECT_EQ(r.out, kSetupLines);
   EXPECT_FALSE(file_exists(dir.file("txt")));
   // The database left behind says it is incomplete.

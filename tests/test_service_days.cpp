@@ -93,12 +93,19 @@ TEST(ServiceDays, ExpandsPeriodsOverTheCalendar) {
     Db db;
     prepare(db);
     for (const auto& p : c.periods) db.exec("INSERT INTO tpl_periodi VALUES (" + p + ")");
+    // The stage changes the connection's settings for its own work only.
+    const std::vector<std::string> settings = {"PRAGMA foreign_keys", "PRAGMA threads", "PRAGMA cache_size"};
+    std::vector<long long> before;
+    for (const auto& pragma : settings) before.push_back(db.integer(pragma));
+    ASSERT_EQ(before[0], 1);
     TransactionTrace trace(db);
     StageOutput o = expand(db);
     EXPECT_EQ(o.out, "\talimentazione tavola TPL_GIORNI ...\n");
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(trace.seen(), (std::vector<std::string>{"BEGIN", "COMMIT"}));
     EXPECT_EQ(service_days(db), c.days);
+    for (std::size_t k = 0; k < settings.size(); ++k) EXPECT_EQ(db.integer(settings[k]), before[k]) << settings[k];
+    EXPECT_EQ(db.rows("PRAGMA foreign_key_check"), std::vector<std::string>{});
   }
 }
 
@@ -168,40 +175,85 @@ TEST(ServiceDays, EarlyFailureWritesNothing) {
   }
 }
 
-// A refused write, whichever way the dates are computed, prints the engine's
-// message and rolls the whole stage back: tpl_giorni stays empty, its index
-// and the schema rows after it as they were.
-struct RefusedWrite {
-  const char* name;
-  const char* extra;  // what else the database holds
-};
-
-const RefusedWrite kRefusedWrites[] = {
-    {"dates computed in memory", ""},
-    {"dates from the per-trip queries (a trip id beyond 32 bits)",
-     "INSERT INTO tpl_corse VALUES (4294967297, 9, 'C9', 'LA1', 'A', 1, 480, 1, 1, 1)"},
-};
-
+// A refused write prints the engine's message and rolls the whole stage
+// back: tpl_giorni stays empty, its index and the schema rows after it as
+// they were.
 TEST(ServiceDays, RefusedWriteLeavesTheTableAsBefore) {
-  for (const auto& c : kRefusedWrites) {
+  Db db;
+  prepare(db);
+  db.exec("INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-05', 'F', 0), "
+          "(2, '2024-01-01', '2024-01-05', 'F', 0), (2, '2024-01-01', '2024-01-01', 'F', 1), "
+          "(3, '2024-01-01', '2024-01-02', 'F', 0)");
+  db.exec("CREATE TRIGGER refuse_day BEFORE INSERT ON tpl_giorni WHEN NEW.id_corsa = 2 AND NEW.data = '2024-01-03' "
+          "BEGIN SELECT RAISE(ABORT, 'giorno rifiutato'); END");
+  const auto schema = db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+  TransactionTrace trace(db);
+  StageOutput o = expand(db);
+  EXPECT_EQ(o.out, "\talimentazione tavola TPL_GIORNI ...\n");
+  EXPECT_EQ(o.err, "SQL error: giorno rifiutato\n");
+  EXPECT_EQ(trace.seen(), (std::vector<std::string>{"BEGIN", "ROLLBACK"}));
+  EXPECT_NE(sqlite3_get_autocommit(db), 0);
+  EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_giorni"), 0);
+  EXPECT_EQ(db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"), schema);
+}
+
+// The dates are computed for the database the loaders write: dates and
+// cadences stored as texts, trip ids and flags as integers, trip ids within
+// 32 bits, tpl_giorni empty. Any other database fails the stage with the
+// reason, before anything is written. Every case but the unmet condition
+// holds a valid inclusion period of trip 1.
+struct UnmetPrecondition {
+  const char* name;
+  const char* sql;
+  const char* reason;
+};
+
+const UnmetPrecondition kUnmetPreconditions[] = {
+    {"tpl_giorni already holds a row", "INSERT INTO tpl_giorni VALUES (2, '2024-01-02')", "tpl_giorni non è vuota"},
+    {"a trip id beyond 32 bits",
+     "INSERT INTO tpl_corse VALUES (4294967297, 9, 'C9', 'LA1', 'A', 1, 480, 1, 1, 1)",
+     "tpl_corse ha id_corsa oltre 32 bit"},
+    {"a trip id below -2^31",
+     "INSERT INTO tpl_corse VALUES (-2147483649, 9, 'C9', 'LA1', 'A', 1, 480, 1, 1, 1)",
+     "tpl_corse ha id_corsa oltre 32 bit"},
+    // A malformed date can look like a number to the column's NUMERIC
+    // affinity and be stored as a REAL.
+    {"a calendar date stored as a real", "INSERT INTO tpl_calendario (data, cadenza) VALUES ('    -1e-5 ', 'F')",
+     "tpl_calendario ha date o cadenze non di testo"},
+    {"a calendar date stored as an integer", "INSERT INTO tpl_calendario (data, cadenza) VALUES (20240108, 'F')",
+     "tpl_calendario ha date o cadenze non di testo"},
+    {"a calendar cadence stored as a blob",
+     "INSERT INTO tpl_cadenze VALUES (x'46', 'blob'); INSERT INTO tpl_calendario (data, cadenza) VALUES ('2024-01-09', x'46')",
+     "tpl_calendario ha date o cadenze non di testo"},
+    {"a period bound stored as a real", "INSERT INTO tpl_periodi VALUES (2, '2024-01-01', 20240103.5, 'F', 0)",
+     "tpl_periodi ha date o cadenze non di testo, o corse o esclusioni non intere"},
+    {"a period bound stored as a blob", "INSERT INTO tpl_periodi VALUES (2, x'00', '2024-01-03', 'F', 0)",
+     "tpl_periodi ha date o cadenze non di testo, o corse o esclusioni non intere"},
+    {"a period flag stored as a text", "INSERT INTO tpl_periodi VALUES (2, '2024-01-01', '2024-01-03', 'F', 'no')",
+     "tpl_periodi ha date o cadenze non di testo, o corse o esclusioni non intere"},
+    {"a period flag stored as a real", "INSERT INTO tpl_periodi VALUES (2, '2024-01-01', '2024-01-03', 'F', 0.5)",
+     "tpl_periodi ha date o cadenze non di testo, o corse o esclusioni non intere"},
+    {"a period trip id stored as a text",
+     "PRAGMA foreign_keys = OFF; INSERT INTO tpl_periodi VALUES ('a', '2024-01-01', '2024-01-03', 'F', 0)",
+     "tpl_periodi ha date o cadenze non di testo, o corse o esclusioni non intere"},
+};
+
+TEST(ServiceDays, UnmetPreconditionFailsTheStage) {
+  for (const auto& c : kUnmetPreconditions) {
     SCOPED_TRACE(c.name);
     Db db;
     prepare(db);
-    db.exec("INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-05', 'F', 0), "
-            "(2, '2024-01-01', '2024-01-05', 'F', 0), (2, '2024-01-01', '2024-01-01', 'F', 1), "
-            "(3, '2024-01-01', '2024-01-02', 'F', 0)");
-    if (*c.extra) db.exec(c.extra);
-    db.exec("CREATE TRIGGER refuse_day BEFORE INSERT ON tpl_giorni WHEN NEW.id_corsa = 2 AND NEW.data = '2024-01-03' "
-            "BEGIN SELECT RAISE(ABORT, 'giorno rifiutato'); END");
-    const auto schema = db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+    db.exec("INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-05', 'F', 0)");
+    db.exec(c.sql);
+    const auto days = service_days(db);
     TransactionTrace trace(db);
-    StageOutput o = expand(db);
+    bool ok = true;
+    StageOutput o = run_stage(derive::expand_service_days, db, &ok);
+    EXPECT_FALSE(ok);
     EXPECT_EQ(o.out, "\talimentazione tavola TPL_GIORNI ...\n");
-    EXPECT_EQ(o.err, "SQL error: giorno rifiutato\n");
+    EXPECT_EQ(o.err, std::string("giorni di servizio non calcolati: ") + c.reason + "\n");
     EXPECT_EQ(trace.seen(), (std::vector<std::string>{"BEGIN", "ROLLBACK"}));
-    EXPECT_NE(sqlite3_get_autocommit(db), 0);
-    EXPECT_EQ(db.integer("SELECT count(*) FROM tpl_giorni"), 0);
-    EXPECT_EQ(db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"), schema);
+    EXPECT_EQ(service_days(db), days);
   }
 }
 

@@ -1,10 +1,12 @@
-// Differential test of the service-day expansion. The judge is the plain
-// statement-based expansion (for each trip, in id order: insert every
-// inclusion date with INSERT OR IGNORE, then delete every exclusion date),
-// kept here and nowhere else. The judge and the program's stage run on two
-// copies of the same database; tpl_giorni must then hold the same rows with
-// the same rowids and value types, and sqlite_master the same rows in the
-// same order.
+// Differential test of the service-day expansion. The judge applies the
+// rules trip by trip, in id order, with two set statements written here and
+// nowhere else: add the distinct dates of the trip's inclusion periods in
+// date order, then take away the dates of its exclusion periods. SQLite
+// itself gives the judge's rows their rowids. The judge and the program's
+// stage run on two copies of the same database; tpl_giorni must then hold
+// the same rows with the same rowids and value types, every row must name
+// an existing trip, and sqlite_master must hold the same rows in the same
+// order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,42 +22,31 @@
 namespace vetrix::test {
 namespace {
 
-constexpr const char* kJudgeInsert = "INSERT OR IGNORE INTO tpl_giorni (id_corsa, data) VALUES (?, ?)";
-constexpr const char* kJudgeDelete = "DELETE FROM tpl_giorni WHERE id_corsa = ? AND data = ?";
-constexpr const char* kJudgeIncluded =
-    "SELECT a.data FROM tpl_calendario AS a, tpl_periodi AS b WHERE b.id_corsa = ? AND a.cadenza = b.cadenza "
-    "AND a.data >= b.data_inizio AND a.data <= b.data_fine AND b.periodo_esclusione = 0 ORDER BY a.data";
-constexpr const char* kJudgeExcluded =
-    "SELECT a.data FROM tpl_calendario AS a, tpl_periodi AS b WHERE b.id_corsa = ? AND a.cadenza = b.cadenza "
-    "AND a.data >= b.data_inizio AND a.data <= b.data_fine AND b.periodo_esclusione <> 0 ORDER BY a.data";
+// ?1 is the trip.
+constexpr const char* kAddIncluded =
+    "INSERT INTO tpl_giorni (id_corsa, data) SELECT DISTINCT ?1, k.data FROM tpl_calendario AS k "
+    "WHERE EXISTS (SELECT 1 FROM tpl_periodi AS p WHERE p.id_corsa = ?1 AND p.periodo_esclusione = 0 "
+    "AND p.cadenza = k.cadenza AND k.data BETWEEN p.data_inizio AND p.data_fine) ORDER BY k.data";
+constexpr const char* kTakeExcluded =
+    "DELETE FROM tpl_giorni WHERE id_corsa = ?1 AND data IN (SELECT k.data FROM tpl_periodi AS p "
+    "JOIN tpl_calendario AS k ON k.cadenza = p.cadenza WHERE p.id_corsa = ?1 AND p.periodo_esclusione <> 0 "
+    "AND k.data BETWEEN p.data_inizio AND p.data_fine)";
 
-// Runs `query` for `trip` and `write` for each date it returns, each date
-// passed as the text SQLite gives for it and the trip as a 32-bit integer.
-void judge_apply(sqlite3* db, int trip, const char* query, const char* write) {
-  sqlite3_stmt* q = nullptr;
-  sqlite3_stmt* w = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, query, -1, &q, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  ASSERT_EQ(sqlite3_prepare_v2(db, write, -1, &w, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_bind_int(q, 1, trip);
-  while (sqlite3_step(q) == SQLITE_ROW) {
-    const std::string date(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), sqlite3_column_bytes(q, 0));
-    sqlite3_bind_int(w, 1, trip);
-    sqlite3_bind_text(w, 2, date.data(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(w), SQLITE_DONE) << sqlite3_errmsg(db);
-    sqlite3_reset(w);
-  }
-  sqlite3_finalize(q);
-  sqlite3_finalize(w);
+// Runs `sql` once with `trip` bound to ?1.
+void run_for_trip(sqlite3* db, const char* sql, sqlite3_int64 trip) {
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_bind_int64(s, 1, trip);
+  EXPECT_EQ(sqlite3_step(s), SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(s);
 }
 
 void judge_expand(Db& db) {
   db.exec("BEGIN");
-  // The trip ids as texts, read whole, each turned into an int with atoi.
-  std::vector<std::string> trips = db.rows("SELECT id_corsa FROM tpl_corse ORDER BY id_corsa");
-  for (const auto& id : trips) {
-    const int trip = std::atoi(id.c_str());
-    judge_apply(db, trip, kJudgeIncluded, kJudgeInsert);
-    judge_apply(db, trip, kJudgeExcluded, kJudgeDelete);
+  for (const auto& id : db.rows("SELECT id_corsa FROM tpl_corse ORDER BY id_corsa")) {
+    const sqlite3_int64 trip = std::strtoll(id.c_str(), nullptr, 10);
+    run_for_trip(db, kAddIncluded, trip);
+    run_for_trip(db, kTakeExcluded, trip);
   }
   db.exec("COMMIT");
 }
@@ -94,6 +85,7 @@ std::size_t expect_as_judged(Db& db) {
     ADD_FAILURE() << "first difference: stage " << (diff.first != actual.end() ? *diff.first : "(end)")
                   << ", judge " << (diff.second != expected.end() ? *diff.second : "(end)");
   EXPECT_EQ(schema_rows(db), schema_rows(judged));
+  EXPECT_EQ(db.rows("PRAGMA foreign_key_check(tpl_giorni)"), std::vector<std::string>{});
   return expected.size();
 }
 
@@ -234,7 +226,9 @@ TEST(ServiceDaysDifferential, MutatedFuzzSeedDocuments) {
 
 // Crafted databases: the calendar has cadences F (1-5 January), S (6-7
 // January) and W (3 and 6 January); trips 1 to 6 exist. Foreign keys are off
-// so that periods may name trips that do not exist.
+// so that periods may name trips that do not exist. Every value is of the
+// type the loaders store (the column affinities turn '2' and 3.0 into
+// integer trip ids, 1 and 1.0 into text cadences).
 struct OddCase {
   const char* name;
   const char* sql;
@@ -252,38 +246,37 @@ const OddCase kOddCases[] = {
      "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-05', 'F', 0), (1, '2024-01-04', '2024-01-05', 'F', 1),"
      "(2, '2024-01-01', '2024-01-02', 'F', 0), (2, '0000-00-00', '2024-01-02', 'F', 1),"
      "(3, '2024-01-03', '2024-01-03', 'F', 0)"},
-    {"dates stored as integers sort before texts",
-     "INSERT INTO tpl_calendario (data, cadenza) VALUES ('20240101', 'F'), (20240102, 'F'), ('3.0e+5', 'F');"
-     "INSERT INTO tpl_periodi VALUES (1, 0, '2024-01-02', 'F', 0), (2, 20240101, 20240101, 'F', 0),"
-     "(3, '20240101', '2024-01-01', 'F', 0), (4, 300000, 20240102, 'F', 0), (4, 20240102, 20240102, 'F', 1),"
-     "(5, '2024-01-03', 99999999, 'F', 0)"},
-    {"bounds of other types: reals, blobs",
-     "INSERT INTO tpl_calendario (data, cadenza) VALUES (20240102, 'F'), (20240104, 'F');"
-     "INSERT INTO tpl_periodi VALUES (1, 20240101.5, 20240103.5, 'F', 0), (2, 20240102.0, 1e300, 'F', 0),"
-     "(3, '2024-01-03', x'32303234', 'F', 0), (4, x'00', x'FF', 'F', 0), (5, -1e300, 20240102, 'F', 0)"},
+    {"bounds that are not dates compare as texts",
+     "INSERT INTO tpl_calendario (data, cadenza) VALUES ('2024-1-9', 'F'), ('2024-01-01 ', 'F');"
+     "INSERT INTO tpl_periodi VALUES (1, '2024-', '2024-01-02', 'F', 0), (2, '2024-01-01 ', '2024-01-1', 'F', 0),"
+     "(3, '', '2024-01-03', 'F', 0), (4, '2024-01-04', '~', 'F', 0), (5, '2024-1', '2024-2', 'F', 0)"},
     {"numeric-looking cadences are texts: '1', '01' and '1.0' differ",
      "INSERT INTO tpl_cadenze VALUES ('1', 'uno'), ('01', 'zero uno'), ('1.0', 'uno virgola zero');"
      "INSERT INTO tpl_calendario (data, cadenza) VALUES ('2024-01-01', '1'), ('2024-01-02', '01'), "
      "('2024-01-03', '1.0');"
      "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-31', 1, 0), (2, '2024-01-01', '2024-01-31', '01', 0),"
      "(3, '2024-01-01', '2024-01-31', 1.0, 0), (4, '2024-01-01', '2024-01-31', '1.0', 0)"},
-    {"a BLOB cadence matches only the same BLOB",
-     "INSERT INTO tpl_calendario (data, cadenza) VALUES ('2024-01-09', x'46');"
-     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-31', x'46', 0), (2, '2024-01-01', '2024-01-31', 'F', 0),"
-     "(3, '2024-01-01', '2024-01-31', x'46', 0), (3, '2024-01-09', '2024-01-09', 'F', 1)"},
-    {"exclusion flags of every type: only a number equal to 0 includes",
+    {"cadence texts match exactly: letter case and spaces count",
+     "INSERT INTO tpl_cadenze VALUES ('f', 'minuscola'), ('F ', 'con spazio');"
+     "INSERT INTO tpl_calendario (data, cadenza) VALUES ('2024-01-08', 'f'), ('2024-01-09', 'F ');"
+     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-31', 'f', 0), (2, '2024-01-01', '2024-01-31', 'F ', 0),"
+     "(3, '2024-01-01', '2024-01-31', 'F', 0), (3, '2024-01-01', '2024-01-31', 'f', 1)"},
+    {"exclusion flags: only 0 includes",
      "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-05', 'F', 0), (1, '2024-01-01', '2024-01-01', 'F', -1),"
-     "(1, '2024-01-02', '2024-01-02', 'F', 0.5), (1, '2024-01-03', '2024-01-03', 'F', 'no'),"
-     "(1, '2024-01-04', '2024-01-04', 'F', x'00'), (2, '2024-01-01', '2024-01-03', 'F', 0.0),"
+     "(1, '2024-01-02', '2024-01-02', 'F', 9223372036854775807), (2, '2024-01-01', '2024-01-03', 'F', 0.0),"
      "(3, '2024-01-01', '2024-01-03', 'F', '0'), (4, '2024-01-01', '2024-01-03', 'F', 2)"},
-    {"period trip ids of other types, of missing trips, negative and zero",
+    {"period trip ids of missing trips, negative and zero, given as texts or reals",
      "INSERT INTO tpl_corse SELECT -7, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
      "INSERT INTO tpl_corse SELECT 0, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
-     "INSERT INTO tpl_periodi VALUES ('a', '2024-01-01', '2024-01-05', 'F', 0), (1.5, '2024-01-01', '2024-01-05', 'F', 0),"
-     "(x'01', '2024-01-01', '2024-01-05', 'F', 0), (9, '2024-01-01', '2024-01-05', 'F', 0),"
+     "INSERT INTO tpl_periodi VALUES (9, '2024-01-01', '2024-01-05', 'F', 0), (4294967297, '2024-01-01', '2024-01-05', 'F', 0),"
      "(-7, '2024-01-02', '2024-01-03', 'F', 0), (0, '2024-01-06', '2024-01-07', 'S', 0),"
      "('2', '2024-01-01', '2024-01-02', 'F', 0), (3.0, '2024-01-03', '2024-01-04', 'F', 0),"
      "(-9, '2024-01-01', '2024-01-05', 'F', 0)"},
+    {"trip ids at both ends of 32 bits",
+     "INSERT INTO tpl_corse SELECT 2147483647, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
+     "INSERT INTO tpl_corse SELECT -2147483648, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
+     "INSERT INTO tpl_periodi VALUES (2147483647, '2024-01-01', '2024-01-03', 'F', 0),"
+     "(-2147483648, '2024-01-04', '2024-01-07', 'F', 0), (1, '2024-01-01', '2024-01-01', 'F', 0)"},
     {"bytes above 0x7F sort after ASCII",
      "INSERT INTO tpl_calendario (data, cadenza) VALUES ('\xc3\xa9t\xc3\xa9', 'F'), ('zz', 'F'), ('\xff', 'F');"
      "INSERT INTO tpl_periodi VALUES (1, 'z', '\xc3\xa9z', 'F', 0), (2, '2024-01-03', '\xff', 'F', 0),"
@@ -291,23 +284,6 @@ const OddCase kOddCases[] = {
     {"no periods at all", ""},
     {"an empty calendar",
      "DELETE FROM tpl_calendario; INSERT INTO tpl_periodi VALUES (1, '0000-00-00', '9999-12-31', 'F', 0)"},
-    {"trip ids beyond 32 bits, read as ints",
-     "INSERT INTO tpl_corse SELECT 4294967297, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
-     "INSERT INTO tpl_corse SELECT -4294967294, 1, 'C', 'LA1', 'A', 1, 480, 1, 1, 1;"
-     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-03', 'F', 0), (1, '2024-01-02', '2024-01-02', 'F', 1),"
-     "(2, '2024-01-04', '2024-01-05', 'F', 0), (4294967297, '2024-01-01', '2024-01-05', 'F', 0),"
-     "(-4294967294, '2024-01-01', '2024-01-05', 'F', 0)"},
-    {"a calendar date stored as a real",
-     "INSERT INTO tpl_calendario (data, cadenza) VALUES (2024.5, 'F'), (0.1234567890123456, 'F'), "
-     "(0.1234567890123457, 'F');"
-     "INSERT INTO tpl_periodi VALUES (1, 0, '2024-01-03', 'F', 0), (2, 0.1, 2025, 'F', 0), (2, 2024, 2025, 'F', 1)"},
-    {"a calendar date stored as a blob",
-     "INSERT INTO tpl_calendario (data, cadenza) VALUES (x'3132', 'F'), (x'41', 'F');"
-     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', x'FF', 'F', 0), (2, x'00', x'FF', 'F', 0), (2, 12, 12, 'F', 1)"},
-    {"tpl_giorni holding rows before the stage",
-     "INSERT INTO tpl_giorni VALUES (1, '2024-01-02'), (2, '2024-01-09');"
-     "INSERT INTO tpl_periodi VALUES (1, '2024-01-01', '2024-01-03', 'F', 0), (2, '2024-01-01', '2024-01-03', 'F', 0),"
-     "(2, '2024-01-09', '2024-01-09', 'F', 1)"},
 };
 
 TEST(ServiceDaysDifferential, CraftedOddDatabases) {

@@ -286,28 +286,28 @@ TEST_F(Shapefiles, EmptyTablesGiveHeaderOnlyFiles) {
   }
 }
 
-TEST_F(Shapefiles, StopsShapefileThatCannotBeCreatedStopsTheExport) {
+TEST_F(Shapefiles, DirectoryAtAStopsShapefileNameStopsTheExport) {
   const std::string out = dir_.file("orx");
   ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((out + "/QV_NODI.shp").c_str(), 0700), 0);
   Output o = captured([&] { return exporter::export_txt(db_, out.c_str()); });
+  // The directory in the way is found before anything is written.
   EXPECT_EQ(o.rc, 0);
-  EXPECT_EQ(o.err, "Impossibile creare '" + out + "/QV_NODI.shp'\n");
-  EXPECT_EQ(o.out.find("QV_NODI"), std::string::npos);
-  EXPECT_TRUE(file_exists(out + "/QV_DTORA.TXT"));
-  for (const char* ext : {".shp", ".shx", ".dbf"}) EXPECT_FALSE(file_exists(out + "/QV_ITIN" + ext)) << ext;
+  EXPECT_EQ(o.err, "impossibile aprire '" + out + "/QV_NODI.shp'\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(directory_listing(out), std::vector<std::string>{"QV_NODI.shp"});
+  EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{"orx"});
 }
 
-TEST_F(Shapefiles, RoutesShapefileThatCannotBeCreatedFailsAfterTheStops) {
+TEST_F(Shapefiles, DirectoryAtARoutesShapefileNameStopsTheExport) {
   db_.exec("INSERT INTO tpl_fermate VALUES ('F001', 'Prima', NULL, MakePoint(1, 1, 3003))");
   const std::string out = dir_.file("orx");
   ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((out + "/QV_ITIN.dbf").c_str(), 0700), 0);
   Output o = captured([&] { return exporter::export_txt(db_, out.c_str()); });
   EXPECT_EQ(o.rc, 0);
-  EXPECT_EQ(o.err, "Impossibile creare '" + out + "/QV_ITIN.shp'\n");
-  EXPECT_EQ(read_dbf(out + "/QV_NODI.dbf").records.size(), 1u);
-  EXPECT_EQ(read_shp(out + "/QV_NODI.shp").shapes.size(), 1u);
+  EXPECT_EQ(o.err, "impossibile aprire '" + out + "/QV_ITIN.dbf'\n");
+  EXPECT_EQ(directory_listing(out), std::vector<std::string>{"QV_ITIN.dbf"});
 }
 
 // Each of the five files failing to reach the disk (every file limited in

@@ -66,8 +66,8 @@ const Case kCases[] = {
      "<OrxXml", 0, "OrxXml rifiutato dal database", kFkError},
     // Items outside their section.
     {"item before its section", doc(kFmtA), "<Fmt", 0, "Fmt fuori da Fermate"},
-    {"section before the root", "<Doc><Cadenze><Cad code=\"F\" name=\"x\"/></Cadenze></Doc>", "<Cad ", 0,
-     "Cad fuori da Cadenze"},
+    {"section before the root", "<Doc><Cadenze><Cad code=\"F\" name=\"x\"/></Cadenze></Doc>", "<Doc", 0,
+     "Doc al posto di OrxXml"},
     {"prefixed section name", doc("<x:Fermate xmlns:x=\"u\">" + kFmtA + "</x:Fermate>"), "<Fmt", 0,
      "Fmt fuori da Fermate"},
     {"section inside another is ignored", doc("<Rivendite><Fermate>" + kFmtA + "</Fermate></Rivendite>"), "<Fmt", 0,
@@ -80,7 +80,7 @@ const Case kCases[] = {
      "ItnTrt fuori da Percorsi"},
     {"CorsaStd outside Percorsi", doc(R"(<CorsaStd id="1" tempo="1"/>)"), "<CorsaStd", 0, "CorsaStd fuori da Percorsi"},
     {"StdFmt outside Percorsi", doc(kStdFmt + "nonferma=\"N\"/>"), "<StdFmt", 0, "StdFmt fuori da Percorsi"},
-    {"Lotto before the root", lot(kLotPath), "<Lotto", 0, "Lotto fuori da OrxXml"},
+    {"Lotto before the root", lot(kLotPath), "<Lotto", 0, "Lotto al posto di OrxXml"},
     // Missing attributes.
     {"Fmt without ubic", doc(R"(<Fermate><Fmt code="A" name="a" x="1" y="1"/></Fermate>)"), "<Fmt", 0,
      "Fmt senza l'attributo 'ubic'"},

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/paths.hpp"
 #include "app/run_options.hpp"
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "derive/derive.hpp"
+#include "export/archive.hpp"
 #include "export/export.hpp"
 #include "export/gtfs.hpp"
 #include "export/netex.hpp"
@@ -40,29 +42,42 @@ constexpr const char* kMarkComplete = "PRAGMA user_version = 1";
 
 // With --overwrite: removes the database file left by an earlier run and its
 // journal files. Only a regular file that is empty or holds an SQLite
-// database is removed, so that a mistyped path never deletes a document.
-// False after printing why the file is kept.
-bool remove_previous_database(const char* path) {
+// database is removed, so that a mistyped path never deletes a document, and
+// only while this run holds the database's exclusive lock, so that a
+// database another process is using is never removed. Returns 0 when the way
+// is clear, else the exit status after printing why the file is kept.
+int remove_previous_database(const char* path) {
   struct stat st;
-  if (::stat(path, &st) != 0) return true;  // nothing to remove
-  if (!S_ISREG(st.st_mode)) return true;    // opening it will say what is wrong
+  if (::stat(path, &st) != 0) return 0;  // nothing to remove
+  if (!S_ISREG(st.st_mode)) return 0;    // opening it will say what is wrong
   if (st.st_size > 0) {
     static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
     char head[sizeof kHeader] = {};
     File f(std::fopen(path, "rb"));
     if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head || std::memcmp(head, kHeader, sizeof head) != 0) {
       std::fprintf(stderr, "impossibile aprire '%s': file is not a database\n", path);
-      return false;
+      return -1;
     }
   }
+  // Another run of this program holds its database by an advisory lock; any
+  // other program by SQLite's own locks: the exclusive one is taken without
+  // waiting and held while the files are removed.
+  db::Connection old;
+  if (old.open(path) != SQLITE_OK) {
+    std::fprintf(stderr, "impossibile aprire '%s': %s\n", path, old.message());
+    return -1;
+  }
+  sqlite3_busy_timeout(old.get(), 0);
+  if (!old.hold_for_run(path)) return 1;
+  if (!db::exec(old.get(), "BEGIN EXCLUSIVE", "SQL error: ")) return 1;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string name = std::string(path) + suffix;
     if (std::remove(name.c_str()) != 0 && errno != ENOENT) {
       std::fprintf(stderr, "impossibile aprire '%s': %s\n", name.c_str(), std::strerror(errno));
-      return false;
+      return -1;
     }
   }
-  return true;
+  return 0;
 }
 
 // Stages 1 to 7: each returns 1 on success; the first failure ends the chain.
@@ -72,13 +87,47 @@ bool set_up_database(sqlite3* db) {
          setup::seed_lots(db);
 }
 
-// With a report: a stage that did not complete, with the last database
-// message it printed, or `otherwise` when it printed none.
+// With a report: a stage that did not complete, with the last message it
+// printed on standard error (the database's, or the export's), or
+// `otherwise` when it printed none.
 void note_stage_failed(report::Report* problems, const char* table, unsigned long errors_before,
-                       const char* otherwise) {
+                       unsigned long messages_before, const char* otherwise) {
   if (!problems) return;
-  const std::string problem = db::errors_printed() > errors_before ? db::last_error() : std::string(otherwise);
+  std::string problem = otherwise;
+  if (report::progress::messages_printed() > messages_before)
+    problem = report::progress::last_message();
+  else if (db::errors_printed() > errors_before)
+    problem = db::last_error();
   problems->problem({}, "", "", table, problem, report::Effect::stage_failed);
+}
+
+// Where a stage begins, for note_stage_failed.
+struct Marks {
+  unsigned long errors = db::errors_printed();
+  unsigned long messages = report::progress::messages_printed();
+};
+
+// A database path that no longer names the file this run wrote (removed or
+// replaced by another program) is said, and the run did not complete.
+bool database_still_there(const RunOptions& options, const db::Connection& connection) {
+  if (connection.still_at(options.db_path)) return true;
+  std::fprintf(stderr, "impossibile aprire '%s': database rimosso o sostituito da un altro programma\n",
+               options.db_path);
+  return false;
+}
+
+// The exports asked for that an incomplete database does not get: each is
+// said once, and the earlier export files stay as they were.
+void skip_exports(const RunOptions& options, report::Report* problems) {
+  const auto skip = [&](const char* name) {
+    const Marks marks;
+    std::fprintf(stderr, "esportazione %s non eseguita: il DB non è completo\n", name);
+    note_stage_failed(problems, "", marks.errors, marks.messages, "");
+  };
+  if (options.txt_dir) skip("OrxTxt");
+  if (options.gtfs_path) skip("GTFS");
+  if (options.netex_path) skip("NeTEx");
+  if (options.qgis_project) skip("progetto QGIS");
 }
 
 // The plausibility checks, read-only: each finding is a warning row of the
@@ -99,86 +148,135 @@ void note_implausibilities(sqlite3* db, std::FILE* xml, report::Report* problems
 int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems,
                report::Tally& tally) {
   sqlite3* db = connection.get();
-  unsigned long errors = db::errors_printed();
+  Marks marks;
   if (!set_up_database(db)) {
-    note_stage_failed(problems, "", errors, "set-up failed");
+    note_stage_failed(problems, "", marks.errors, marks.messages, "set-up failed");
+    skip_exports(options, problems);
     return 1;
   }
   int level = 0;
   // The load reports its own problems.
-  if (!ingest::load_xml(db, xml, &level, problems, &tally)) return 1;
+  if (!ingest::load_xml(db, xml, &level, problems, &tally)) {
+    skip_exports(options, problems);
+    return 1;
+  }
 
   // The derived stages report their own failures and never stop the run; the
   // database is complete only when both did all they had to.
   bool complete = true;
-  errors = db::errors_printed();
+  marks = Marks();
   if (level == 2 && !derive::rebuild_route_geometries(db)) {
-    note_stage_failed(problems, "tpl_percorsi", errors, "route rebuild failed");
+    note_stage_failed(problems, "tpl_percorsi", marks.errors, marks.messages, "route rebuild failed");
     complete = false;
   }
-  errors = db::errors_printed();
+  marks = Marks();
   if (!derive::expand_service_days(db)) {
-    note_stage_failed(problems, "tpl_giorni", errors, "service-day expansion failed");
+    note_stage_failed(problems, "tpl_giorni", marks.errors, marks.messages, "service-day expansion failed");
     complete = false;
   }
   // The layer statistics are filled once every geometry is final, so that a
   // GIS client opens the database as it is, even read-only, without writing
   // them itself. The last committed transaction marks the database complete.
-  errors = db::errors_printed();
+  marks = Marks();
   if (complete && !setup::update_layer_statistics(db)) {
-    note_stage_failed(problems, "", errors, "layer statistics failed");
+    note_stage_failed(problems, "", marks.errors, marks.messages, "layer statistics failed");
     complete = false;
   }
-  errors = db::errors_printed();
+  marks = Marks();
   if (complete && !db::exec(db, kMarkComplete)) {
-    note_stage_failed(problems, "", errors, "completion mark failed");
+    note_stage_failed(problems, "", marks.errors, marks.messages, "completion mark failed");
     complete = false;
   }
-  if (complete) std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
-  // Only a complete database is checked: after a failed stage its gaps
-  // (no service days at all, say) are that stage's failure, not the plan's.
-  if (complete) note_implausibilities(db, xml, problems, tally);
+  if (complete && !database_still_there(options, connection)) return 1;
+  if (!complete) {
+    skip_exports(options, problems);
+    return 1;
+  }
+  std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
+  // The plausibility checks read the complete database: after a failed
+  // stage its gaps (no service days at all, say) are that stage's failure,
+  // not the plan's.
+  note_implausibilities(db, xml, problems, tally);
 
-  bool all_done = complete;
+  bool all_done = true;
   if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
   if (options.txt_dir) {
-    errors = db::errors_printed();
+    marks = Marks();
+    report::progress::begin_export("OrxTxt");
     if (exporter::export_txt(db, options.txt_dir)) {
       std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
     } else {
-      note_stage_failed(problems, "", errors, "OrxTxt export not completed (see standard error)");
+      note_stage_failed(problems, "", marks.errors, marks.messages, "OrxTxt export not completed");
       all_done = false;
     }
   }
   if (options.gtfs_path) {
-    errors = db::errors_printed();
+    marks = Marks();
+    report::progress::begin_export("GTFS");
     const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
     if (exporter::export_gtfs(db, options.gtfs_path, gtfs)) {
       std::fputs("Generazione files GTFS terminata\n\n", stdout);
     } else {
-      note_stage_failed(problems, "", errors, "GTFS export not completed (see standard error)");
+      note_stage_failed(problems, "", marks.errors, marks.messages, "GTFS export not completed");
       all_done = false;
     }
   }
   if (options.netex_path) {
-    errors = db::errors_printed();
+    marks = Marks();
+    report::progress::begin_export("NeTEx");
     if (exporter::export_netex(db, options.netex_path)) {
       std::fputs("Generazione file NeTEx terminata\n\n", stdout);
     } else {
-      note_stage_failed(problems, "", errors, "NeTEx export not completed (see standard error)");
+      note_stage_failed(problems, "", marks.errors, marks.messages, "NeTEx export not completed");
       all_done = false;
     }
   }
   if (options.qgis_project) {
-    errors = db::errors_printed();
+    marks = Marks();
     if (exporter::export_qgis_project(db, options.db_path, options.qgis_project)) {
       std::fputs("Generazione progetto QGIS terminata\n\n", stdout);
     } else {
-      note_stage_failed(problems, "", errors, "QGIS project not written (see standard error)");
+      note_stage_failed(problems, "", marks.errors, marks.messages, "QGIS project not written");
       all_done = false;
     }
   }
+  if (!database_still_there(options, connection)) all_done = false;
   return all_done ? 0 : 1;
+}
+
+// Every path of the run, resolved before anything is touched: none may name
+// the document, the database (with its journals), the report or an export's
+// files of another option. A new output registers its names here.
+bool paths_are_apart(const RunOptions& options) {
+  PathClaims claims;
+  claims.input("--xml-path", options.xml_path);
+  if (options.db_path) claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
+  if (options.report_path) claims.file("--report-path", options.report_path);
+  if (options.txt_dir) claims.directory("--dir-txt-path", options.txt_dir, exporter::txt_file_names());
+  if (options.gtfs_path) {
+    if (exporter::is_archive_path(options.gtfs_path))
+      claims.file("--dir-gtfs-path", options.gtfs_path);
+    else
+      claims.directory("--dir-gtfs-path", options.gtfs_path, exporter::gtfs_feed_files());
+  }
+  if (options.netex_path) claims.file("--netex-path", options.netex_path);
+  if (options.qgis_project) claims.file("--qgis-project", options.qgis_project);
+  return claims.check();
+}
+
+// An existing file at an output's path is replaced only when it is of that
+// output's kind (the database's kind is checked by --overwrite and the open).
+bool outputs_may_replace(const RunOptions& options) {
+  if (options.report_path && !report::Report::may_replace(options.report_path)) {
+    std::fprintf(stderr, "impossibile aprire '%s': non è un rapporto dei problemi\n", options.report_path);
+    return false;
+  }
+  if (options.gtfs_path && exporter::is_archive_path(options.gtfs_path) &&
+      !exporter::may_replace_archive(options.gtfs_path)) {
+    std::fprintf(stderr, "impossibile aprire '%s': non è un archivio ZIP\n", options.gtfs_path);
+    return false;
+  }
+  return true;
 }
 
 // The temporary database of a check: an empty file made under $TMPDIR (or
@@ -219,6 +317,7 @@ int run(const RunOptions& given) {
     options.qgis_project = nullptr;
     options.overwrite = false;
   }
+  if (!paths_are_apart(options) || !outputs_may_replace(options)) return -1;
   // The document is opened first, so that a missing input never creates the database.
   File xml(std::fopen(options.xml_path, "rb"));
   // A directory opens on Linux but cannot be read: treat it as unopenable.
@@ -228,7 +327,7 @@ int run(const RunOptions& given) {
     std::fprintf(stderr, "impossibile aprire '%s'\n", options.xml_path);
     return -1;
   }
-  // The report is created before anything is converted, like the database.
+  // The report is begun before anything is converted, like the database.
   std::unique_ptr<report::Report> problems;
   if (options.report_path) {
     problems = std::make_unique<report::Report>();
@@ -241,20 +340,32 @@ int run(const RunOptions& given) {
     if (!check_db.create()) return -1;
     options.db_path = check_db.path();
   }
-  if (options.overwrite && !remove_previous_database(options.db_path)) return -1;
+  if (options.overwrite) {
+    const int status = remove_previous_database(options.db_path);
+    if (status != 0) return status;
+  }
   db::Connection connection;
   if (connection.open(options.db_path) != SQLITE_OK) {
     std::fprintf(stderr, "impossibile aprire '%s': %s\n", options.db_path, connection.message());
     return -1;
   }
   report::Tally tally;
-  const int status = run_stages(options, connection, xml.get(), problems.get(), tally);
+  int status = 1;
+  const Marks marks;
+  if (connection.hold_for_run(options.db_path)) {
+    status = run_stages(options, connection, xml.get(), problems.get(), tally);
+  } else {
+    note_stage_failed(problems.get(), "", marks.errors, marks.messages, "database is locked");
+    skip_exports(options, problems.get());
+  }
   // What got in: the per-table figures close the report. A transaction a
   // failed stage left open would be discarded when the connection closes;
   // it is discarded first, so that the figures count what stays.
   if (problems) {
     db::rollback_if_open(connection.get());
     problems->summary(connection.get());
+    // A report asked for and not whole is a stage not completed.
+    if (!problems->commit()) status = 1;
   }
   report::print_run_summary(tally, options.report_path);
   return status;
@@ -270,7 +381,7 @@ int run_main(int argc, char** argv) {
   if (!parse_args(argc, argv, options)) return -1;
   // The status line is for people watching a terminal: never in a pipe, a
   // file or a log.
-  if (!options.no_progress && ::isatty(STDERR_FILENO)) report::progress::enable();
+  report::progress::enable(!options.no_progress && ::isatty(STDERR_FILENO));
   const int status = run(options);
   report::progress::finish();
   return status;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vetrix::app {
 
@@ -41,12 +42,41 @@ bool is_option(const char* arg, const char* short_form, const char* long_form) {
   return (short_form && std::strcmp(arg, short_form) == 0) || strcasecmp(arg, long_form) == 0;
 }
 
-// A GTFS route type: digits only, at most four of them.
+// The route types a feed may carry: GTFS's basic types and the extended
+// ("Google extended") types that journey planners and gtfs-via-postgres
+// accept, as inclusive ranges.
+constexpr int kRouteTypes[][2] = {{0, 7},     {11, 12},     {100, 117},   {200, 209},   {400, 405},
+                                  {700, 716}, {800, 800},   {900, 906},   {1000, 1000}, {1100, 1100},
+                                  {1200, 1200}, {1300, 1300}, {1400, 1400}, {1500, 1507}, {1700, 1702}};
+
+// A GTFS route type: digits only, at most four of them, one of kRouteTypes.
 bool parse_route_type(const char* text, int& value) {
   const std::size_t n = std::strlen(text);
   if (n == 0 || n > 4 || std::strspn(text, "0123456789") != n) return false;
-  value = std::atoi(text);
+  const int type = std::atoi(text);
+  for (const auto& range : kRouteTypes)
+    if (type >= range[0] && type <= range[1]) {
+      value = type;
+      return true;
+    }
+  return false;
+}
+
+// The feed's URL: absolute, http or https, with a host, and nothing a CSV
+// field or a browser would take apart (blanks, control characters).
+bool is_feed_url(const char* text) {
+  const char* rest = nullptr;
+  if (strncasecmp(text, "http://", 7) == 0) rest = text + 7;
+  if (strncasecmp(text, "https://", 8) == 0) rest = text + 8;
+  if (!rest || std::strcspn(rest, "/?#") == 0) return false;
+  for (const char* c = text; *c; ++c)
+    if (static_cast<unsigned char>(*c) <= ' ' || *c == 0x7f) return false;
   return true;
+}
+
+// A path SQLite would not take as a file of that name: in memory, or a URI.
+bool is_database_file_name(const char* path) {
+  return std::strcmp(path, ":memory:") != 0 && strncasecmp(path, "file:", 5) != 0;
 }
 }  // namespace
 
@@ -96,6 +126,22 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     std::fprintf(stderr, "valore non valido per --gtfs-route-type: %s\n", route_type);
     bad_arguments = true;
   }
+  if (options.gtfs_url && !is_feed_url(options.gtfs_url)) {
+    std::fprintf(stderr, "valore non valido per --gtfs-url: %s\n", options.gtfs_url);
+    bad_arguments = true;
+  }
+  // An empty path would write into the working directory's root or nowhere.
+  const std::pair<const char*, const char*> paths[] = {{"--db-path", options.db_path},
+                                                       {"--xml-path", options.xml_path},
+                                                       {"--dir-txt-path", options.txt_dir},
+                                                       {"--dir-gtfs-path", options.gtfs_path},
+                                                       {"--report-path", options.report_path},
+                                                       {"--qgis-project", options.qgis_project}};
+  for (const auto& [option, path] : paths)
+    if (path && (*path == '\0' || (path == options.db_path && !is_database_file_name(path)))) {
+      std::fprintf(stderr, "percorso non valido per %s: '%s'\n", option, path);
+      bad_arguments = true;
+    }
   if (bad_arguments) {
     print_usage();
     return false;

@@ -1,7 +1,13 @@
 // sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include "db/connection.hpp"
 
+#include "db/db.hpp"
+
 #include <spatialite.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -33,6 +39,37 @@ void Connection::close() {
   db_ = nullptr;
   if (spatialite_) spatialite_cleanup_ex(spatialite_);
   spatialite_ = nullptr;
+  // Only after SQLite has closed its own descriptor: closing another one of
+  // the same file drops the process's POSIX locks on it.
+  if (hold_fd_ >= 0) ::close(hold_fd_);
+  hold_fd_ = -1;
+}
+
+bool Connection::hold_for_run(const char* path) {
+  hold_fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+  const bool held = hold_fd_ >= 0 && ::flock(hold_fd_, LOCK_EX | LOCK_NB) == 0;
+  // One wait (SQLite's busy timeout) for a program that holds a write lock,
+  // instead of one per statement of the set-up.
+  if (!held) {
+    print_error(sqlite3_errstr(SQLITE_BUSY));
+    return false;
+  }
+  // An empty file holds no database yet: taking a write lock on it would
+  // write a journal, and the set-up's first statement takes one anyway.
+  struct stat st;
+  if (::fstat(hold_fd_, &st) != 0 || st.st_size == 0) return true;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    print_error(db_);
+    return false;
+  }
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return true;
+}
+
+bool Connection::still_at(const char* path) const {
+  struct stat held, named;
+  return hold_fd_ >= 0 && ::fstat(hold_fd_, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
 void Connection::set_page_cache(int kib) {

@@ -49,6 +49,15 @@ class Connection {
   int open(const char* path, bool read_only = false);
   void close();
 
+  // Takes the run's hold on the database file: an exclusive advisory lock
+  // (flock, apart from SQLite's own locks) kept until close(), so that
+  // another run never removes or writes a database this one is building or
+  // reading, and waits once for a write lock another program may hold. False
+  // (after printing `SQL error: database is locked`) when either is taken.
+  bool hold_for_run(const char* path);
+  // True while `path` still names the file held by hold_for_run().
+  bool still_at(const char* path) const;
+
   // Sets the page cache to `kib` KiB.
   void set_page_cache(int kib);
 
@@ -62,6 +71,7 @@ class Connection {
  private:
   sqlite3* db_ = nullptr;
   void* spatialite_ = nullptr;
+  int hold_fd_ = -1;
   std::string message_;
 };
 

@@ -10,22 +10,20 @@
 // The rows and their rowids are those of the plain per-trip sequence (insert
 // each distinct inclusion date in date order, then delete the exclusions):
 // a trip's dates take the rowids after the largest one left by the trips
-// before it, and its excluded dates leave gaps. Values are compared as
-// SQLite compares these columns: by storage class first (numbers, then
-// texts, then BLOBs), texts byte by byte, bounds inclusive, NULL matching
-// nothing, an exclusion flag counting as an inclusion only when it equals 0.
+// before it, and its excluded dates leave gaps. Dates and cadences are
+// compared as SQLite compares two texts, byte by byte, bounds inclusive; a
+// flag of 0 marks an inclusion period, any other an exclusion.
 //
-// Three kinds of database fall outside what the computed expansion
-// reproduces, and get the per-trip queries instead: a trip id outside 32
-// bits (the trip is read into an int), a calendar date stored as a REAL or a
-// BLOB (written back through its text form, which SQLite may turn into
-// another value), and a tpl_giorni that is not empty when the stage starts.
+// That holds for the database the loaders write, and the stage checks it
+// first: dates and cadences stored as texts, trip ids and flags as integers,
+// trip ids within 32 bits, and tpl_giorni empty. Any other database fails
+// the stage with a message, before anything is written.
 //
 // All or nothing: when a write fails, its message is printed and the stage
 // fails, so that its transaction is rolled back and tpl_giorni stays as it was.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -48,137 +46,44 @@ constexpr const char* kFill =
 constexpr const char* kCalendar = "SELECT data, cadenza FROM tpl_calendario";
 constexpr const char* kPeriods =
     "SELECT id_corsa, data_inizio, data_fine, cadenza, periodo_esclusione FROM tpl_periodi ORDER BY id_corsa";
-constexpr const char* kTripRange = "SELECT count(*), min(id_corsa), max(id_corsa) FROM tpl_corse";
 constexpr const char* kTrips = "SELECT id_corsa FROM tpl_corse ORDER BY id_corsa";
-constexpr const char* kAnyDay = "SELECT 1 FROM tpl_giorni LIMIT 1";
+// What the computed expansion relies on, in one query: the reason it does
+// not hold (NULL when it does), and the number of trips for the status line.
+constexpr const char* kPrecondition =
+    "SELECT CASE "
+    "WHEN EXISTS (SELECT 1 FROM tpl_giorni) THEN 'tpl_giorni non è vuota' "
+    "WHEN (SELECT min(id_corsa) FROM tpl_corse) < -2147483648 OR (SELECT max(id_corsa) FROM tpl_corse) > 2147483647 "
+    "THEN 'tpl_corse ha id_corsa oltre 32 bit' "
+    "WHEN EXISTS (SELECT 1 FROM tpl_calendario WHERE typeof(data) <> 'text' OR typeof(cadenza) <> 'text') "
+    "THEN 'tpl_calendario ha date o cadenze non di testo' "
+    "WHEN EXISTS (SELECT 1 FROM tpl_periodi WHERE typeof(id_corsa) <> 'integer' OR typeof(data_inizio) <> 'text' "
+    "OR typeof(data_fine) <> 'text' OR typeof(cadenza) <> 'text' OR typeof(periodo_esclusione) <> 'integer') "
+    "THEN 'tpl_periodi ha date o cadenze non di testo, o corse o esclusioni non intere' "
+    "END, (SELECT count(*) FROM tpl_corse)";
 // The date index and the schema rows created after it, which must follow it
 // again once it is rebuilt.
 constexpr const char* kIndexAndFollowers =
     "SELECT type, name, sql FROM sqlite_master WHERE rowid >= "
     "(SELECT rowid FROM sqlite_master WHERE type = 'index' AND name = 'idx_giorni_data') ORDER BY rowid";
 
-// The per-trip queries, for the databases the computed expansion does not cover.
-constexpr const char* kInsertDay = "INSERT OR IGNORE INTO tpl_giorni (id_corsa, data) VALUES (?, ?)";
-constexpr const char* kDeleteDay = "DELETE FROM tpl_giorni WHERE id_corsa = ? AND data = ?";
-constexpr const char* kIncludedDays =
-    "SELECT a.data FROM tpl_calendario AS a, tpl_periodi AS b WHERE b.id_corsa = ? AND a.cadenza = b.cadenza "
-    "AND a.data >= b.data_inizio AND a.data <= b.data_fine AND b.periodo_esclusione = 0 ORDER BY a.data";
-constexpr const char* kExcludedDays =
-    "SELECT a.data FROM tpl_calendario AS a, tpl_periodi AS b WHERE b.id_corsa = ? AND a.cadenza = b.cadenza "
-    "AND a.data >= b.data_inizio AND a.data <= b.data_fine AND b.periodo_esclusione <> 0 ORDER BY a.data";
-
-// A column value with its storage class.
-struct Value {
-  int type = SQLITE_NULL;
-  int64_t i = 0;
-  double r = 0;
-  std::string bytes;  // TEXT or BLOB
-
-  void read(const db::Row& row, int col) {
-    type = row.type(col);
-    switch (type) {
-      case SQLITE_INTEGER:
-        i = row.integer(col);
-        break;
-      case SQLITE_FLOAT:
-        r = row.real(col);
-        break;
-      case SQLITE_TEXT:
-        bytes.assign(row.text(col));
-        break;
-      case SQLITE_BLOB: {
-        const db::BlobView b = row.blob(col);
-        bytes.assign(reinterpret_cast<const char*>(b.data), static_cast<std::size_t>(b.size));
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  bool is_number() const { return type == SQLITE_INTEGER || type == SQLITE_FLOAT; }
-};
-
-int sign(bool less, bool greater) { return less ? -1 : greater ? 1 : 0; }
-
-// An integer against a real, exactly (neither is converted with loss).
-int compare_int_real(int64_t i, double r) {
-  if (r < -9223372036854775808.0) return 1;
-  if (r >= 9223372036854775808.0) return -1;
-  const auto y = static_cast<int64_t>(r);
-  if (i != y) return sign(i < y, i > y);
-  const auto s = static_cast<double>(i);
-  return sign(s < r, s > r);
-}
-
-int compare_numbers(const Value& a, const Value& b) {
-  if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) return sign(a.i < b.i, a.i > b.i);
-  if (a.type == SQLITE_FLOAT && b.type == SQLITE_FLOAT) return sign(a.r < b.r, a.r > b.r);
-  if (a.type == SQLITE_INTEGER) return compare_int_real(a.i, b.r);
-  return -compare_int_real(b.i, a.r);
-}
-
-int class_rank(int type) { return type == SQLITE_TEXT ? 2 : type == SQLITE_BLOB ? 3 : 1; }
-
-// SQLite's order of two non-NULL values of columns whose affinities allow no
-// conversion between them: numbers, then texts, then BLOBs; texts and BLOBs
-// byte by byte (BINARY collation).
-int compare(const Value& a, const Value& b) {
-  const int ra = class_rank(a.type), rb = class_rank(b.type);
-  if (ra != rb) return ra - rb;
-  if (ra == 1) return compare_numbers(a, b);
-  return a.bytes.compare(b.bytes);
-}
-
-// A numeric trip id column value against the trip `trip`.
-int compare_trip(const Value& id, int64_t trip) {
-  if (id.type == SQLITE_INTEGER) return sign(id.i < trip, id.i > trip);
-  return -compare_int_real(trip, id.r);
-}
-
-// The key under which a cadence value matches: equal keys for equal values.
-std::string cadence_key(const Value& v) {
-  switch (v.type) {
-    case SQLITE_TEXT:
-      return "t" + v.bytes;
-    case SQLITE_BLOB:
-      return "b" + v.bytes;
-    case SQLITE_INTEGER:
-      return "i" + std::to_string(v.i);
-    default:
-      return "r" + std::to_string(v.r);
-  }
-}
-
 // The calendar read whole: its distinct dates in order, and for each cadence
 // the positions of its dates in that order.
 struct Calendar {
-  std::vector<Value> dates;
+  std::vector<std::string> dates;
   std::unordered_map<std::string, std::vector<uint32_t>> by_cadence;
-  // Every date is a TEXT or an INTEGER, so that writing it back stores it unchanged.
-  bool plain = true;
 
   bool read(sqlite3* db) {
     db::Statement query;
     if (!query.prepare(db, kCalendar)) return false;
-    std::vector<std::pair<Value, std::string>> days;
-    Value date, cadence;
-    const bool ok = query.each_row([&](const db::Row& row) {
-      date.read(row, 0);
-      cadence.read(row, 1);
-      // A NULL matches no comparison: the row can never count.
-      if (date.type == SQLITE_NULL || cadence.type == SQLITE_NULL) return;
-      if (date.type != SQLITE_TEXT && date.type != SQLITE_INTEGER) plain = false;
-      days.emplace_back(date, cadence_key(cadence));
-    });
-    if (!ok) return false;
-    const auto less = [](const Value& a, const Value& b) { return compare(a, b) < 0; };
+    std::vector<std::pair<std::string, std::string>> days;
+    if (!query.each_row([&](const db::Row& row) { days.emplace_back(row.text(0), row.text(1)); })) return false;
+    // std::string orders its bytes as unsigned values, as SQLite's BINARY collation does.
     dates.reserve(days.size());
     for (const auto& d : days) dates.push_back(d.first);
-    std::sort(dates.begin(), dates.end(), less);
-    dates.erase(std::unique(dates.begin(), dates.end(), [](const Value& a, const Value& b) { return compare(a, b) == 0; }),
-                dates.end());
+    std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
     for (const auto& d : days) {
-      const auto at = std::lower_bound(dates.begin(), dates.end(), d.first, less) - dates.begin();
+      const auto at = std::lower_bound(dates.begin(), dates.end(), d.first) - dates.begin();
       by_cadence[d.second].push_back(static_cast<uint32_t>(at));
     }
     for (auto& entry : by_cadence) {
@@ -199,11 +104,11 @@ struct DateSet {
     at.clear();
     ranges = 0;
   }
-  void add(const std::vector<uint32_t>& cadence_dates, const std::vector<Value>& dates, const Value& start,
-           const Value& end) {
+  void add(const std::vector<uint32_t>& cadence_dates, const std::vector<std::string>& dates,
+           const std::string& start, const std::string& end) {
     const auto lo = std::partition_point(cadence_dates.begin(), cadence_dates.end(),
-                                         [&](uint32_t d) { return compare(dates[d], start) < 0; });
-    const auto hi = std::partition_point(lo, cadence_dates.end(), [&](uint32_t d) { return compare(dates[d], end) <= 0; });
+                                         [&](uint32_t d) { return dates[d] < start; });
+    const auto hi = std::partition_point(lo, cadence_dates.end(), [&](uint32_t d) { return dates[d] <= end; });
     if (lo == hi) return;
     at.insert(at.end(), lo, hi);
     ++ranges;
@@ -218,7 +123,9 @@ struct DateSet {
 
 // One period row as read.
 struct Period {
-  Value trip, start, end, cadence, exclusion;
+  int64_t trip = 0;
+  std::string start, end, cadence;
+  bool exclusion = false;
 };
 
 // The rows of tpl_giorni, trip after trip, computed from the calendar and
@@ -240,17 +147,12 @@ class ServiceDays : public db::RowSource {
 
   void column(int col, db::ResultValue out) const override {
     const auto& row = rows_[at_];
-    if (col == 0) {
+    if (col == 0)
       out.integer(row.first);
-    } else if (col == 1) {
+    else if (col == 1)
       out.integer(trip_);
-    } else {
-      const Value& date = calendar_.dates[row.second];
-      if (date.type == SQLITE_INTEGER)
-        out.integer(date.i);
-      else
-        out.text(date.bytes);
-    }
+    else
+      out.text(calendar_.dates[row.second]);
   }
 
   const char* failure() const override { return failure_.empty() ? nullptr : failure_.c_str(); }
@@ -284,7 +186,8 @@ class ServiceDays : public db::RowSource {
     return true;
   }
 
-  // Reads the periods of trip_, leaving the first period of a later trip pending.
+  // Reads the periods of trip_, leaving the first period of a later trip
+  // pending; periods of ids that no trip has are passed over.
   bool read_periods() {
     for (;;) {
       if (!pending_) {
@@ -292,45 +195,26 @@ class ServiceDays : public db::RowSource {
         const int rc = periods_.step();
         if (rc != SQLITE_ROW) {
           periods_done_ = true;
-          if (rc != SQLITE_DONE) return finish(rc);
-          continue;
+          return rc == SQLITE_DONE || finish(rc);
         }
         const db::Row row = periods_.row();
-        period_.trip.read(row, 0);
-        period_.start.read(row, 1);
-        period_.end.read(row, 2);
-        period_.cadence.read(row, 3);
-        period_.exclusion.read(row, 4);
+        period_.trip = row.integer(0);
+        period_.start.assign(row.text(1));
+        period_.end.assign(row.text(2));
+        period_.cadence.assign(row.text(3));
+        period_.exclusion = row.integer(4) != 0;
         pending_ = true;
       }
-      const Value& id = period_.trip;
-      // Ordered by trip: NULLs first, then numbers, then texts and BLOBs,
-      // which no trip id equals.
-      if (id.type == SQLITE_NULL) {
-        pending_ = false;
-        continue;
-      }
-      if (!id.is_number()) {
-        periods_done_ = true;
-        pending_ = false;
-        return true;
-      }
-      const int c = compare_trip(id, trip_);
-      if (c > 0) return true;
-      if (c == 0) apply(period_);
+      if (period_.trip > trip_) return true;
+      if (period_.trip == trip_) apply(period_);
       pending_ = false;
     }
   }
 
   void apply(const Period& p) {
-    const Value& flag = p.exclusion;
-    if (flag.type == SQLITE_NULL || p.cadence.type == SQLITE_NULL || p.start.type == SQLITE_NULL ||
-        p.end.type == SQLITE_NULL)
-      return;
-    const bool inclusion = (flag.type == SQLITE_INTEGER && flag.i == 0) || (flag.type == SQLITE_FLOAT && flag.r == 0);
-    const auto found = calendar_.by_cadence.find(cadence_key(p.cadence));
+    const auto found = calendar_.by_cadence.find(p.cadence);
     if (found == calendar_.by_cadence.end()) return;
-    (inclusion ? included_ : excluded_).add(found->second, calendar_.dates, p.start, p.end);
+    (p.exclusion ? excluded_ : included_).add(found->second, calendar_.dates, p.start, p.end);
   }
 
   // Ends the rows: keeps the message of a failed read, and resets both
@@ -357,44 +241,6 @@ class ServiceDays : public db::RowSource {
   std::size_t at_ = static_cast<std::size_t>(-1);
   std::string failure_;
 };
-
-// Runs `day_query` for `trip` and `write` (insert or delete) for every date
-// it returns; false after the first failed step, its message printed.
-bool apply_period_days(int trip, db::Statement& write, db::Statement& day_query) {
-  day_query.rebind();
-  day_query.integer(1, trip);
-  std::string date;
-  bool written = true;
-  const bool read = day_query.each_row([&](const db::Row& row) {
-    date.assign(row.text(0));
-    write.rebind();
-    write.integer(1, trip);
-    write.text(2, date);
-    written = write.execute();
-    return written;
-  });
-  return read && written;
-}
-
-// The per-trip queries: inclusions first, then exclusions, so that an
-// exclusion always wins.
-Outcome expand_by_queries(sqlite3* db) {
-  db::Statement insert_day, delete_day, included_days, excluded_days;
-  if (!insert_day.prepare(db, kInsertDay) || !delete_day.prepare(db, kDeleteDay) ||
-      !included_days.prepare(db, kIncludedDays) || !excluded_days.prepare(db, kExcludedDays))
-    return Outcome::failed;
-  // Read whole before any write, so that no cursor on tpl_corse stays open.
-  db::Table trips;
-  if (!trips.query(db, kTrips)) return Outcome::failed;
-  for (int row = 0; row < trips.rows(); ++row) {
-    report::progress::step(kProgress, row, trips.rows());
-    const char* id = trips.at(row, 0);
-    const int trip = id ? std::atoi(id) : 0;
-    if (!apply_period_days(trip, insert_day, included_days) || !apply_period_days(trip, delete_day, excluded_days))
-      return Outcome::failed;
-  }
-  return Outcome::done;
-}
 
 // A schema row re-created after the fill.
 struct SchemaRow {
@@ -424,41 +270,111 @@ bool drop(sqlite3* db, const SchemaRow& row) {
   return db::exec(db, sql.c_str());
 }
 
-// Computes every trip's dates and writes them with one statement, the date
-// index rebuilt once afterwards. Any failure fails the whole stage.
+// The value a PRAGMA query returns (0 when it cannot be read).
+long long pragma_value(sqlite3* db, const char* pragma) {
+  long long value = 0;
+  db::Statement query;
+  if (query.prepare(db, pragma)) query.each_row([&](const db::Row& row) { value = row.integer(0); });
+  return value;
+}
+
+// The settings of the date index's build, for the life of the object: SQLite's
+// sorter sorts its runs on four worker threads while the main thread reads
+// the table, each run as large as the page cache, which is made smaller
+// meanwhile so that the runs in memory together take no more than the
+// loading cache did (four threads with 2 MB each took a tenth off the stage;
+// with 8 MB each, the same and 30 MB more).
+constexpr int kIndexSortThreads = 4;
+constexpr int kIndexSortCacheKiB = 2048;
+
+class IndexSort {
+ public:
+  explicit IndexSort(sqlite3* db)
+      : db_(db), threads_(pragma_value(db, "PRAGMA threads")), cache_(pragma_value(db, "PRAGMA cache_size")) {
+    set(kIndexSortThreads, -static_cast<long long>(kIndexSortCacheKiB));
+  }
+  ~IndexSort() { set(threads_, cache_); }
+  IndexSort(const IndexSort&) = delete;
+  IndexSort& operator=(const IndexSort&) = delete;
+
+ private:
+  // A negative cache size is in KiB, a positive one in pages.
+  void set(long long threads, long long cache) {
+    const std::string sql =
+        "PRAGMA threads = " + std::to_string(threads) + "; PRAGMA cache_size = " + std::to_string(cache);
+    sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3* db_;
+  long long threads_, cache_;
+};
+
+// Checks what the computation relies on, then computes every trip's dates
+// and writes them with one statement, the date index rebuilt once
+// afterwards. Any failure fails the whole stage.
 Outcome expand_all_trips(sqlite3* db) {
+  db::Statement precondition;
+  if (!precondition.prepare(db, kPrecondition)) return Outcome::failed;
+  std::string unmet;
+  long long trip_count = 0;
+  if (!precondition.each_row([&](const db::Row& row) {
+        if (!row.is_null(0)) unmet.assign(row.text(0));
+        trip_count = row.integer(1);
+      }))
+    return Outcome::failed;
+  precondition.finalize();
+  if (!unmet.empty()) {
+    std::fprintf(stderr, "giorni di servizio non calcolati: %s\n", unmet.c_str());
+    return Outcome::failed;
+  }
+
   Calendar calendar;
   db::Statement trips, periods;
   ServiceDays days(db, calendar, trips, periods);
+  days.set_trip_count(trip_count);
   db::SourceTable source(db, kSourceName, "row_id, id_corsa, data", days);
   if (!source.registered()) return Outcome::failed;
   db::Statement fill;
-  if (!fill.prepare(db, kFill) || !calendar.read(db) || !periods.prepare(db, kPeriods)) return Outcome::failed;
-  db::Statement range, any_day;
-  if (!range.prepare(db, kTripRange) || !any_day.prepare(db, kAnyDay)) return Outcome::failed;
-  bool narrow = true, empty = true;
-  if (!range.each_row([&](const db::Row& row) {
-        days.set_trip_count(row.integer(0));
-        for (int col = 1; col < 3; ++col)
-          if (!row.is_null(col) && (row.integer(col) < INT32_MIN || row.integer(col) > INT32_MAX)) narrow = false;
-      }) ||
-      !any_day.each_row([&](const db::Row&) { empty = false; }) || !trips.prepare(db, kTrips))
+  if (!fill.prepare(db, kFill) || !calendar.read(db) || !periods.prepare(db, kPeriods) || !trips.prepare(db, kTrips))
     return Outcome::failed;
-  if (!narrow || !empty || !calendar.plain) return expand_by_queries(db);
 
   std::vector<SchemaRow> rebuilt;
   if (!read_index_and_followers(db, rebuilt)) return Outcome::failed;
   for (auto row = rebuilt.rbegin(); row != rebuilt.rend(); ++row)
     if (!drop(db, *row)) return Outcome::failed;
   if (!fill.execute()) return Outcome::failed;
+  const IndexSort sort(db);
   for (const auto& row : rebuilt)
     if (!db::exec(db, row.sql.c_str())) return Outcome::failed;
   return Outcome::done;
 }
 
+// Foreign-key enforcement switched off for the life of the object when it
+// was on, and back on afterwards. SQLite takes the setting only outside a
+// transaction.
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(sqlite3* db) : db_(db), was_on_(pragma_value(db, "PRAGMA foreign_keys") != 0) {
+    if (was_on_) sqlite3_exec(db_, "PRAGMA foreign_keys = 0", nullptr, nullptr, nullptr);
+  }
+  ~ForeignKeysOff() {
+    if (was_on_) sqlite3_exec(db_, "PRAGMA foreign_keys = 1", nullptr, nullptr, nullptr);
+  }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool was_on_;
+};
+
 }  // namespace
 
 bool expand_service_days(sqlite3* db) {
+  // Every row's trip is read from tpl_corse inside the stage's transaction,
+  // which nothing else writes: its parent exists by construction, and the
+  // per-row lookup of tpl_giorni's foreign key is not paid. The loaded rows
+  // were checked as they came; the database still satisfies every key.
+  const ForeignKeysOff unchecked(db);
   return run_in_transaction(db, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
 }
 

@@ -1,22 +1,39 @@
-// The export driver: makes the directory, then writes every listed text
-// file and every listed shapefile in order, stopping at the first failure.
-#include <sys/stat.h>
-#include <sys/types.h>
+// The export driver: writes every listed text file and every listed
+// shapefile in order into a staging directory beside the OrxTxt directory,
+// stopping at the first failure, and replaces the directory with it as a
+// whole once all nine are written.
+#include <string>
+#include <vector>
 
 #include "export/export.hpp"
 #include "export/exporters.hpp"
+#include "export/output_file.hpp"
 
 namespace vetrix::exporter {
 
-int export_txt(sqlite3* db, const char* dir) {
-  // One level only; an existing directory is fine, and one that cannot be
-  // made shows up as the first file's open failure.
-  ::mkdir(dir, 0777);
-  for (const TextFile& file : text_files())
-    if (!export_text_file(db, dir, file)) return 0;
+namespace {
+// Every name the export writes in the directory.
+std::vector<std::string> own_names() {
+  std::vector<std::string> names;
+  for (const TextFile& file : text_files()) names.push_back(file.name);
   for (const Shapefile& shapefile : shapefiles())
-    if (!export_shapefile(db, dir, shapefile)) return 0;
-  return 1;
+    for (const char* extension : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+      names.push_back(std::string(shapefile.base_name) + extension);
+  return names;
+}
+}  // namespace
+
+std::vector<std::string> txt_file_names() { return own_names(); }
+
+int export_txt(sqlite3* db, const char* dir) {
+  StagedDirectory staged(dir, own_names());
+  if (!staged.open()) return 0;
+  const char* into = staged.path().c_str();
+  for (const TextFile& file : text_files())
+    if (!export_text_file(db, into, file)) return 0;
+  for (const Shapefile& shapefile : shapefiles())
+    if (!export_shapefile(db, into, shapefile)) return 0;
+  return staged.commit() ? 1 : 0;
 }
 
 }  // namespace vetrix::exporter

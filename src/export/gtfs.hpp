@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
 namespace vetrix::exporter {
 
 struct GtfsOptions {
@@ -11,9 +14,13 @@ struct GtfsOptions {
   int route_type = 3;         // route_type of every route (3 = bus)
 };
 
+// The names of the feed's files, in the order they are written.
+const std::vector<std::string>& gtfs_feed_files();
+
 // Writes the feed at `path`. Returns 1 when it is complete, 0 after printing
-// what failed; an archive is written beside `path` and renamed onto it only
-// when whole.
+// what failed. A directory is replaced as a whole, an archive is written
+// beside `path` and renamed onto it only when whole: after a failure the
+// earlier feed stays as it was.
 int export_gtfs(sqlite3* db, const char* path, const GtfsOptions& options);
 
 namespace gtfs {

@@ -16,7 +16,7 @@ bool CsvFile::open(const std::string& dir, const char* name, const char* header)
   path_ = dir + "/" + name;
   open_ = file_.open(path_);
   if (!open_) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", path_.c_str());
+    std::fprintf(stderr, "impossibile aprire '%s'\n", shown(path_).c_str());
     return false;
   }
   std::printf("\tgenerazione %s\n", name);
@@ -94,7 +94,7 @@ bool CsvFile::flush_row() {
   first_field_ = true;
   const bool ok = file_.write(row_);
   row_.clear();
-  if (!ok) std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+  if (!ok) std::fprintf(stderr, "impossibile scrivere '%s'\n", shown(path_).c_str());
   return ok;
 }
 
@@ -102,7 +102,7 @@ bool CsvFile::close() {
   if (!open_) return true;
   open_ = false;
   if (file_.commit()) return true;
-  std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+  std::fprintf(stderr, "impossibile scrivere '%s'\n", shown(path_).c_str());
   return false;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,76 @@ namespace vetrix::exporter {
 
 // True when `path` names a directory, which no file of the export replaces.
 bool is_directory(const std::string& path);
+
+// The hidden name beside `final_path` under which it is written:
+// "<dir>/.<name>.XXXXXX" (mkstemp's pattern), the name shortened when it
+// would exceed the file system's limit on one name (NAME_MAX).
+std::string staging_template(const std::string& final_path);
+
+// Makes the entries of directory `dir` durable (a rename, a new name); a
+// file system that cannot sync a directory has the files on the disk already.
+void sync_directory(const std::string& dir);
+// The directory part of a path ("." for a bare name).
+std::string directory_of(const std::string& path);
+
+// How a path of the run is named in messages: a file written in a staging
+// directory is named at the place the user gave. A Shown registers the
+// staging directory `staged` as `as` for its lifetime.
+std::string shown(const std::string& path);
+class Shown {
+ public:
+  Shown(std::string staged, std::string as);
+  ~Shown();
+  Shown(const Shown&) = delete;
+  Shown& operator=(const Shown&) = delete;
+};
+
+// A directory of the run's outputs replaced as a whole: the files are
+// written into a hidden staging directory beside the target, and commit()
+// exchanges the two in one rename, so that a reader finds the old set or
+// the new one at every moment, never a mix. Entries of the target that the
+// export does not write (a user's own files, the database, other outputs)
+// are carried into the new directory (hard links; subdirectories moved) just
+// before the exchange. Dropped without commit(), the staging is removed and
+// the target stays as it was; open() first removes what a killed run left
+// beside the target (see README, "Exit status and recovery").
+//
+// Any export that writes a set of files into a directory of its own can use
+// it: `own` lists the names it writes there.
+class StagedDirectory {
+ public:
+  StagedDirectory(std::string target, std::vector<std::string> own);
+  ~StagedDirectory();
+  StagedDirectory(const StagedDirectory&) = delete;
+  StagedDirectory& operator=(const StagedDirectory&) = delete;
+
+  // Clears leftovers and makes the staging directory; false after printing
+  // why not (`impossibile aprire 'TARGET/FIRST'`). An existing directory
+  // whose parent may not be written is written in place instead, each file
+  // whole but the set file by file, as nothing can be staged beside it.
+  bool open();
+  // Where the files are to be written.
+  const std::string& path() const { return where_; }
+  // Carries the other entries over, syncs, swaps and removes the old set;
+  // false after printing why not (the target then stays as it was).
+  bool commit();
+
+ private:
+  bool is_own(const std::string& name) const;
+
+  std::string target_;
+  std::string staging_;
+  std::string where_;  // the staging, or the target itself when its parent takes none
+  std::vector<std::string> own_;
+  std::unique_ptr<Shown> shown_;
+};
+
+// Removes what a killed run left beside `final_path`: hidden staging files
+// and directories named after it (staging_template). A staging directory is
+// emptied of the names in `own`; any other entry is moved back into the
+// target when the target lacks it, or dropped when the target holds the same
+// file (a carried hard link); a directory that is not empty then stays.
+void remove_leftovers(const std::string& final_path, const std::vector<std::string>& own);
 
 // Flushes, syncs and closes a stdio file another library wrote, and sets it
 // to null; false when any earlier write, the flush, the sync or the close
@@ -66,6 +137,10 @@ class OutputFile {
   // Creates the temporary file for `path`; false when `path` is a directory
   // or the directory refuses a new file.
   bool open(const std::string& path);
+  // For a path that is not a regular file (a terminal, a pipe, a device):
+  // writes straight into it, as nothing can be renamed onto it; commit()
+  // then only writes, syncs where it can, and closes.
+  bool open_in_place(const std::string& path);
   // Appends bytes; false once anything could not be written.
   bool write(std::string_view bytes) {
     if (buffer_.size() + bytes.size() > kBufferSize && !drain()) return false;
@@ -89,6 +164,7 @@ class OutputFile {
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;
+  bool in_place_ = false;
   std::string buffer_;
   PendingFiles pending_;
 };

@@ -65,7 +65,7 @@ constexpr const char* kCodePage = "1252";
 // dash, euro sign or typographic quotes.)
 constexpr const char* kLanguageDriver = "LDID/3";
 
-void report(const char* format, const std::string& path) { std::fprintf(stderr, format, path.c_str()); }
+void report(const char* format, const std::string& path) { std::fprintf(stderr, format, shown(path).c_str()); }
 
 // The field list of the layout's attribute table, offsets following lengths.
 geo::DbfList make_field_list(const Shapefile& layout) {

@@ -14,6 +14,31 @@ namespace vetrix::exporter {
 
 namespace {
 
+// A text field on one line: a record is one line of the file, so a control
+// character (a line break, a tab, C1's NEL) in a stored text is written as
+// a space. Texts without one, nearly all, are passed through as they are;
+// the view of a changed one lasts until the next call.
+std::string_view one_line(std::string_view text) {
+  static std::string scratch;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  // The length of the control character at `i`: 1 (C0, DEL), 2 (C1 as
+  // UTF-8), 0 for anything else.
+  const auto control_at = [&](std::size_t i) -> std::size_t {
+    if (byte(i) < 0x20 || byte(i) == 0x7f) return 1;
+    return byte(i) == 0xc2 && i + 1 < text.size() && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f ? 2 : 0;
+  };
+  std::size_t i = 0;
+  while (i < text.size() && control_at(i) == 0) ++i;
+  if (i == text.size()) return text;
+  scratch.assign(text.data(), i);
+  while (i < text.size()) {
+    const std::size_t n = control_at(i);
+    scratch += n ? ' ' : text[i];
+    i += n ? n : 1;
+  }
+  return scratch;
+}
+
 // Run order and layouts. Positions run from the left; every record ends in
 // CR LF.
 const TextFile kTextFiles[] = {
@@ -29,7 +54,7 @@ const TextFile kTextFiles[] = {
        r.integer(row.integer(2), 6);
        r.date(row.text(3));
        r.date(row.text(4));
-       r.text(row.text(5), 40);
+       r.text(one_line(row.text(5)), 40);
      }},
     // Cadences, 74 bytes: company, cadence code, cadence name.
     {"QV_CADEN.TXT",
@@ -37,8 +62,8 @@ const TextFile kTextFiles[] = {
      "FROM tpl_comunicazione AS a, tpl_cadenze AS b",
      [](const db::Row& row, Record& r) {
        r.integer(row.integer(0), 4);
-       r.text(row.text(1), 10);
-       r.text(row.text(2), 60);
+       r.text(one_line(row.text(1)), 10);
+       r.text(one_line(row.text(2)), 60);
      }},
     // Calendar dates, 42 bytes: company, date, note, cadence (the note comes
     // before the cadence).
@@ -48,8 +73,8 @@ const TextFile kTextFiles[] = {
      [](const db::Row& row, Record& r) {
        r.integer(row.integer(0), 4);
        r.date(row.text(1));
-       r.text(row.text(3), 20);
-       r.text(row.text(2), 10);
+       r.text(one_line(row.text(3)), 20);
+       r.text(one_line(row.text(2)), 10);
      }},
     // One record per trip, 229 bytes; route length and duration appear twice.
     {"QV_HDORA.TXT",
@@ -64,7 +89,7 @@ const TextFile kTextFiles[] = {
      [](const db::Row& row, Record& r) {
        r.integer(row.integer(0), 4);
        r.integer(row.integer(1), 6);
-       r.text(row.text(2), 20);
+       r.text(one_line(row.text(2)), 20);
        r.constant("          ");
        r.integer(row.integer(3), 4);
        r.constant("0000");
@@ -72,11 +97,11 @@ const TextFile kTextFiles[] = {
        r.integer(row.integer(5), 4);
        r.real(row.real(4), 8);
        r.integer(row.integer(5), 4);
-       r.text(row.text(6), 10);
+       r.text(one_line(row.text(6)), 10);
        r.direction(row.text(7));
-       r.text(row.text(8), 20);
+       r.text(one_line(row.text(8)), 20);
        r.constant("000000");
-       r.text(row.text(9), 120);
+       r.text(one_line(row.text(9)), 120);
      }},
     // Ids per trip, 22 bytes: company, trip, lot, operator, subcontractor.
     {"QV_EXTCOD.TXT",
@@ -100,7 +125,7 @@ const TextFile kTextFiles[] = {
      [](const db::Row& row, Record& r) {
        r.integer(row.integer(0), 4);
        r.integer(row.integer(1), 6);
-       r.text(row.text(2), 10);
+       r.text(one_line(row.text(2)), 10);
        r.date(row.text(3));
        r.date(row.text(4));
        r.flag(row.integer(5));
@@ -123,10 +148,10 @@ const TextFile kTextFiles[] = {
        r.integer(row.integer(0), 4);
        r.integer(row.integer(1), 6);
        r.integer(row.integer(2), 4);
-       r.text(row.text(3), 10);
+       r.text(one_line(row.text(3)), 10);
        r.constant("0000000000000000");
-       r.text(row.text(4), 40);
-       r.text(row.text(5), 40);
+       r.text(one_line(row.text(4)), 40);
+       r.text(one_line(row.text(5)), 40);
        r.real(row.real(6), 8);
        r.clock(row.integer(7));
        r.clock(row.integer(8));
@@ -137,7 +162,7 @@ const TextFile kTextFiles[] = {
 };
 
 void report_write_failure(const std::string& path) {
-  std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+  std::fprintf(stderr, "impossibile scrivere '%s'\n", shown(path).c_str());
 }
 
 }  // namespace
@@ -147,7 +172,7 @@ List<TextFile> text_files() { return {kTextFiles, std::size(kTextFiles)}; }
 int export_text_file(sqlite3* db, const char* dir, const TextFile& file) {
   OutputFile out;
   if (!out.open(std::string(dir) + "/" + file.name)) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", out.path().c_str());
+    std::fprintf(stderr, "impossibile aprire '%s'\n", shown(out.path()).c_str());
     return 0;
   }
   std::printf("\tgenerazione %s\n", file.name);

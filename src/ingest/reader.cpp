@@ -275,10 +275,18 @@ void note_replaced_values(LoaderState& st, const Element& e, const Values& value
 }
 
 void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_Char** attrs) {
-  const Element* e = find_element(name);
-  if (!e) return;
   Reader& r = *static_cast<Reader*>(user_data);
   LoaderState& st = r.st;
+  // A document whose root is not OrxXml (an error page, another format) is
+  // not a service plan: the load fails at its first element.
+  if (!st.element && strcasecmp(name, "OrxXml") != 0) {
+    st.element = name;
+    refuse(st, std::string(name) + " al posto di OrxXml");
+    note_load_stopped(st, false);
+    return;
+  }
+  const Element* e = find_element(name);
+  if (!e) return;
   r.context.push_back({e, false, false});
   st.element = name;
   const bool was_failed = st.failed;

@@ -1,6 +1,11 @@
 #include "report/progress.hpp"
 
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <cstdint>
@@ -31,14 +36,41 @@ namespace {
 
 constexpr char kErase[] = "\r\033[K";
 bool drawn = false;
+std::string last_line, pending_line;
+unsigned long lines_printed = 0;
+bool stdout_failed = false;
+const char* export_name = "OrxTxt";
 
-void write_all(int fd, const char* data, std::size_t size) {
+bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// Keeps the last whole line written on standard error.
+void remember(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] != '\n') {
+      pending_line += data[i];
+      continue;
+    }
+    if (!pending_line.empty()) {
+      last_line = pending_line;
+      ++lines_printed;
+    }
+    pending_line.clear();
+  }
+}
+
+// The terminal's width, or 0 when it cannot tell.
+std::size_t columns() {
+  winsize ws{};
+  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
 }
 
 void erase() {
@@ -47,7 +79,10 @@ void erase() {
   drawn = false;
 }
 
-void draw(const std::string& text) {
+void draw(std::string text) {
+  // Wider than the terminal, the line would wrap and each redraw leave a row.
+  const std::size_t width = columns();
+  if (width > 1 && text.size() >= width) text.resize(width - 1);
   const std::string line = kErase + text;
   write_all(STDERR_FILENO, line.data(), line.size());
   drawn = true;
@@ -56,8 +91,20 @@ void draw(const std::string& text) {
 // The write function of the wrapped standard streams: the status line goes
 // before the bytes do.
 ssize_t write_through(void* cookie, const char* data, std::size_t size) {
-  erase();
-  write_all(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), data, size);
+  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+  if (detail::on) erase();
+  if (fd == STDERR_FILENO) {
+    remember(data, size);
+    write_all(fd, data, size);
+    return static_cast<ssize_t>(size);
+  }
+  if (stdout_failed) return static_cast<ssize_t>(size);
+  if (!write_all(fd, data, size)) {
+    // Said once; the progress lines are lost, the work goes on.
+    const int err = errno;
+    stdout_failed = true;
+    std::fprintf(stderr, "impossibile scrivere sullo standard output: %s\n", std::strerror(err));
+  }
   return static_cast<ssize_t>(size);
 }
 
@@ -70,7 +117,8 @@ std::FILE* wrap(int fd, int buffering) {
 
 }  // namespace
 
-void enable() {
+void enable(bool status_line) {
+  ::signal(SIGPIPE, SIG_IGN);
   std::fflush(stdout);
   std::fflush(stderr);
   std::FILE* out = wrap(STDOUT_FILENO, _IOLBF);
@@ -78,13 +126,21 @@ void enable() {
   if (!out || !err) return;
   stdout = out;
   stderr = err;
-  detail::on = true;
+  detail::on = status_line;
+}
+
+const std::string& last_message() { return last_line; }
+unsigned long messages_printed() { return lines_printed; }
+bool output_failed() { return stdout_failed; }
+
+void begin_export(const char* name) {
+  export_name = name;
+  records_written = 0;
 }
 
 void finish() {
-  if (!detail::on) return;
   std::fflush(stdout);
-  erase();
+  if (detail::on) erase();
 }
 
 void draw_load(long long bytes, long long total, long long rows) {
@@ -107,7 +163,7 @@ long long records_written = 0;
 
 void draw_records(long long written) {
   char text[128];
-  std::snprintf(text, sizeof text, "OrxTxt: %lld record scritti", written);
+  std::snprintf(text, sizeof text, "%s: %lld record scritti", export_name, written);
   draw(text);
 }
 

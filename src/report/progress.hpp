@@ -5,6 +5,8 @@
 // and a clock reading every 64 calls.
 #pragma once
 
+#include <string>
+
 namespace vetrix::report::progress {
 
 namespace detail {
@@ -13,9 +15,24 @@ extern unsigned calls;
 bool due();  // true when a second's fraction has passed since the last drawing
 }  // namespace detail
 
-// Turns the status line on: standard output and standard error are wrapped
-// so that whatever they print first erases the line.
-void enable();
+// Wraps standard output and standard error (once, at the start of the
+// run): with `status_line` the status line is on, and whatever they print
+// first erases it. Either way the last line standard error showed is kept
+// (last_message()), and the first failure to write standard output (a full
+// disk, a reader that went away) is said once on standard error; the run
+// goes on. SIGPIPE is ignored for that: writing to a closed pipe fails, it
+// does not end the process.
+void enable(bool status_line = true);
+
+// The last line printed on standard error (without its line end), and how
+// many lines were printed: the messages of a stage that failed.
+const std::string& last_message();
+unsigned long messages_printed();
+// True once a write to standard output failed.
+bool output_failed();
+
+// The export `name` begins: the record count of the status line starts again.
+void begin_export(const char* name);
 
 // Erases the line, if drawn (at the end of the run).
 void finish();

@@ -1,5 +1,7 @@
 #include "report/report.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,8 @@ namespace vetrix::report {
 
 namespace {
 constexpr const char* kHeader = "line,column,element,key,table,problem,effect\r\n";
+// What a file begins with when it is a report.
+constexpr char kHeaderStart[] = "line,column,element,key,table,problem,effect";
 
 // The tables that rows of the document (and the expansion) go to, in the
 // order of the summary.
@@ -69,24 +73,47 @@ std::string csv_field(std::string_view value) {
   return out;
 }
 
-Report::~Report() {
-  if (file_ && std::fclose(file_) != 0 && !write_failed_)
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+Report::~Report() = default;
+
+bool Report::may_replace(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return true;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return true;  // opening it for the report will say what is wrong
+  char head[sizeof kHeaderStart - 1] = {};
+  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+  std::fclose(f);
+  return read && std::memcmp(head, kHeaderStart, sizeof head) == 0;
 }
 
 bool Report::open(const char* path) {
   path_ = path;
-  file_ = std::fopen(path, "wb");
-  if (!file_) return false;
+  struct stat st;
+  const bool special = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  if (!special) exporter::remove_leftovers(path, {});
+  open_ = special ? file_.open_in_place(path) : file_.open(path);
+  if (!open_) return false;
   write_row(kHeader);
   return true;
 }
 
+bool Report::commit() {
+  if (!open_) return false;
+  open_ = false;
+  if (write_failed_) return false;
+  if (!file_.commit()) {
+    write_failed_ = true;
+    std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+    return false;
+  }
+  return true;
+}
+
 void Report::write_row(const std::string& row) {
-  if (!file_ || write_failed_) return;
-  // Flushed row by row: the report survives a crash up to its last line.
-  if (std::fwrite(row.data(), 1, row.size(), file_) != row.size() || std::fflush(file_) != 0) {
-    // Reported once; the conversion goes on without the report.
+  if (!open_ || write_failed_) return;
+  if (!file_.write(row)) {
+    // Said once; the conversion goes on, the report is not put in place.
     write_failed_ = true;
     std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
   }

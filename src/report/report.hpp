@@ -1,6 +1,6 @@
 // The problem report (-r): one CSV row per problem found in the document or
-// in a stage, in the order found, written and flushed as the run goes, and a
-// per-table summary at the end, so that the people who fix the document can
+// in a stage, in the order found, and a per-table summary at the end, put in
+// place whole or not at all, so that the people who fix the document can
 // tell what to fix and what got into the database.
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "export/output_file.hpp"
 
 namespace vetrix::report {
 
@@ -59,9 +61,19 @@ class Report {
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
-  // Creates (or truncates) the file and writes the header row; false when it
-  // cannot be created.
+  // Begins the report at `path` and writes the header row: under a hidden
+  // temporary name beside it (see export/output_file.hpp), put in place by
+  // commit(); false when it cannot be created.
   bool open(const char* path);
+
+  // Puts the whole report in place; false (after printing `impossibile
+  // scrivere 'PATH'` once) when any of it could not be written. Without
+  // commit() nothing replaces an earlier report.
+  bool commit();
+
+  // True when `path` is absent, empty, not a regular file, or a report
+  // (it begins with the header row): what a report may replace.
+  static bool may_replace(const char* path);
 
   // Appends one problem row and flushes it. The counts of the summary follow:
   // a refused row counts as refused for `table`, a row not stored as not stored.
@@ -79,7 +91,8 @@ class Report {
  private:
   void write_row(const std::string& row);
 
-  std::FILE* file_ = nullptr;
+  exporter::OutputFile file_;
+  bool open_ = false;
   std::string path_;
   bool write_failed_ = false;
   std::map<std::string, TableCounts> counts_;

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 
 #include "db/db.hpp"
 #include "setup/schema_statements.hpp"
@@ -25,14 +28,79 @@ constexpr const char* kLayerStatistics =
     " UNION ALL " VETRIX_LAYER_STATISTICS("tpl_rivendite") " UNION ALL " VETRIX_LAYER_STATISTICS("tpl_tratte")
     " UNION ALL " VETRIX_LAYER_STATISTICS("tpl_percorsi");
 #undef VETRIX_LAYER_STATISTICS
+constexpr const char* kMetadataPresent =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('spatial_ref_sys', 'geometry_columns')";
+
+// Runs `call` with what it writes on standard error (at the descriptor)
+// kept in `printed` instead; returns what the call returned. Without a
+// scratch file, the call prints as usual.
+template <typename Call>
+bool capture_stderr(std::string& printed, Call&& call) {
+  std::fflush(stderr);
+  std::FILE* scratch = std::tmpfile();
+  const int saved = scratch ? ::dup(STDERR_FILENO) : -1;
+  if (saved < 0 || ::dup2(::fileno(scratch), STDERR_FILENO) < 0) {
+    if (saved >= 0) ::close(saved);
+    if (scratch) std::fclose(scratch);
+    return call();
+  }
+  const bool result = call();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::rewind(scratch);
+  char buffer[512];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, scratch)) > 0) printed.append(buffer, n);
+  std::fclose(scratch);
+  return result;
+}
+
+// How many of SpatiaLite's two main metadata tables the database holds;
+// false after printing why it cannot be read.
+bool metadata_tables(sqlite3* db, long long& tables) {
+  db::Statement present;
+  return present.prepare(db, kMetadataPresent) &&
+         present.each_row([&](const db::Row& row) { tables = row.integer(0); });
+}
+
+// The engine's message in SpatiaLite's first line (`...error:"MESSAGE"`), or
+// the first line itself.
+std::string first_message(const std::string& printed) {
+  std::string line = printed.substr(0, printed.find('\n'));
+  const std::size_t open = line.find(":\"");
+  if (open != std::string::npos && line.size() > open + 2 && line.back() == '"')
+    return line.substr(open + 2, line.size() - open - 3);
+  while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+  return line.empty() ? "InitSpatialMetaData failed" : line;
+}
 }  // namespace
 
 int update_layer_statistics(sqlite3* db) { return db::exec(db, kLayerStatistics) ? 1 : 0; }
 
 int init_spatial_metadata(sqlite3* db) {
   std::fputs("\tcreazione tavole Spatial MetaData ...\n", stdout);
-  // Only the execution status counts: SpatiaLite reports its own inner failures.
-  return db::exec(db, kInitSpatialMetaData, "InitSpatialMetaData error: ") ? 1 : 0;
+  // A run killed after the metadata was created, before the reference
+  // systems were stored, left the metadata tables: they are used as they are
+  // (the reference seed says whether the database holds more).
+  long long tables = 0;
+  if (!metadata_tables(db, tables)) return 0;
+  if (tables == 2) return 1;
+  // SpatiaLite prints its own failures, several lines for one cause, and
+  // returns 0 without failing the statement: its first message is kept and
+  // printed once, as the engine's, when the tables are not there after it.
+  std::string printed;
+  const bool ran = capture_stderr(printed, [&] { return db::exec(db, kInitSpatialMetaData, "InitSpatialMetaData error: "); });
+  if (!ran) {
+    // The statement's own failure, printed last, is the one line shown.
+    std::string line = printed.substr(0, printed.find_last_not_of('\n') + 1);
+    line = line.substr(line.rfind('\n') + 1);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return 0;
+  }
+  if (metadata_tables(db, tables) && tables == 2) return 1;
+  db::print_error(first_message(printed).c_str());
+  return 0;
 }
 
 int enable_foreign_keys(sqlite3* db) {

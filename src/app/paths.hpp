@@ -1,0 +1,48 @@
+// The paths a run is given, resolved before any file is created, truncated
+// or removed, so that no output ever lands on the document, the database or
+// another output. Each option registers the names it will touch; check()
+// compares them all, by device and inode where the file exists and by the
+// resolved parent directory and name otherwise.
+//
+// A new output is one more line where run.cpp registers the others, e.g.
+//   claims.file("--netex-path", options.netex_path);
+//   claims.directory("--some-dir", dir, {"a.xml", "b.xml"});
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vetrix::app {
+
+class PathClaims {
+ public:
+  // The document: only read.
+  void input(const char* option, const std::string& path);
+  // A file the run writes, and the names formed from it by each suffix that
+  // go with it (a database's journals).
+  void file(const char* option, const std::string& path, const std::vector<std::string>& suffixes = {});
+  // A directory the run writes `names` into; a file claimed at the
+  // directory's own path overlaps it too.
+  void directory(const char* option, const std::string& path, const std::vector<std::string>& names);
+
+  // False after printing the first overlap ("OPTION e OPTION indicano lo
+  // stesso file: 'PATH'").
+  bool check() const;
+
+ private:
+  struct Name {
+    const char* option;
+    std::string given;      // as given on the command line (for the message)
+    std::string resolved;   // resolved parent directory and name
+    bool exists = false;    // then dev and ino identify it
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool directory_itself = false;  // only clashes with files
+  };
+  void add(const char* option, const std::string& path, bool directory_itself);
+  std::vector<Name> names_;
+};
+
+}  // namespace vetrix::app

@@ -1,0 +1,123 @@
+// ZIP archives written whole (see archive.hpp).
+#include "export/archive.hpp"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace vetrix::exporter {
+
+namespace {
+
+// The packed archive inside the staging directory; libzip writes it under a
+// temporary name of its own beside it ("feed.zip.XXXXXX") and renames it.
+constexpr const char* kPacked = "archive.zip";
+
+struct ZipDiscarder {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Zip = std::unique_ptr<zip_t, ZipDiscarder>;
+
+void report_zip_error(const std::string& path, const char* reason) {
+  std::fprintf(stderr, "impossibile scrivere l'archivio '%s': %s\n", path.c_str(), reason);
+}
+
+bool sync_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+bool is_archive_path(const std::string& path) {
+  return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".zip") == 0;
+}
+
+bool may_replace_archive(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  if (st.st_size == 0) return true;
+  char head[4] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+  std::fclose(f);
+  // A local file header, or the end record of an empty archive.
+  return read && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0);
+}
+
+StagedArchive::StagedArchive(std::string archive_path, std::vector<std::string> members)
+    : path_(std::move(archive_path)), members_(std::move(members)) {}
+
+StagedArchive::~StagedArchive() {
+  shown_.reset();
+  if (dir_.empty()) return;
+  std::vector<std::string> own = members_;
+  own.push_back(kPacked);
+  remove_leftovers(path_, own);
+}
+
+bool StagedArchive::open() {
+  std::vector<std::string> own = members_;
+  own.push_back(kPacked);
+  remove_leftovers(path_, own);
+  std::string pattern = staging_template(path_);
+  if (!::mkdtemp(pattern.data())) {
+    report_zip_error(path_, std::strerror(errno));
+    return false;
+  }
+  dir_ = pattern;
+  shown_ = std::make_unique<Shown>(dir_, path_);
+  return true;
+}
+
+bool StagedArchive::commit() {
+  const std::string packed = dir_ + "/" + kPacked;
+  int code = 0;
+  Zip archive(zip_open(packed.c_str(), ZIP_CREATE | ZIP_EXCL, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    report_zip_error(path_, zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return false;
+  }
+  for (const std::string& name : members_) {
+    zip_source_t* source = zip_source_file(archive.get(), (dir_ + "/" + name).c_str(), 0, -1);
+    if (!source || zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      if (source) zip_source_free(source);
+      report_zip_error(path_, zip_strerror(archive.get()));
+      return false;
+    }
+  }
+  if (zip_close(archive.get()) < 0) {
+    report_zip_error(path_, zip_strerror(archive.get()));
+    return false;
+  }
+  archive.release();  // zip_close freed it
+  // libzip closes its file unsynced: the archive reaches the disk before its
+  // name does.
+  if (!sync_file(packed)) {
+    report_zip_error(path_, std::strerror(errno));
+    return false;
+  }
+  if (std::rename(packed.c_str(), path_.c_str()) != 0) {
+    report_zip_error(path_, std::strerror(errno));
+    return false;
+  }
+  sync_directory(directory_of(path_));
+  return true;
+}
+
+}  // namespace vetrix::exporter
