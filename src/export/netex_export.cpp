@@ -1,18 +1,12 @@
 // Where the NeTEx document goes: a file written whole through OutputFile, or,
-// for a ".zip" path (any letter case), a scratch file packed into an archive
-// written under a temporary name and renamed onto the path when whole.
-#include <fcntl.h>
-#include <strings.h>
-#include <unistd.h>
-#include <zip.h>
-
-#include <cerrno>
+// for a ".zip" path (any letter case), the same file staged and packed by
+// StagedArchive, which renames the archive onto the path when whole.
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "db/db.hpp"
+#include "export/archive.hpp"
 #include "export/netex.hpp"
 #include "export/output_file.hpp"
 
@@ -59,11 +53,6 @@ bool ScratchFile::copy_to(Sink& out) {
 
 namespace {
 
-bool ends_with_zip(const char* path) {
-  const std::size_t n = std::strlen(path);
-  return n >= 4 && strcasecmp(path + n - 4, ".zip") == 0;
-}
-
 // The document's name inside the archive: the archive's own, ending in .xml.
 std::string entry_name(const char* path) {
   std::string name = path;
@@ -81,45 +70,6 @@ class FileSink : public netex::Sink {
   OutputFile& file_;
 };
 
-struct ZipDiscarder {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Zip = std::unique_ptr<zip_t, ZipDiscarder>;
-
-void report_zip_error(const char* path, zip_error_t* error) {
-  std::fprintf(stderr, "impossibile scrivere l'archivio '%s': %s\n", path, zip_error_strerror(error));
-}
-
-// Packs the document `xml` as `entry` into a new archive at `temp`, synced;
-// false after printing (with the final `path`).
-bool pack(const std::string& xml, const std::string& entry, const std::string& temp, const char* path) {
-  int code = 0;
-  Zip archive(zip_open(temp.c_str(), ZIP_TRUNCATE, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    report_zip_error(path, &error);
-    zip_error_fini(&error);
-    return false;
-  }
-  zip_source_t* source = zip_source_file(archive.get(), xml.c_str(), 0, -1);
-  if (!source || zip_file_add(archive.get(), entry.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-    if (source) zip_source_free(source);
-    report_zip_error(path, zip_get_error(archive.get()));
-    return false;
-  }
-  if (zip_close(archive.get()) < 0) {
-    report_zip_error(path, zip_get_error(archive.get()));
-    return false;
-  }
-  archive.release();  // zip_close freed it
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!synced) std::fprintf(stderr, "impossibile scrivere l'archivio '%s': %s\n", path, std::strerror(errno));
-  return synced;
-}
-
 // True when the run that made the database completed (user_version 1).
 bool database_complete(sqlite3* db) {
   db::Statement mark;
@@ -132,6 +82,22 @@ bool database_complete(sqlite3* db) {
   return version == 1;
 }
 
+// Writes the document through OutputFile at `path`; false after printing.
+bool write_file(sqlite3* db, const std::string& path) {
+  OutputFile file;
+  if (!file.open(path)) {
+    std::fprintf(stderr, "impossibile aprire '%s'\n", path.c_str());
+    return false;
+  }
+  FileSink sink(file);
+  if (!netex::write_document(db, sink, path.c_str())) return false;
+  if (!file.commit()) {
+    std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int export_netex(sqlite3* db, const char* path) {
@@ -140,48 +106,12 @@ int export_netex(sqlite3* db, const char* path) {
     return 0;
   }
   std::printf("\tgenerazione %s\n", path);
-  if (!ends_with_zip(path)) {
-    OutputFile file;
-    if (!file.open(path)) {
-      std::fprintf(stderr, "impossibile aprire '%s'\n", path);
-      return 0;
-    }
-    FileSink sink(file);
-    if (!netex::write_document(db, sink, path)) return 0;
-    if (!file.commit()) {
-      std::fprintf(stderr, "impossibile scrivere '%s'\n", path);
-      return 0;
-    }
-    return 1;
-  }
-  netex::ScratchFile xml;
-  if (!xml.open(path)) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", path);
-    return 0;
-  }
-  // The packed archive is synced; the document inside it need not be.
-  if (!netex::write_document(db, xml, path)) return 0;
-  if (!xml.finish()) {
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path);
-    return 0;
-  }
+  if (!is_archive_path(path)) return write_file(db, path) ? 1 : 0;
+  const std::string entry = entry_name(path);
+  StagedArchive archive(path, {entry});
+  if (!archive.open() || !write_file(db, archive.dir() + "/" + entry)) return 0;
   std::printf("\tgenerazione archivio %s\n", path);
-  PendingFiles archive;
-  const std::string temp = archive.reserve(path);
-  if (temp.empty()) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", path);
-    return 0;
-  }
-  if (!pack(xml.path(), entry_name(path), temp, path)) return 0;
-  // Renamed onto the path; `archive` then finds nothing left to remove.
-  PendingFiles done;
-  done.add(temp, path);
-  std::string failed;
-  if (!done.commit(failed)) {
-    std::fprintf(stderr, "impossibile scrivere l'archivio '%s': %s\n", path, std::strerror(errno));
-    return 0;
-  }
-  return 1;
+  return archive.commit() ? 1 : 0;
 }
 
 }  // namespace vetrix::exporter
