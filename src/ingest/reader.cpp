@@ -305,6 +305,9 @@ void XMLCALL on_end_element(void* user_data, const XML_Char* name) {
   if (!e) return;
   Reader& r = *static_cast<Reader*>(user_data);
   LoaderState& st = r.st;
+  // A root refused for not being OrxXml opened no frame: its end has nothing
+  // to close.
+  if (r.context.empty()) return;
   const Frame frame = r.context.back();
   r.context.pop_back();
   if (!e->end) return;
