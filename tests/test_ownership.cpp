@@ -115,10 +115,15 @@ struct Listing {
 Listing listing(const std::string& dir) {
   Listing l;
   for (const std::string& name : directory_listing(dir)) {
-    if (name[0] == '.')
+    if (name[0] == '.') {
       l.hidden.push_back(name);
-    else
-      l.files[name] = read_file(dir + "/" + name);
+      continue;
+    }
+    std::string& bytes = l.files[name] = read_file(dir + "/" + name);
+    // A dBase header carries the day it was written (bytes 1-3): two runs
+    // either side of midnight write the same set with different days.
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0 && bytes.size() >= 4)
+      bytes.replace(1, 3, 3, '\0');
   }
   return l;
 }
