@@ -31,6 +31,7 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(proj-bin postgresql postgresql-15 postgresql-client-15 postgresql-15-postgis-3 postgis util-linux)
   packages+=(python3-qgis)  # PyQGIS with QGIS's data providers: opens the database and the project headless
   packages+=(libxml2-utils)  # xmllint: the NeTEx document against the official schema
+  packages+=(strace unzip)  # the system calls of a run (syncs, renames, injected faults); a QGIS project's archive
   # npm installs the pinned test clients from their lock files (npm
   # shapefile, the pinned Node.js runtime of the GTFS consumers, the
   # consumers). A machine with another distribution of Node.js keeps it;
