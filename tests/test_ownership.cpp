@@ -599,11 +599,13 @@ TEST(Messages, StatusLineNamesItsExportAndFitsTheTerminal) {
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   ::close(slave);
+  // Every byte written reaches the master, though not necessarily in one
+  // read: read until the closed slave's end.
+  std::string shown;
   char buffer[512];
-  const ssize_t n = ::read(master, buffer, sizeof buffer);
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
   ::close(master);
-  ASSERT_GT(n, 0);
-  const std::string shown(buffer, static_cast<std::size_t>(n));
+  ASSERT_FALSE(shown.empty());
   const std::string erase = "\r\033[K";
   const std::size_t second = shown.find(erase, erase.size());
   ASSERT_NE(second, std::string::npos) << shown;
