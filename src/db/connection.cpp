@@ -1,5 +1,6 @@
 // sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include "db/connection.hpp"
+#include "context/diagnostics.hpp"
 
 #include "db/db.hpp"
 
@@ -51,7 +52,7 @@ bool Connection::hold_for_run(const char* path) {
   // One wait (SQLite's busy timeout) for a program that holds a write lock,
   // instead of one per statement of the set-up.
   if (!held) {
-    print_error(sqlite3_errstr(SQLITE_BUSY));
+    diag::channel().database_error(sqlite3_errstr(SQLITE_BUSY));
     return false;
   }
   // An empty file holds no database yet: taking a write lock on it would

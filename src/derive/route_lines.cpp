@@ -6,7 +6,7 @@
 #include "derive/stage.hpp"
 #include "geo/blobs.hpp"
 #include "geo/gaia.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::derive {
 
@@ -54,11 +54,11 @@ Outcome rebuild_route_geometry(const char* code, db::Statement& update, db::Stat
 Outcome rebuild_all_routes(sqlite3* db) {
   db::Statement update, section_lines;
   if (!update.prepare(db, kUpdateRoute) || !section_lines.prepare(db, kSectionLines)) return Outcome::failed;
-  db::Table routes;
+  db::ResultTable routes;
   if (!routes.query(db, kRoutes)) return Outcome::failed;
   Outcome outcome = Outcome::done;
   for (int row = 0; row < routes.rows(); ++row) {
-    report::progress::step("ricostruzione geometrie: percorsi", row, routes.rows());
+    progress::step("ricostruzione geometrie: percorsi", row, routes.rows());
     const char* code = routes.at(row, 0);
     if (!code || rebuild_route_geometry(code, update, section_lines) == Outcome::done) continue;
     if (db::writing_must_stop(db, true)) return Outcome::failed;

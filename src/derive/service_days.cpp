@@ -30,10 +30,11 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "db/row_source.hpp"
 #include "derive/derive.hpp"
 #include "derive/stage.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::derive {
 
@@ -164,7 +165,7 @@ class ServiceDays : public db::RowSource {
     rows_.clear();
     const int rc = trips_.step();
     if (rc != SQLITE_ROW) return finish(rc);
-    report::progress::step(kProgress, trips_done_++, trip_count_);
+    progress::step(kProgress, trips_done_++, trip_count_);
     trip_ = trips_.row().integer(0);
     included_.clear();
     excluded_.clear();
@@ -323,7 +324,7 @@ Outcome expand_all_trips(sqlite3* db) {
     return Outcome::failed;
   precondition.finalize();
   if (!unmet.empty()) {
-    std::fprintf(stderr, "giorni di servizio non calcolati: %s\n", unmet.c_str());
+    diag::say<diag::Id::service_days_unmet>(unmet.c_str());
     return Outcome::failed;
   }
 

@@ -16,7 +16,7 @@ namespace {
 std::vector<std::string> own_names() {
   std::vector<std::string> names;
   for (const TextFile& file : text_files()) names.push_back(file.name);
-  for (const Shapefile& shapefile : shapefiles())
+  for (const ShapefileLayout& shapefile : shapefiles())
     for (const char* extension : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
       names.push_back(std::string(shapefile.base_name) + extension);
   return names;
@@ -31,7 +31,7 @@ int export_txt(sqlite3* db, const char* dir) {
   const char* into = staged.path().c_str();
   for (const TextFile& file : text_files())
     if (!export_text_file(db, into, file)) return 0;
-  for (const Shapefile& shapefile : shapefiles())
+  for (const ShapefileLayout& shapefile : shapefiles())
     if (!export_shapefile(db, into, shapefile)) return 0;
   return staged.commit() ? 1 : 0;
 }

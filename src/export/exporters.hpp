@@ -49,7 +49,7 @@ struct DbfField {
 // A shapefile: its base name in the directory, its query (company id, code,
 // name, geometry), its SpatiaLite geometry kind and its three attribute
 // fields (the company id, then the code and the name, both texts).
-struct Shapefile {
+struct ShapefileLayout {
   const char* base_name;
   const char* query;
   int shape;
@@ -57,12 +57,12 @@ struct Shapefile {
 };
 
 // The two shapefiles, in run order (shapefiles.cpp).
-List<Shapefile> shapefiles();
+List<ShapefileLayout> shapefiles();
 
 // Writes "<dir>/<base>.shp/.shx/.dbf/.prj/.cpg"; each file is renamed into
 // place only when all five are whole. Returns 1 on success, 0 after printing
 // why not.
-int export_shapefile(sqlite3* db, const char* dir, const Shapefile& shapefile);
+int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& shapefile);
 
 // Runs the listed shapefile of that base name (QV_NODI, QV_ITIN); 0 for a
 // name that is not listed.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "export/gtfs.hpp"
 #include "export/gtfs_csv.hpp"
 #include "export/gtfs_time.hpp"
@@ -75,7 +76,7 @@ class FeedWriter {
 
   bool write() {
     if (!stops_.ready()) {
-      std::fprintf(stderr, "GTFS: trasformazione EPSG:3003 -> EPSG:4326 non disponibile\n");
+      diag::say<diag::Id::no_wgs84_transformation>("GTFS");
       return false;
     }
     return stops_.find_excluded(db_, "GTFS") && write_trips() && write_stops() && write_routes() &&
@@ -98,12 +99,11 @@ class FeedWriter {
           return write_trip(trip, stops, planned);
         }))
       return false;
-    if (pass.bad_dates() > 0) std::fprintf(stderr, "GTFS: %lld date non valide di TPL_GIORNI escluse\n", pass.bad_dates());
+    if (pass.bad_dates() > 0) diag::say<diag::Id::bad_dates_skipped>("GTFS", pass.bad_dates());
     if (pass.skipped_for_departure() > 0)
-      std::fprintf(stderr, "GTFS: %lld corse escluse per un orario di partenza non valido\n",
-                   pass.skipped_for_departure());
+      diag::say<diag::Id::trips_skipped_for_departure>(pass.skipped_for_departure());
     if (pass.skipped_for_stops() > 0)
-      std::fprintf(stderr, "GTFS: %lld corse escluse perché servono fermate escluse\n", pass.skipped_for_stops());
+      diag::say<diag::Id::trips_skipped_for_stops>("GTFS", pass.skipped_for_stops());
     return trips_file_.close() && stop_times_file_.close() && calendar_file_.close() && weekly_file_.close();
   }
 
@@ -205,8 +205,7 @@ class FeedWriter {
       });
       if (!read) return false;
       if (!value.placeable)
-        std::fprintf(stderr, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape\n",
-                     code.c_str());
+        diag::say<diag::Id::route_not_placeable>(code.c_str());
       found = route_shapes_.emplace(code, value).first;
     }
     shape = found->second;

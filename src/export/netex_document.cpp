@@ -25,11 +25,12 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "export/gtfs_time.hpp"
 #include "export/netex.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::exporter::netex {
 
@@ -164,13 +165,13 @@ class DocumentWriter {
 
   bool write() {
     if (!stops_.ready()) {
-      std::fprintf(stderr, "NeTEx: trasformazione EPSG:3003 -> EPSG:4326 non disponibile\n");
+      diag::say<diag::Id::no_wgs84_transformation>("NeTEx");
       return false;
     }
     if (!read_header()) return false;
     if (!stops_.find_excluded(db_, "NeTEx")) return false;
     if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_)) {
-      std::fprintf(stderr, "impossibile scrivere '%s'\n", beside_.c_str());
+      diag::say<diag::Id::cannot_write>(beside_.c_str());
       return false;
     }
     if (!write_journeys()) return false;
@@ -191,7 +192,7 @@ class DocumentWriter {
 
  private:
   bool write_failed() {
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", beside_.c_str());
+    diag::say<diag::Id::cannot_write>(beside_.c_str());
     return false;
   }
 
@@ -224,9 +225,9 @@ class DocumentWriter {
         }))
       return false;
     if (pass.bad_dates() > 0)
-      std::fprintf(stderr, "NeTEx: %lld date non valide di TPL_GIORNI escluse\n", pass.bad_dates());
+      diag::say<diag::Id::bad_dates_skipped>("NeTEx", pass.bad_dates());
     if (pass.skipped_for_stops() > 0)
-      std::fprintf(stderr, "NeTEx: %lld corse escluse perché servono fermate escluse\n", pass.skipped_for_stops());
+      diag::say<diag::Id::trips_skipped_for_stops>("NeTEx", pass.skipped_for_stops());
     if (!flush_rows(journeys_file_, journeys_) || !flush_rows(periods_file_, periods_) || !patterns_xml_.drain() ||
         !journeys_file_.finish() || !periods_file_.finish() || !patterns_file_.finish())
       return write_failed();
@@ -305,7 +306,7 @@ class DocumentWriter {
       o += "</TimetabledPassingTime>\n";
     }
     o += "</passingTimes>\n</ServiceJourney>\n";
-    report::progress::record();
+    progress::record();
   }
 
   // <ArrivalTime>HH:MM:SS</ArrivalTime> and, past midnight, its day offset.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "export/archive.hpp"
 #include "export/netex.hpp"
 #include "export/output_file.hpp"
@@ -86,13 +87,13 @@ bool database_complete(sqlite3* db) {
 bool write_file(sqlite3* db, const std::string& path) {
   OutputFile file;
   if (!file.open(path)) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", path.c_str());
+    diag::say<diag::Id::cannot_open>(path.c_str());
     return false;
   }
   FileSink sink(file);
   if (!netex::write_document(db, sink, path.c_str())) return false;
   if (!file.commit()) {
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+    diag::say<diag::Id::cannot_write>(path.c_str());
     return false;
   }
   return true;
@@ -102,7 +103,7 @@ bool write_file(sqlite3* db, const std::string& path) {
 
 int export_netex(sqlite3* db, const char* path) {
   if (!database_complete(db)) {
-    std::fprintf(stderr, "NeTEx: il DB non è completo, documento '%s' non scritto\n", path);
+    diag::say<diag::Id::netex_incomplete_database>(path);
     return 0;
   }
   std::printf("\tgenerazione %s\n", path);

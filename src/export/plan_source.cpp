@@ -1,4 +1,5 @@
 #include "export/plan_source.hpp"
+#include "context/diagnostics.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -81,10 +82,9 @@ bool Stops::find_excluded(sqlite3* db, const char* prefix) {
     if (degrees(row, lat, lon)) return;
     std::string code(row.text(0));
     if (row.is_null(3))
-      std::fprintf(stderr, "%s: fermata '%s' senza coordinate: esclusa con le sue corse\n", prefix, code.c_str());
+      diag::say<diag::Id::stop_without_point>(prefix, code.c_str());
     else
-      std::fprintf(stderr, "%s: fermata '%s' fuori dall'Italia (x=%.2f y=%.2f): esclusa con le sue corse\n", prefix,
-                   code.c_str(), row.real(3), row.real(4));
+      diag::say<diag::Id::stop_outside_italy>(prefix, code.c_str(), row.real(3), row.real(4));
     excluded_.insert(std::move(code));
   });
 }

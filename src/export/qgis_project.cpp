@@ -9,6 +9,7 @@
 // tpl_percorsi_tratte, tpl_linee_standard) as the feature id, so that rows
 // sharing it hide each other, while OGR numbers the rows by their rowid.
 #include "export/qgis_project.hpp"
+#include "context/diagnostics.hpp"
 
 #include <strings.h>
 #include <zip.h>
@@ -365,18 +366,18 @@ bool write_archive(const std::string& temp, const std::string& path, const std::
   int code = 0;
   Zip archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!archive) {
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+    diag::say<diag::Id::cannot_write>(path.c_str());
     return false;
   }
   std::string inner = std::filesystem::path(path).stem().string() + ".qgs";
   zip_source_t* source = zip_source_buffer(archive.get(), document.data(), document.size(), 0);
   if (!source || zip_file_add(archive.get(), inner.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
     if (source) zip_source_free(source);
-    std::fprintf(stderr, "impossibile scrivere '%s': %s\n", path.c_str(), zip_strerror(archive.get()));
+    diag::say<diag::Id::cannot_write_because>(path.c_str(), zip_strerror(archive.get()));
     return false;
   }
   if (zip_close(archive.get()) < 0) {
-    std::fprintf(stderr, "impossibile scrivere '%s': %s\n", path.c_str(), zip_strerror(archive.get()));
+    diag::say<diag::Id::cannot_write_because>(path.c_str(), zip_strerror(archive.get()));
     return false;
   }
   archive.release();  // zip_close freed it
@@ -393,11 +394,11 @@ int export_qgis_project(sqlite3* db, const char* db_path, const char* path) {
   if (ends_with_qgs(project)) {
     OutputFile out;
     if (!out.open(project)) {
-      std::fprintf(stderr, "impossibile aprire '%s'\n", path);
+      diag::say<diag::Id::cannot_open>(path);
       return 0;
     }
     if (!out.write(document) || !out.commit()) {
-      std::fprintf(stderr, "impossibile scrivere '%s'\n", path);
+      diag::say<diag::Id::cannot_write>(path);
       return 0;
     }
     return 1;
@@ -407,7 +408,7 @@ int export_qgis_project(sqlite3* db, const char* db_path, const char* path) {
   PendingFiles pending;
   const std::string reserved = is_directory(project) ? "" : pending.reserve(project);
   if (reserved.empty()) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", path);
+    diag::say<diag::Id::cannot_open>(path);
     return 0;
   }
   const std::string temp = reserved + ".qgz";
@@ -415,7 +416,7 @@ int export_qgis_project(sqlite3* db, const char* db_path, const char* path) {
   if (!write_archive(temp, project, document)) return 0;
   std::string failed;
   if (!pending.commit(failed)) {
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path);
+    diag::say<diag::Id::cannot_write>(path);
     return 0;
   }
   return 1;

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "export/exporters.hpp"
 #include "export/output_file.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::exporter {
 
@@ -162,7 +163,7 @@ const TextFile kTextFiles[] = {
 };
 
 void report_write_failure(const std::string& path) {
-  std::fprintf(stderr, "impossibile scrivere '%s'\n", shown(path).c_str());
+  diag::say<diag::Id::cannot_write>(shown(path).c_str());
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ List<TextFile> text_files() { return {kTextFiles, std::size(kTextFiles)}; }
 int export_text_file(sqlite3* db, const char* dir, const TextFile& file) {
   OutputFile out;
   if (!out.open(std::string(dir) + "/" + file.name)) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", shown(out.path()).c_str());
+    diag::say<diag::Id::cannot_open>(shown(out.path()).c_str());
     return 0;
   }
   std::printf("\tgenerazione %s\n", file.name);
@@ -181,7 +182,7 @@ int export_text_file(sqlite3* db, const char* dir, const TextFile& file) {
   Record record;
   bool written = true;
   const bool read = query.each_row([&](const db::Row& row) {
-    report::progress::record();
+    progress::record();
     record.clear();
     file.layout(row, record);
     return written = out.write(record.finish());

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "ingest/elements.hpp"
+#include "context/diagnostics.hpp"
 #include "ingest/encodings.hpp"
 #include "ingest/feed.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/problems.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::ingest {
 
@@ -356,7 +357,7 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
   st.report = problems;
   const Parser parser = new_parser();
   if (!parser) {
-    std::fputs("out of memory at line 0\n", stderr);
+    diag::say<diag::Id::xml_parse_error>("out of memory", 0);
     return 0;
   }
   st.parser = parser.get();
@@ -373,24 +374,21 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
       parser.get(), in, [&st] { return !st.failed; },
       [&](std::size_t n) {
         bytes += static_cast<long long>(n);
-        report::progress::load(bytes, total, st.rows_stored);
+        progress::load(bytes, total, st.rows_stored);
       },
       &read_errno, long_token);
   switch (end) {
     case FeedEnd::complete:
       break;
     case FeedEnd::read_error: {
-      const std::string message = std::string("errore di lettura del file XML: ") + std::strerror(read_errno);
-      std::fprintf(stderr, "%s\n", message.c_str());
+      const std::string message = diag::say<diag::Id::xml_read_error>(std::strerror(read_errno));
       if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::document_unreadable);
       note_open_section_discarded(st, message);
       break;
     }
     case FeedEnd::parse_error: {
-      char message[256];
-      std::snprintf(message, sizeof message, "%s at line %d", XML_ErrorString(XML_GetErrorCode(parser.get())),
-                    static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
-      std::fprintf(stderr, "%s\n", message);
+      const std::string message = diag::say<diag::Id::xml_parse_error>(
+          XML_ErrorString(XML_GetErrorCode(parser.get())), static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
       if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::load_stopped);
       note_open_section_discarded(st, message);
       break;
@@ -398,10 +396,9 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
     case FeedEnd::stopped:
       // An engine failure has printed its own message; the document is not at fault.
       if (!st.engine_failed) {
-        std::fputs("invalid XML\n", stderr);
+        diag::say<diag::Id::invalid_xml>();
         // Where and why, from the one place that found the structure broken.
-        std::fprintf(stderr, "riga %ld, colonna %ld: %s\n", st.failure_at.line, st.failure_at.column,
-                     st.failure_reason.c_str());
+        diag::say<diag::Id::structure_broken_at>(st.failure_at.line, st.failure_at.column, st.failure_reason.c_str());
       }
       note_open_section_discarded(st, st.engine_failed ? st.engine_message : "invalid XML");
       break;

@@ -49,7 +49,7 @@ struct Tally {
 void print_run_summary(const Tally& tally, const char* report_path);
 
 // Rows counted per table, for the summary.
-struct TableCounts {
+struct TableTally {
   long refused = 0;
   long not_stored = 0;
 };
@@ -95,7 +95,7 @@ class Report {
   bool open_ = false;
   std::string path_;
   bool write_failed_ = false;
-  std::map<std::string, TableCounts> counts_;
+  std::map<std::string, TableTally> counts_;
 };
 
 // The text of an effect, as the report writes it.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "setup/schema_statements.hpp"
 #include "setup/setup.hpp"
 
@@ -90,16 +91,16 @@ int init_spatial_metadata(sqlite3* db) {
   // returns 0 without failing the statement: its first message is kept and
   // printed once, as the engine's, when the tables are not there after it.
   std::string printed;
-  const bool ran = capture_stderr(printed, [&] { return db::exec(db, kInitSpatialMetaData, "InitSpatialMetaData error: "); });
+  const bool ran = capture_stderr(printed, [&] { return db::exec(db, kInitSpatialMetaData, diag::Id::spatial_metadata_error); });
   if (!ran) {
     // The statement's own failure, printed last, is the one line shown.
     std::string line = printed.substr(0, printed.find_last_not_of('\n') + 1);
     line = line.substr(line.rfind('\n') + 1);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    diag::say<diag::Id::relayed>(line.c_str());
     return 0;
   }
   if (metadata_tables(db, tables) && tables == 2) return 1;
-  db::print_error(first_message(printed).c_str());
+  diag::channel().database_error(first_message(printed).c_str());
   return 0;
 }
 

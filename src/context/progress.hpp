@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace vetrix::report::progress {
+namespace vetrix::progress {
 
 namespace detail {
 extern bool on;
@@ -17,17 +17,13 @@ bool due();  // true when a second's fraction has passed since the last drawing
 
 // Wraps standard output and standard error (once, at the start of the
 // run): with `status_line` the status line is on, and whatever they print
-// first erases it. Either way the last line standard error showed is kept
-// (last_message()), and the first failure to write standard output (a full
+// first erases it. Either way every line standard error shows is handed to
+// the diagnostics channel (diag::Channel::shown), and the first failure to write standard output (a full
 // disk, a reader that went away) is said once on standard error; the run
 // goes on. SIGPIPE is ignored for that: writing to a closed pipe fails, it
 // does not end the process.
 void enable(bool status_line = true);
 
-// The last line printed on standard error (without its line end), and how
-// many lines were printed: the messages of a stage that failed.
-const std::string& last_message();
-unsigned long messages_printed();
 // True once a write to standard output failed.
 bool output_failed();
 
@@ -59,4 +55,4 @@ inline void record() {
   if ((++detail::calls & 63) == 0 && detail::due()) draw_records(records_written);
 }
 
-}  // namespace vetrix::report::progress
+}  // namespace vetrix::progress
