@@ -13,6 +13,7 @@
 
 #include "app/paths.hpp"
 #include "app/run_options.hpp"
+#include "context/context.hpp"
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "derive/derive.hpp"
@@ -65,7 +66,7 @@ int remove_previous_database(const char* path) {
   // waiting and held while the files are removed.
   db::Connection old;
   if (old.open(path) != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(path, old.message());
+    diag::say<diag::Id::cannot_open_because>(path, old.last_error());
     return -1;
   }
   sqlite3_busy_timeout(old.get(), 0);
@@ -79,13 +80,6 @@ int remove_previous_database(const char* path) {
     }
   }
   return 0;
-}
-
-// Stages 1 to 7: each returns 1 on success; the first failure ends the chain.
-bool set_up_database(sqlite3* db) {
-  return setup::init_spatial_metadata(db) && setup::enable_foreign_keys(db) && setup::seed_spatial_ref_sys(db) &&
-         setup::create_schema(db) && setup::seed_companies(db) && setup::seed_public_bodies(db) &&
-         setup::seed_lots(db);
 }
 
 // With a report: a stage that did not complete, with the last message it
@@ -122,8 +116,8 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
 // The plausibility checks, read-only: each finding is a warning row of the
 // report, at the line of its element, which a second reading of the
 // document finds (only when there are findings and a report).
-void note_implausibilities(sqlite3* db, std::FILE* xml, report::Report* problems, report::Tally& tally) {
-  const std::vector<derive::Finding> findings = derive::find_implausibilities(db);
+void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* problems, report::Tally& tally) {
+  const std::vector<derive::Finding> findings = derive::find_implausibilities(ctx);
   tally.warnings += static_cast<long>(findings.size());
   if (!problems || findings.empty()) return;
   ingest::Positions where;
@@ -134,18 +128,18 @@ void note_implausibilities(sqlite3* db, std::FILE* xml, report::Report* problems
 }
 
 // Runs the stages on the open database; returns the exit status.
-int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems,
+int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, report::Report* problems,
                report::Tally& tally) {
-  sqlite3* db = connection.get();
-  diag::Channel::Mark marks = diag::channel().mark();
-  if (!set_up_database(db)) {
+  db::Connection& connection = ctx.connection;
+  diag::Channel::Mark marks = ctx.diag.mark();
+  if (!setup::set_up_database(ctx)) {
     note_stage_failed(problems, "", marks, "set-up failed");
     skip_exports(options, problems);
     return 1;
   }
   int level = 0;
   // The load reports its own problems.
-  if (!ingest::load_xml(db, xml, &level, problems, &tally)) {
+  if (!ingest::load_xml(ctx, xml, &level, problems, &tally)) {
     skip_exports(options, problems);
     return 1;
   }
@@ -153,26 +147,26 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   // The derived stages report their own failures and never stop the run; the
   // database is complete only when both did all they had to.
   bool complete = true;
-  marks = diag::channel().mark();
-  if (level == 2 && !derive::rebuild_route_geometries(db)) {
+  marks = ctx.diag.mark();
+  if (level == 2 && !derive::rebuild_route_geometries(ctx)) {
     note_stage_failed(problems, "tpl_percorsi", marks, "route rebuild failed");
     complete = false;
   }
-  marks = diag::channel().mark();
-  if (!derive::expand_service_days(db)) {
+  marks = ctx.diag.mark();
+  if (!derive::expand_service_days(ctx)) {
     note_stage_failed(problems, "tpl_giorni", marks, "service-day expansion failed");
     complete = false;
   }
   // The layer statistics are filled once every geometry is final, so that a
   // GIS client opens the database as it is, even read-only, without writing
   // them itself. The last committed transaction marks the database complete.
-  marks = diag::channel().mark();
-  if (complete && !setup::update_layer_statistics(db)) {
+  marks = ctx.diag.mark();
+  if (complete && !setup::update_layer_statistics(ctx)) {
     note_stage_failed(problems, "", marks, "layer statistics failed");
     complete = false;
   }
-  marks = diag::channel().mark();
-  if (complete && !db::exec(db, kMarkComplete)) {
+  marks = ctx.diag.mark();
+  if (complete && !connection.exec(kMarkComplete)) {
     note_stage_failed(problems, "", marks, "completion mark failed");
     complete = false;
   }
@@ -185,14 +179,13 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   // The plausibility checks read the complete database: after a failed
   // stage its gaps (no service days at all, say) are that stage's failure,
   // not the plan's.
-  note_implausibilities(db, xml, problems, tally);
+  note_implausibilities(ctx, xml, problems, tally);
 
   bool all_done = true;
   if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
   if (options.txt_dir) {
-    marks = diag::channel().mark();
-    progress::begin_export("OrxTxt");
-    if (exporter::export_txt(db, options.txt_dir)) {
+    marks = ctx.diag.mark();
+    if (exporter::export_txt(ctx, options.txt_dir)) {
       std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
     } else {
       note_stage_failed(problems, "", marks, "OrxTxt export not completed");
@@ -200,10 +193,9 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     }
   }
   if (options.gtfs_path) {
-    marks = diag::channel().mark();
-    progress::begin_export("GTFS");
+    marks = ctx.diag.mark();
     const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
-    if (exporter::export_gtfs(db, options.gtfs_path, gtfs)) {
+    if (exporter::export_gtfs(ctx, options.gtfs_path, gtfs)) {
       std::fputs("Generazione files GTFS terminata\n\n", stdout);
     } else {
       note_stage_failed(problems, "", marks, "GTFS export not completed");
@@ -211,9 +203,8 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     }
   }
   if (options.netex_path) {
-    marks = diag::channel().mark();
-    progress::begin_export("NeTEx");
-    if (exporter::export_netex(db, options.netex_path)) {
+    marks = ctx.diag.mark();
+    if (exporter::export_netex(ctx, options.netex_path)) {
       std::fputs("Generazione file NeTEx terminata\n\n", stdout);
     } else {
       note_stage_failed(problems, "", marks, "NeTEx export not completed");
@@ -221,8 +212,8 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     }
   }
   if (options.qgis_project) {
-    marks = diag::channel().mark();
-    if (exporter::export_qgis_project(db, options.db_path, options.qgis_project)) {
+    marks = ctx.diag.mark();
+    if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project)) {
       std::fputs("Generazione progetto QGIS terminata\n\n", stdout);
     } else {
       note_stage_failed(problems, "", marks, "QGIS project not written");
@@ -335,14 +326,17 @@ int run(const RunOptions& given) {
   }
   db::Connection connection;
   if (connection.open(options.db_path) != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(options.db_path, connection.message());
+    diag::say<diag::Id::cannot_open_because>(options.db_path, connection.last_error());
     return -1;
   }
+  // The run context every stage is handed.
+  progress::Progress progress;
+  RunContext ctx{connection, diag::channel(), progress};
   report::Tally tally;
   int status = 1;
-  const diag::Channel::Mark marks = diag::channel().mark();
+  const diag::Channel::Mark marks = ctx.diag.mark();
   if (connection.hold_for_run(options.db_path)) {
-    status = run_stages(options, connection, xml.get(), problems.get(), tally);
+    status = run_stages(options, ctx, xml.get(), problems.get(), tally);
   } else {
     note_stage_failed(problems.get(), "", marks, "database is locked");
     skip_exports(options, problems.get());
@@ -351,8 +345,8 @@ int run(const RunOptions& given) {
   // failed stage left open would be discarded when the connection closes;
   // it is discarded first, so that the figures count what stays.
   if (problems) {
-    db::rollback_if_open(connection.get());
-    problems->summary(connection.get());
+    connection.rollback_if_open();
+    problems->summary(ctx);
     // A report asked for and not whole is a stage not completed.
     if (!problems->commit()) status = 1;
   }

@@ -40,7 +40,6 @@ constexpr char kErase[] = "\r\033[K";
 bool drawn = false;
 std::string pending_line;
 bool stdout_failed = false;
-const char* export_name = "OrxTxt";
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -129,11 +128,6 @@ void enable(bool status_line) {
 
 bool output_failed() { return stdout_failed; }
 
-void begin_export(const char* name) {
-  export_name = name;
-  records_written = 0;
-}
-
 void finish() {
   std::fflush(stdout);
   if (detail::on) erase();
@@ -155,11 +149,9 @@ void draw_step(const char* what, long long done, long long total) {
   draw(text);
 }
 
-long long records_written = 0;
-
-void draw_records(long long written) {
+void draw_records(const char* what, long long written) {
   char text[128];
-  std::snprintf(text, sizeof text, "%s: %lld record scritti", export_name, written);
+  std::snprintf(text, sizeof text, "%s: %lld record scritti", what, written);
   draw(text);
 }
 

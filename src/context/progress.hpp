@@ -18,41 +18,61 @@ bool due();  // true when a second's fraction has passed since the last drawing
 // Wraps standard output and standard error (once, at the start of the
 // run): with `status_line` the status line is on, and whatever they print
 // first erases it. Either way every line standard error shows is handed to
-// the diagnostics channel (diag::Channel::shown), and the first failure to write standard output (a full
-// disk, a reader that went away) is said once on standard error; the run
-// goes on. SIGPIPE is ignored for that: writing to a closed pipe fails, it
+// the diagnostics channel (diag::Channel::shown), and the first failure to
+// write standard output (a full disk, a reader that went away) is said once
+// on standard error; the run goes on. SIGPIPE is ignored for that: writing to a closed pipe fails, it
 // does not end the process.
 void enable(bool status_line = true);
 
 // True once a write to standard output failed.
 bool output_failed();
 
-// The export `name` begins: the record count of the status line starts again.
-void begin_export(const char* name);
-
 // Erases the line, if drawn (at the end of the run).
 void finish();
 
 void draw_load(long long bytes, long long total, long long rows);
 void draw_step(const char* what, long long done, long long total);
-void draw_records(long long written);
-extern long long records_written;
+void draw_records(const char* what, long long written);
 
 // The load: bytes of the document read of `total`, rows stored so far.
 inline void load(long long bytes, long long total, long long rows) {
   if (detail::on && (++detail::calls & 63) == 0 && detail::due()) draw_load(bytes, total, rows);
 }
 
-// A derived stage: `done` items of `total` (`what` names them).
-inline void step(const char* what, long long done, long long total) {
-  if (detail::on && (++detail::calls & 63) == 0 && detail::due()) draw_step(what, done, total);
-}
+// One stage's count on the status line, under its own label.
+class Counter {
+ public:
+  explicit Counter(const char* label) : label_(label) {}
+  Counter(const Counter&) = delete;
+  Counter& operator=(const Counter&) = delete;
 
-// The export: one more record written.
-inline void record() {
-  if (!detail::on) return;
-  ++records_written;
-  if ((++detail::calls & 63) == 0 && detail::due()) draw_records(records_written);
-}
+  // A derived stage: `done` items of `total` (the label names them).
+  void step(long long done, long long total) const {
+    if (detail::on && (++detail::calls & 63) == 0 && detail::due()) draw_step(label_, done, total);
+  }
+  // An export: one more record written, counted from zero (only while the
+  // status line is on: nothing else reads the count).
+  void record() {
+    if (!detail::on) return;
+    ++records_;
+    if ((++detail::calls & 63) == 0 && detail::due()) draw_records(label_, records_);
+  }
+  long long records() const { return records_; }
+  const char* label() const { return label_; }
+
+ private:
+  const char* label_;
+  long long records_ = 0;
+};
+
+// The counters of one run, one per stage that shows one on the status line
+// (the load shows bytes and rows: load() above).
+struct Progress {
+  Counter routes{"ricostruzione geometrie: percorsi"};
+  Counter service_days{"giorni di servizio: corse"};
+  Counter orxtxt{"OrxTxt"};
+  Counter gtfs{"GTFS"};
+  Counter netex{"NeTEx"};
+};
 
 }  // namespace vetrix::progress

@@ -14,7 +14,7 @@
 
 namespace vetrix::db {
 
-int Connection::open(const char* path, bool read_only) {
+int Connection::open(const char* path, bool read_only, bool spatialite) {
   // Process-wide, so only before SQLite initializes: at the first open.
   static const int journal_spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes);
   (void)journal_spill;
@@ -29,8 +29,10 @@ int Connection::open(const char* path, bool read_only) {
     db_ = nullptr;
     return rc;
   }
-  spatialite_ = spatialite_alloc_connection();
-  spatialite_init_ex(db_, spatialite_, 0);
+  if (spatialite) {
+    spatialite_ = spatialite_alloc_connection();
+    spatialite_init_ex(db_, spatialite_, 0);
+  }
   set_page_cache(kLoadPageCacheKiB);
   return SQLITE_OK;
 }

@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kNeedsQuotes = ",\"\r\n";
 }
 
-bool CsvFile::open(const std::string& dir, const char* name, const char* header) {
+bool CsvFile::open(const std::string& dir, const char* name, const char* header, progress::Counter* counter) {
+  counter_ = counter;
   path_ = dir + "/" + name;
   open_ = file_.open(path_);
   if (!open_) {
@@ -85,7 +86,7 @@ void CsvFile::time(long long minutes) {
 }
 
 bool CsvFile::end_row() {
-  progress::record();
+  if (counter_) counter_->record();
   row_ += '\n';
   ++rows_;
   return flush_row();

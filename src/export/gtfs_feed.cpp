@@ -72,11 +72,12 @@ struct RouteShape {
 
 class FeedWriter {
  public:
-  FeedWriter(sqlite3* db, const char* dir, const GtfsOptions& options) : db_(db), dir_(dir), options_(options) {}
+  FeedWriter(RunContext& ctx, const char* dir, const GtfsOptions& options)
+      : ctx_(ctx), db_(ctx.db()), dir_(dir), options_(options) {}
 
   bool write() {
     if (!stops_.ready()) {
-      diag::say<diag::Id::no_wgs84_transformation>("GTFS");
+      ctx_.diag.say<diag::Id::no_wgs84_transformation>("GTFS");
       return false;
     }
     return stops_.find_excluded(db_, "GTFS") && write_trips() && write_stops() && write_routes() &&
@@ -84,13 +85,18 @@ class FeedWriter {
   }
 
  private:
+  // Opens one file of the feed, its rows counted on the export's status line.
+  bool open(CsvFile& file, const char* name, const char* header) {
+    return file.open(dir_, name, header, &ctx_.progress.gtfs);
+  }
+
   bool write_trips() {
-    if (!trips_file_.open(dir_, "trips.txt", "route_id,service_id,trip_id,trip_short_name,direction_id,shape_id") ||
-        !stop_times_file_.open(dir_, "stop_times.txt",
+    if (!open(trips_file_, "trips.txt", "route_id,service_id,trip_id,trip_short_name,direction_id,shape_id") ||
+        !open(stop_times_file_, "stop_times.txt",
                                "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,"
                                "drop_off_type,shape_dist_traveled,timepoint") ||
-        !calendar_file_.open(dir_, "calendar_dates.txt", "service_id,date,exception_type") ||
-        !weekly_file_.open(dir_, "calendar.txt",
+        !open(calendar_file_, "calendar_dates.txt", "service_id,date,exception_type") ||
+        !open(weekly_file_, "calendar.txt",
                            "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date"))
       return false;
     if (!route_line_.prepare(db_, kRouteLine)) return false;
@@ -99,11 +105,11 @@ class FeedWriter {
           return write_trip(trip, stops, planned);
         }))
       return false;
-    if (pass.bad_dates() > 0) diag::say<diag::Id::bad_dates_skipped>("GTFS", pass.bad_dates());
+    if (pass.bad_dates() > 0) ctx_.diag.say<diag::Id::bad_dates_skipped>("GTFS", pass.bad_dates());
     if (pass.skipped_for_departure() > 0)
-      diag::say<diag::Id::trips_skipped_for_departure>(pass.skipped_for_departure());
+      ctx_.diag.say<diag::Id::trips_skipped_for_departure>(pass.skipped_for_departure());
     if (pass.skipped_for_stops() > 0)
-      diag::say<diag::Id::trips_skipped_for_stops>("GTFS", pass.skipped_for_stops());
+      ctx_.diag.say<diag::Id::trips_skipped_for_stops>("GTFS", pass.skipped_for_stops());
     return trips_file_.close() && stop_times_file_.close() && calendar_file_.close() && weekly_file_.close();
   }
 
@@ -205,7 +211,7 @@ class FeedWriter {
       });
       if (!read) return false;
       if (!value.placeable)
-        diag::say<diag::Id::route_not_placeable>(code.c_str());
+        ctx_.diag.say<diag::Id::route_not_placeable>(code.c_str());
       found = route_shapes_.emplace(code, value).first;
     }
     shape = found->second;
@@ -249,7 +255,7 @@ class FeedWriter {
 
   bool write_stops() {
     CsvFile f;
-    if (!f.open(dir_, "stops.txt", "stop_id,stop_code,stop_name,stop_desc,stop_lat,stop_lon")) return false;
+    if (!open(f, "stops.txt", "stop_id,stop_code,stop_name,stop_desc,stop_lat,stop_lon")) return false;
     db::Statement stops;
     if (!stops.prepare(db_, plan::kStopsQuery)) return false;
     bool written = true;
@@ -270,7 +276,7 @@ class FeedWriter {
 
   bool write_routes() {
     CsvFile f;
-    if (!f.open(dir_, "routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type")) return false;
+    if (!open(f, "routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type")) return false;
     db::Statement line;
     if (!line.prepare(db_, kLine)) return false;
     for (const RouteKey& route : used_routes_) {
@@ -292,7 +298,7 @@ class FeedWriter {
 
   bool write_agencies() {
     CsvFile f;
-    if (!f.open(dir_, "agency.txt", "agency_id,agency_name,agency_url,agency_timezone,agency_lang")) return false;
+    if (!open(f, "agency.txt", "agency_id,agency_name,agency_url,agency_timezone,agency_lang")) return false;
     db::Statement company;
     if (!company.prepare(db_, kCompany)) return false;
     for (long long id : used_agencies_) {
@@ -312,7 +318,7 @@ class FeedWriter {
 
   bool write_shapes() {
     CsvFile f;
-    if (!f.open(dir_, "shapes.txt", "shape_id,shape_pt_lat,shape_pt_lon,shape_pt_sequence,shape_dist_traveled"))
+    if (!open(f, "shapes.txt", "shape_id,shape_pt_lat,shape_pt_lon,shape_pt_sequence,shape_dist_traveled"))
       return false;
     db::Statement shapes;
     if (!shapes.prepare(db_, kShapes)) return false;
@@ -346,7 +352,7 @@ class FeedWriter {
 
   bool write_feed_info() {
     CsvFile f;
-    if (!f.open(dir_, "feed_info.txt",
+    if (!open(f, "feed_info.txt",
                 "feed_publisher_name,feed_publisher_url,feed_lang,feed_start_date,feed_end_date,feed_version"))
       return false;
     db::Statement header;
@@ -386,6 +392,7 @@ class FeedWriter {
     });
   }
 
+  RunContext& ctx_;
   sqlite3* db_;
   std::string dir_;
   const GtfsOptions& options_;
@@ -404,8 +411,8 @@ class FeedWriter {
 
 }  // namespace
 
-bool write_feed(sqlite3* db, const char* dir, const GtfsOptions& options) {
-  return FeedWriter(db, dir, options).write();
+bool write_feed(RunContext& ctx, const char* dir, const GtfsOptions& options) {
+  return FeedWriter(ctx, dir, options).write();
 }
 
 }  // namespace vetrix::exporter::gtfs

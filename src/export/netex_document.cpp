@@ -161,17 +161,18 @@ struct RouteInfo {
 
 class DocumentWriter {
  public:
-  DocumentWriter(sqlite3* db, Sink& out, const char* beside) : db_(db), out_(out), beside_(beside) {}
+  DocumentWriter(RunContext& ctx, Sink& out, const char* beside)
+      : ctx_(ctx), db_(ctx.db()), out_(out), beside_(beside) {}
 
   bool write() {
     if (!stops_.ready()) {
-      diag::say<diag::Id::no_wgs84_transformation>("NeTEx");
+      ctx_.diag.say<diag::Id::no_wgs84_transformation>("NeTEx");
       return false;
     }
     if (!read_header()) return false;
     if (!stops_.find_excluded(db_, "NeTEx")) return false;
     if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_)) {
-      diag::say<diag::Id::cannot_write>(beside_.c_str());
+      ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
       return false;
     }
     if (!write_journeys()) return false;
@@ -192,7 +193,7 @@ class DocumentWriter {
 
  private:
   bool write_failed() {
-    diag::say<diag::Id::cannot_write>(beside_.c_str());
+    ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
     return false;
   }
 
@@ -225,9 +226,9 @@ class DocumentWriter {
         }))
       return false;
     if (pass.bad_dates() > 0)
-      diag::say<diag::Id::bad_dates_skipped>("NeTEx", pass.bad_dates());
+      ctx_.diag.say<diag::Id::bad_dates_skipped>("NeTEx", pass.bad_dates());
     if (pass.skipped_for_stops() > 0)
-      diag::say<diag::Id::trips_skipped_for_stops>("NeTEx", pass.skipped_for_stops());
+      ctx_.diag.say<diag::Id::trips_skipped_for_stops>("NeTEx", pass.skipped_for_stops());
     if (!flush_rows(journeys_file_, journeys_) || !flush_rows(periods_file_, periods_) || !patterns_xml_.drain() ||
         !journeys_file_.finish() || !periods_file_.finish() || !patterns_file_.finish())
       return write_failed();
@@ -306,7 +307,7 @@ class DocumentWriter {
       o += "</TimetabledPassingTime>\n";
     }
     o += "</passingTimes>\n</ServiceJourney>\n";
-    progress::record();
+    ctx_.progress.netex.record();
   }
 
   // <ArrivalTime>HH:MM:SS</ArrivalTime> and, past midnight, its day offset.
@@ -708,6 +709,7 @@ class DocumentWriter {
 
   static constexpr std::size_t kRowsBuffer = 256 * 1024;
 
+  RunContext& ctx_;
   sqlite3* db_;
   Sink& out_;
   std::string beside_;
@@ -730,8 +732,8 @@ class DocumentWriter {
 
 }  // namespace
 
-bool write_document(sqlite3* db, Sink& out, const char* scratch_beside) {
-  return DocumentWriter(db, out, scratch_beside).write();
+bool write_document(RunContext& ctx, Sink& out, const char* scratch_beside) {
+  return DocumentWriter(ctx, out, scratch_beside).write();
 }
 
 }  // namespace vetrix::exporter::netex

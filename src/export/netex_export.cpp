@@ -84,16 +84,16 @@ bool database_complete(sqlite3* db) {
 }
 
 // Writes the document through OutputFile at `path`; false after printing.
-bool write_file(sqlite3* db, const std::string& path) {
+bool write_file(RunContext& ctx, const std::string& path) {
   OutputFile file;
   if (!file.open(path)) {
-    diag::say<diag::Id::cannot_open>(path.c_str());
+    ctx.diag.say<diag::Id::cannot_open>(path.c_str());
     return false;
   }
   FileSink sink(file);
-  if (!netex::write_document(db, sink, path.c_str())) return false;
+  if (!netex::write_document(ctx, sink, path.c_str())) return false;
   if (!file.commit()) {
-    diag::say<diag::Id::cannot_write>(path.c_str());
+    ctx.diag.say<diag::Id::cannot_write>(path.c_str());
     return false;
   }
   return true;
@@ -101,18 +101,18 @@ bool write_file(sqlite3* db, const std::string& path) {
 
 }  // namespace
 
-int export_netex(sqlite3* db, const char* path) {
-  if (!database_complete(db)) {
-    diag::say<diag::Id::netex_incomplete_database>(path);
-    return 0;
+bool export_netex(RunContext& ctx, const char* path) {
+  if (!database_complete(ctx.db())) {
+    ctx.diag.say<diag::Id::netex_incomplete_database>(path);
+    return false;
   }
   std::printf("\tgenerazione %s\n", path);
-  if (!is_archive_path(path)) return write_file(db, path) ? 1 : 0;
+  if (!is_archive_path(path)) return write_file(ctx, path);
   const std::string entry = entry_name(path);
   StagedArchive archive(path, {entry});
-  if (!archive.open() || !write_file(db, archive.dir() + "/" + entry)) return 0;
+  if (!archive.open() || !write_file(ctx, archive.dir() + "/" + entry)) return false;
   std::printf("\tgenerazione archivio %s\n", path);
-  return archive.commit() ? 1 : 0;
+  return archive.commit();
 }
 
 }  // namespace vetrix::exporter

@@ -386,40 +386,40 @@ bool write_archive(const std::string& temp, const std::string& path, const std::
 
 }  // namespace
 
-int export_qgis_project(sqlite3* db, const char* db_path, const char* path) {
+bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path) {
   const std::string project(path);
   std::printf("\tgenerazione progetto QGIS %s\n", path);
   std::string document;
-  if (!project_document(db, relative_database(db_path, project), document)) return 0;
+  if (!project_document(ctx.db(), relative_database(db_path, project), document)) return false;
   if (ends_with_qgs(project)) {
     OutputFile out;
     if (!out.open(project)) {
-      diag::say<diag::Id::cannot_open>(path);
-      return 0;
+      ctx.diag.say<diag::Id::cannot_open>(path);
+      return false;
     }
     if (!out.write(document) || !out.commit()) {
-      diag::say<diag::Id::cannot_write>(path);
-      return 0;
+      ctx.diag.say<diag::Id::cannot_write>(path);
+      return false;
     }
-    return 1;
+    return true;
   }
   // The archive is written beside a reserved temporary name, which keeps
   // its name from being taken meanwhile.
   PendingFiles pending;
   const std::string reserved = is_directory(project) ? "" : pending.reserve(project);
   if (reserved.empty()) {
-    diag::say<diag::Id::cannot_open>(path);
-    return 0;
+    ctx.diag.say<diag::Id::cannot_open>(path);
+    return false;
   }
   const std::string temp = reserved + ".qgz";
   pending.add(temp, project);
-  if (!write_archive(temp, project, document)) return 0;
+  if (!write_archive(temp, project, document)) return false;
   std::string failed;
   if (!pending.commit(failed)) {
-    diag::say<diag::Id::cannot_write>(path);
-    return 0;
+    ctx.diag.say<diag::Id::cannot_write>(path);
+    return false;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vetrix::exporter

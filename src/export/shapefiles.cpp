@@ -229,16 +229,16 @@ constexpr WriterFile kWriterFiles[] = {{".shx", &gaiaShapefile::flShx, true},
 
 List<ShapefileLayout> shapefiles() { return {kShapefiles, std::size(kShapefiles)}; }
 
-int export_shapefile(sqlite3* db, const char* dir, const char* base_name) {
+bool export_shapefile(RunContext& ctx, const char* dir, const char* base_name) {
   for (const ShapefileLayout& shapefile : shapefiles())
-    if (std::strcmp(shapefile.base_name, base_name) == 0) return export_shapefile(db, dir, shapefile);
-  return 0;
+    if (std::strcmp(shapefile.base_name, base_name) == 0) return export_shapefile(ctx, dir, shapefile);
+  return false;
 }
 
 // Streams the query row by row into the writer; a record the writer rejects
 // is reported and left out, and the export goes on. After a failed read the
 // temporary files are removed and the earlier shapefile, if any, stays.
-int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& layout) {
+bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& layout) {
   const std::string path = std::string(dir) + "/" + layout.base_name;
   PendingFiles pending;
   // A directory in the way of a final name cannot be replaced.
@@ -262,44 +262,44 @@ int export_shapefile(sqlite3* db, const char* dir, const ShapefileLayout& layout
   gaiaDbfListPtr field_list = fields.get();
   if (shp->Dbf == field_list) fields.release();
   if (temp.empty() || !shp->Valid) {
-    diag::say<diag::Id::cannot_create_shapefile>(shown(path).c_str());
-    return 0;
+    ctx.diag.say<diag::Id::cannot_create_shapefile>(shown(path).c_str());
+    return false;
   }
   std::printf("\tgenerazione %s.SHP\n", layout.base_name);
   db::Statement query;
-  if (!query.prepare(db, layout.query)) return 0;
+  if (!ctx.connection.prepare(query, layout.query)) return false;
   EncodedWidth width(kTargetCharset);
   const bool read = query.each_row([&](const db::Row& row) {
-    progress::record();
+    ctx.progress.orxtxt.record();
     geo::DbfList record = make_record(field_list, layout, row, width);
-    if (!gaiaWriteShpEntity(shp.get(), record.get())) diag::say<diag::Id::shapefile_record_refused>();
+    if (!gaiaWriteShpEntity(shp.get(), record.get())) ctx.diag.say<diag::Id::shapefile_record_refused>();
   });
-  if (!read) return 0;
+  if (!read) return false;
   query.finalize();
   gaiaFlushShpHeaders(shp.get());
   // The writer leaves its files open and unchecked: each is flushed, synced
   // and closed here, and the writer released without them.
   for (const WriterFile& f : kWriterFiles)
     if (!close_synced(shp.get()->*f.stream)) {
-      diag::say<diag::Id::cannot_write>(shown(path + f.extension).c_str());
-      return 0;
+      ctx.diag.say<diag::Id::cannot_write>(shown(path + f.extension).c_str());
+      return false;
     }
   shp.reset();
   // The final .dbf is written beside SpatiaLite's, from its records.
   const std::string final_dbf = temp + "-attributes.dbf";
   pending.add(final_dbf, path + ".dbf");
   if (!write_final_dbf(temp + ".dbf", final_dbf, layout)) {
-    diag::say<diag::Id::cannot_write>(shown(path + ".dbf").c_str());
-    return 0;
+    ctx.diag.say<diag::Id::cannot_write>(shown(path + ".dbf").c_str());
+    return false;
   }
   if (!write_companion(path + ".prj", kProjection, pending) || !write_companion(path + ".cpg", kCodePage, pending))
-    return 0;
+    return false;
   std::string failed;
   if (!pending.commit(failed)) {
-    diag::say<diag::Id::cannot_write>(shown(failed).c_str());
-    return 0;
+    ctx.diag.say<diag::Id::cannot_write>(shown(failed).c_str());
+    return false;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vetrix::exporter

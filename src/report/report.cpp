@@ -135,18 +135,19 @@ void Report::problem(Position where, std::string_view element, std::string_view 
 
 void Report::count_not_stored(const std::string& table, long rows) { counts_[table].not_stored += rows; }
 
-void Report::summary(sqlite3* db) {
+void Report::summary(const RunContext& ctx) {
+  const db::Connection& db = ctx.connection;
   for (const char* table : kTables) {
     long stored = 0;
     // A database that never got its tables has nothing stored in any.
     db::Statement exists, count;
     bool present = false;
-    if (exists.prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")) {
+    if (db.prepare(exists, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")) {
       exists.text(1, table);
       exists.each_row([&](const db::Row&) { present = true; });
     }
     const std::string sql = std::string("SELECT count(*) FROM ") + table;
-    if (present && count.prepare(db, sql.c_str()))
+    if (present && db.prepare(count, sql.c_str()))
       count.each_row([&](const db::Row& row) { stored = static_cast<long>(row.integer(0)); });
     const TableTally& c = counts_[table];
     const std::string effect = std::to_string(stored) + " stored, " + std::to_string(c.refused) + " refused, " +

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "context/context.hpp"
 #include "export/output_file.hpp"
 
 namespace vetrix::report {
@@ -86,7 +87,7 @@ class Report {
 
   // Appends the per-table summary rows: rows stored (counted in the
   // database), refused and not stored.
-  void summary(sqlite3* db);
+  void summary(const RunContext& ctx);
 
  private:
   void write_row(const std::string& row);
