@@ -175,7 +175,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
     skip_exports(options, problems);
     return 1;
   }
-  std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
+  diag::print<diag::Line::database_done>();
   // The plausibility checks read the complete database: after a failed
   // stage its gaps (no service days at all, say) are that stage's failure,
   // not the plan's.
@@ -186,7 +186,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   if (options.txt_dir) {
     marks = ctx.diag.mark();
     if (exporter::export_txt(ctx, options.txt_dir)) {
-      std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
+      diag::print<diag::Line::orxtxt_done>();
     } else {
       note_stage_failed(problems, "", marks, "OrxTxt export not completed");
       all_done = false;
@@ -196,7 +196,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
     marks = ctx.diag.mark();
     const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
     if (exporter::export_gtfs(ctx, options.gtfs_path, gtfs)) {
-      std::fputs("Generazione files GTFS terminata\n\n", stdout);
+      diag::print<diag::Line::gtfs_done>();
     } else {
       note_stage_failed(problems, "", marks, "GTFS export not completed");
       all_done = false;
@@ -205,7 +205,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   if (options.netex_path) {
     marks = ctx.diag.mark();
     if (exporter::export_netex(ctx, options.netex_path)) {
-      std::fputs("Generazione file NeTEx terminata\n\n", stdout);
+      diag::print<diag::Line::netex_done>();
     } else {
       note_stage_failed(problems, "", marks, "NeTEx export not completed");
       all_done = false;
@@ -214,7 +214,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   if (options.qgis_project) {
     marks = ctx.diag.mark();
     if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project)) {
-      std::fputs("Generazione progetto QGIS terminata\n\n", stdout);
+      diag::print<diag::Line::qgis_project_done>();
     } else {
       note_stage_failed(problems, "", marks, "QGIS project not written");
       all_done = false;

@@ -1,10 +1,18 @@
 #include "context/diagnostics.hpp"
 
+#include <cassert>
+
 namespace vetrix::diag {
 
 Channel& channel() {
   static Channel the_channel;
   return the_channel;
+}
+
+void print(Line id) {
+  assert(arguments_of(text_of(id)) == 0);
+  std::fputs(text_of(id), stdout);
+  std::fputc('\n', stdout);
 }
 
 void Channel::write(Id id, const std::string& text) {

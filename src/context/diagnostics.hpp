@@ -17,22 +17,44 @@
 
 namespace vetrix::diag {
 
+namespace detail {
+// `text` formatted with `args`, checked in number against the format when
+// the program is compiled by the callers below.
+template <typename... Args>
+std::string format(const char* text, Args... args) {
+  static_assert((std::is_scalar_v<Args> && ...), "messages take C strings and numbers");
+  if constexpr (sizeof...(Args) == 0) {
+    return text;
+  } else {
+    const int n = std::snprintf(nullptr, 0, text, args...);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::snprintf(out.data(), out.size() + 1, text, args...);
+    return out;
+  }
+}
+}  // namespace detail
+
 // The text of message `id` with its arguments, without the line end.
 // Arguments are C values (numbers, C strings), checked in number against
 // the format when the program is compiled.
 template <Id id, typename... Args>
 std::string format(Args... args) {
   static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the message takes another number of arguments");
-  static_assert((std::is_scalar_v<Args> && ...), "messages take C strings and numbers");
-  if constexpr (sizeof...(Args) == 0) {
-    return text_of(id);
-  } else {
-    const int n = std::snprintf(nullptr, 0, text_of(id), args...);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::snprintf(text.data(), text.size() + 1, text_of(id), args...);
-    return text;
-  }
+  return detail::format(text_of(id), args...);
 }
+
+// Prints line `id` of standard output (a progress or closing line).
+template <Line id, typename... Args>
+void print(Args... args) {
+  static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the line takes another number of arguments");
+  std::string line = detail::format(text_of(id), args...);
+  line += '\n';
+  std::fputs(line.c_str(), stdout);
+}
+
+// The same for a line without arguments chosen when the program runs (the
+// progress line a section names).
+void print(Line id);
 
 class Channel {
  public:

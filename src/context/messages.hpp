@@ -2,7 +2,8 @@
 // text (a printf format, without the line end). The lines on standard error
 // are said through the diagnostics channel (diagnostics.hpp), which counts
 // each one; the lines on standard output are the stages' progress and
-// closing lines. The README's "Messages" section describes the same list.
+// closing lines (diag::print). The README's "Messages" section describes the
+// same lists.
 #pragma once
 
 namespace vetrix::diag {
@@ -60,6 +61,37 @@ namespace vetrix::diag {
   /* A line another library printed, shown as it printed it (SpatiaLite's failure of its metadata). */              \
   X(relayed, "%s")
 
+// Standard output: the progress lines of the stages (a tab first) and the
+// closing lines of the database and of each output (an empty line after).
+#define VETRIX_OUTPUT_LINES(X)                                                                                       \
+  X(creating_metadata, "\tcreazione tavole Spatial MetaData ...")                                                  \
+  X(enabling_foreign_keys, "\tabilitazione vincoli Foreign Keys ...")                                              \
+  /* The converter's own schema ("VELTARO" its name in this line; see setup/schema.cpp). */                      \
+  X(creating_schema, "\tcreazione tavole VELTARO ...")                                                             \
+  X(seeding_reference_systems, "\tinizializzazione tavola SPATIAL_REF_SYS ...")                                    \
+  X(seeding_companies, "\tinizializzazione tavola TPL_AZIENDE ...")                                                \
+  X(seeding_public_bodies, "\tinizializzazione tavola TPL_ENTI ...")                                               \
+  X(seeding_lots, "\tinizializzazione tavola TPL_LOTTI ...")                                                       \
+  X(loading_header, "\talimentazione tavola TPL_COMUNICAZIONE ...")                                                \
+  X(loading_stops, "\talimentazione tavola TPL_FERMATE ...")                                                       \
+  X(loading_sales_points, "\talimentazione tavola TPL_RIVENDITE ...")                                              \
+  X(loading_cadences, "\talimentazione tavola TPL_CADENZE ...")                                                    \
+  X(loading_calendar, "\talimentazione tavola TPL_CALENDARIO ...")                                                 \
+  X(loading_road_sections, "\talimentazione tavole TPL_TRATTE ...")                                                \
+  X(loading_routes, "\talimentazione tavole TPL_PERCORSI / TPL_CORSE_STANDARD e derivate ...")                     \
+  X(loading_lot, "\talimentazione tavole TPL_CORSE / TPL_PERIODI ...")                                             \
+  X(rebuilding_route_lines, "\tricostruzione geometrie TPL_PERCORSI ...")                                          \
+  X(expanding_service_days, "\talimentazione tavola TPL_GIORNI ...")                                               \
+  X(writing_file, "\tgenerazione %s")                                                                              \
+  X(writing_shapefile, "\tgenerazione %s.SHP")                                                                     \
+  X(packing_archive, "\tgenerazione archivio %s")                                                                  \
+  X(writing_qgis_project, "\tgenerazione progetto QGIS %s")                                                        \
+  X(database_done, "Generazione DB SpatiaLite terminata\n")                                                        \
+  X(orxtxt_done, "Generazione files OrxTxt terminata\n")                                                           \
+  X(gtfs_done, "Generazione files GTFS terminata\n")                                                               \
+  X(netex_done, "Generazione file NeTEx terminata\n")                                                              \
+  X(qgis_project_done, "Generazione progetto QGIS terminata\n")
+
 // The usage text of -h and of wrong arguments; its first seven pieces are
 // the documented options and stay as they are.
 constexpr const char kUsage[] =
@@ -112,6 +144,21 @@ inline constexpr const char* kNames[] = {
 };
 
 constexpr const char* text_of(Id id) { return kTexts[static_cast<unsigned>(id)]; }
+
+// The standard-output lines, by name, and their texts.
+enum class Line : unsigned char {
+#define VETRIX_LINE_ID(name, text) name,
+  VETRIX_OUTPUT_LINES(VETRIX_LINE_ID)
+#undef VETRIX_LINE_ID
+};
+
+inline constexpr const char* kLineTexts[] = {
+#define VETRIX_LINE_TEXT(name, text) text,
+    VETRIX_OUTPUT_LINES(VETRIX_LINE_TEXT)
+#undef VETRIX_LINE_TEXT
+};
+
+constexpr const char* text_of(Line id) { return kLineTexts[static_cast<unsigned>(id)]; }
 
 // How many arguments the message's format takes ("%%" takes none).
 constexpr int arguments_of(const char* format) {

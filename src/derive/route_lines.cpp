@@ -70,7 +70,7 @@ Outcome rebuild_all_routes(RunContext& ctx) {
 }  // namespace
 
 bool rebuild_route_geometries(RunContext& ctx) {
-  return run_in_transaction(ctx, "\tricostruzione geometrie TPL_PERCORSI ...\n", rebuild_all_routes);
+  return run_in_transaction(ctx, diag::Line::rebuilding_route_lines, rebuild_all_routes);
 }
 
 }  // namespace vetrix::derive

@@ -380,7 +380,7 @@ bool expand_service_days(RunContext& ctx) {
   // per-row lookup of tpl_giorni's foreign key is not paid. The loaded rows
   // were checked as they came; the database still satisfies every key.
   const ForeignKeysOff unchecked(ctx.db());
-  return run_in_transaction(ctx, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
+  return run_in_transaction(ctx, diag::Line::expanding_service_days, expand_all_trips);
 }
 
 }  // namespace vetrix::derive

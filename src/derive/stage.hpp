@@ -23,9 +23,9 @@ enum class Outcome {
 // SQLite has not already ended it, so that later readers see the database as
 // it was before the stage. Returns true only when the stage committed every item.
 template <typename Body>
-bool run_in_transaction(RunContext& ctx, const char* progress, Body&& body) {
+bool run_in_transaction(RunContext& ctx, diag::Line progress, Body&& body) {
   const db::Connection& db = ctx.connection;
-  std::fputs(progress, stdout);
+  diag::print(progress);
   if (!db.exec("BEGIN")) return false;
   const Outcome outcome = body(ctx);
   if (outcome == Outcome::failed) {

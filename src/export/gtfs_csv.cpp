@@ -21,7 +21,7 @@ bool CsvFile::open(const std::string& dir, const char* name, const char* header,
     diag::say<diag::Id::cannot_open>(shown(path_).c_str());
     return false;
   }
-  std::printf("\tgenerazione %s\n", name);
+  diag::print<diag::Line::writing_file>(name);
   row_ = header;
   row_ += '\n';
   return flush_row();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/archive.hpp"
+#include "context/diagnostics.hpp"
 #include "export/gtfs.hpp"
 #include "export/output_file.hpp"
 
@@ -25,7 +26,7 @@ bool export_gtfs(RunContext& ctx, const char* path, const GtfsOptions& options) 
   }
   StagedArchive archive(path, gtfs_feed_files());
   if (!archive.open() || !gtfs::write_feed(ctx, archive.dir().c_str(), options)) return false;
-  std::printf("\tgenerazione archivio %s\n", path);
+  diag::print<diag::Line::packing_archive>(path);
   return archive.commit();
 }
 

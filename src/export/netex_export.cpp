@@ -106,12 +106,12 @@ bool export_netex(RunContext& ctx, const char* path) {
     ctx.diag.say<diag::Id::netex_incomplete_database>(path);
     return false;
   }
-  std::printf("\tgenerazione %s\n", path);
+  diag::print<diag::Line::writing_file>(path);
   if (!is_archive_path(path)) return write_file(ctx, path);
   const std::string entry = entry_name(path);
   StagedArchive archive(path, {entry});
   if (!archive.open() || !write_file(ctx, archive.dir() + "/" + entry)) return false;
-  std::printf("\tgenerazione archivio %s\n", path);
+  diag::print<diag::Line::packing_archive>(path);
   return archive.commit();
 }
 

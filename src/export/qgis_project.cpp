@@ -388,7 +388,7 @@ bool write_archive(const std::string& temp, const std::string& path, const std::
 
 bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path) {
   const std::string project(path);
-  std::printf("\tgenerazione progetto QGIS %s\n", path);
+  diag::print<diag::Line::writing_qgis_project>(path);
   std::string document;
   if (!project_document(ctx.db(), relative_database(db_path, project), document)) return false;
   if (ends_with_qgs(project)) {

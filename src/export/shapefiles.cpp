@@ -265,7 +265,7 @@ bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& l
     ctx.diag.say<diag::Id::cannot_create_shapefile>(shown(path).c_str());
     return false;
   }
-  std::printf("\tgenerazione %s.SHP\n", layout.base_name);
+  diag::print<diag::Line::writing_shapefile>(layout.base_name);
   db::Statement query;
   if (!ctx.connection.prepare(query, layout.query)) return false;
   EncodedWidth width(kTargetCharset);

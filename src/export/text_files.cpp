@@ -176,7 +176,7 @@ bool export_text_file(RunContext& ctx, const char* dir, const TextFile& file) {
     ctx.diag.say<diag::Id::cannot_open>(shown(out.path()).c_str());
     return false;
   }
-  std::printf("\tgenerazione %s\n", file.name);
+  diag::print<diag::Line::writing_file>(file.name);
   db::Statement query;
   if (!ctx.connection.prepare(query, file.query)) return false;
   Record record;

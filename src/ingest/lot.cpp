@@ -85,7 +85,7 @@ constexpr int kPeriodTripParam = 1;  // Periodo
 }  // namespace
 
 void load_lot_begin(LoaderState& st, const Element& e, const Values& v) {
-  std::fputs("\talimentazione tavole TPL_CORSE / TPL_PERIODI ...\n", stdout);
+  diag::print<diag::Line::loading_lot>();
 
   // The header's lot is set outside the lot's transaction and stays whatever
   // happens to the lot later.

@@ -13,7 +13,6 @@
 namespace vetrix::ingest {
 
 namespace {
-constexpr const char* kRoutesProgress = "\talimentazione tavole TPL_PERCORSI / TPL_CORSE_STANDARD e derivate ...\n";
 constexpr const char* kInsertRoute =
     "INSERT INTO tpl_percorsi (codice_percorso, denominazione, lunghezza_metri, geometry) VALUES (?, ?, ?, ?)";
 constexpr const char* kInsertStdTrip =
@@ -64,7 +63,7 @@ void store_route_with_line(LoaderState& st) {
 }
 
 void load_routes_begin(LoaderState& st, const Element&, const Values&) {
-  if (!begin_section(st, kRoutesProgress,
+  if (!begin_section(st, diag::Line::loading_routes,
                      {{&st.stmt_main, kInsertRoute},
                       {&st.stmt_std_trips, kInsertStdTrip},
                       {&st.stmt_std_trip_times, kInsertStdTripTime}}))

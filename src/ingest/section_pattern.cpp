@@ -1,5 +1,6 @@
 // The begin/item/end steps shared by every section loader.
 #include "ingest/section_pattern.hpp"
+#include "context/diagnostics.hpp"
 
 #include <cstdio>
 
@@ -44,8 +45,8 @@ bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> s
   return true;
 }
 
-bool begin_section(LoaderState& st, const char* progress_line, std::initializer_list<StatementSpec> statements) {
-  std::fputs(progress_line, stdout);
+bool begin_section(LoaderState& st, diag::Line progress_line, std::initializer_list<StatementSpec> statements) {
+  diag::print(progress_line);
   note_section_opened(st);
   return open_transaction(st, statements);
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "ingest/elements.hpp"
+#include "context/diagnostics.hpp"
 #include "ingest/loader_state.hpp"
 #include "ingest/problems.hpp"
 
@@ -21,7 +22,7 @@ struct StatementSpec {
 // Section start tag, once the reader has opened the section: prints its
 // progress line, then BEGIN and the statements prepared in order. False
 // (with `failed` set) when BEGIN or a prepare failed.
-bool begin_section(LoaderState& st, const char* progress_line, std::initializer_list<StatementSpec> statements);
+bool begin_section(LoaderState& st, diag::Line progress_line, std::initializer_list<StatementSpec> statements);
 
 // After a failed statement: when the engine itself failed or SQLite ended the
 // open transaction by itself, the section cannot complete and nothing more

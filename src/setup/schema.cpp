@@ -81,7 +81,7 @@ bool update_layer_statistics(RunContext& ctx) { return ctx.connection.exec(kLaye
 
 bool init_spatial_metadata(RunContext& ctx) {
   sqlite3* db = ctx.db();
-  std::fputs("\tcreazione tavole Spatial MetaData ...\n", stdout);
+  diag::print<diag::Line::creating_metadata>();
   // A run killed after the metadata was created, before the reference
   // systems were stored, left the metadata tables: they are used as they are
   // (the reference seed says whether the database holds more).
@@ -106,7 +106,7 @@ bool init_spatial_metadata(RunContext& ctx) {
 }
 
 bool enable_foreign_keys(RunContext& ctx) {
-  std::fputs("\tabilitazione vincoli Foreign Keys ...\n", stdout);
+  diag::print<diag::Line::enabling_foreign_keys>();
   return ctx.connection.exec(kEnableForeignKeys);
 }
 
@@ -116,7 +116,7 @@ bool create_schema(RunContext& ctx) {
   // registries the seeds fill next, the communication header and the plan's
   // tables), their indexes, the four geometry columns with their spatial
   // indexes, and the three views.
-  std::fputs("\tcreazione tavole VELTARO ...\n", stdout);
+  diag::print<diag::Line::creating_schema>();
   // A failing statement leaves the transaction open; closing the connection
   // discards it, so no part of the schema is stored.
   for (const char* const* sql = kSchemaStatements; *sql; ++sql)

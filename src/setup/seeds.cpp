@@ -32,9 +32,9 @@ constexpr const char* kInsertLot =
 
 // Inserts every entry before the terminator (negative id or absent name).
 template <typename Entry, typename Id, typename Name, typename Bind>
-bool seed_table(const db::Connection& db, const char* progress, const char* sql, const Entry* entries, Id id,
+bool seed_table(const db::Connection& db, diag::Line progress, const char* sql, const Entry* entries, Id id,
                 Name name, Bind bind) {
-  std::fputs(progress, stdout);
+  diag::print(progress);
   if (!db.exec("BEGIN")) return false;
   db::Statement insert;
   if (!db.prepare(insert, sql)) return false;
@@ -66,7 +66,7 @@ bool set_up_database(RunContext& ctx) {
 bool seed_spatial_ref_sys(RunContext& ctx, const data::SpatialRefSys* entries, const data::SpatialRefText* texts) {
   const data::SpatialRefText* next = texts;
   return seed_table(
-      ctx.connection, "\tinizializzazione tavola SPATIAL_REF_SYS ...\n", kInsertSpatialRefSys, entries,
+      ctx.connection, diag::Line::seeding_reference_systems, kInsertSpatialRefSys, entries,
       [](const data::SpatialRefSys& e) { return e.srid; },
       [](const data::SpatialRefSys& e) { return e.auth_name; },
       [&next](db::Statement& s, const data::SpatialRefSys& e) {
@@ -81,7 +81,7 @@ bool seed_spatial_ref_sys(RunContext& ctx, const data::SpatialRefSys* entries, c
 
 bool seed_companies(RunContext& ctx, const data::Company* entries) {
   return seed_table(
-      ctx.connection, "\tinizializzazione tavola TPL_AZIENDE ...\n", kInsertCompany, entries,
+      ctx.connection, diag::Line::seeding_companies, kInsertCompany, entries,
       [](const data::Company& e) { return e.id; }, [](const data::Company& e) { return e.denominazione; },
       [](db::Statement& s, const data::Company& e) {
         s.integer(1, e.id);
@@ -94,7 +94,7 @@ bool seed_companies(RunContext& ctx, const data::Company* entries) {
 
 bool seed_public_bodies(RunContext& ctx, const data::PublicBody* entries) {
   return seed_table(
-      ctx.connection, "\tinizializzazione tavola TPL_ENTI ...\n", kInsertPublicBody, entries,
+      ctx.connection, diag::Line::seeding_public_bodies, kInsertPublicBody, entries,
       [](const data::PublicBody& e) { return e.id; }, [](const data::PublicBody& e) { return e.denominazione; },
       [](db::Statement& s, const data::PublicBody& e) {
         s.integer(1, e.id);
@@ -105,7 +105,7 @@ bool seed_public_bodies(RunContext& ctx, const data::PublicBody* entries) {
 
 bool seed_lots(RunContext& ctx, const data::Lot* entries) {
   return seed_table(
-      ctx.connection, "\tinizializzazione tavola TPL_LOTTI ...\n", kInsertLot, entries,
+      ctx.connection, diag::Line::seeding_lots, kInsertLot, entries,
       [](const data::Lot& e) { return e.id; }, [](const data::Lot& e) { return e.denominazione; },
       [](db::Statement& s, const data::Lot& e) {
         s.integer(1, e.id);
