@@ -52,9 +52,9 @@ Outcome rebuild_route_geometry(const char* code, db::Statement& update, db::Stat
 // rebuilt is reported and the others go on, unless the engine itself failed:
 // then nothing more is written.
 Outcome rebuild_all_routes(RunContext& ctx) {
-  sqlite3* db = ctx.db();
+  const db::Connection& db = ctx.connection;
   db::Statement update, section_lines;
-  if (!update.prepare(db, kUpdateRoute) || !section_lines.prepare(db, kSectionLines)) return Outcome::failed;
+  if (!db.prepare(update, kUpdateRoute) || !db.prepare(section_lines, kSectionLines)) return Outcome::failed;
   db::ResultTable routes;
   if (!routes.query(db, kRoutes)) return Outcome::failed;
   Outcome outcome = Outcome::done;

@@ -316,9 +316,9 @@ class IndexSort {
 // and writes them with one statement, the date index rebuilt once
 // afterwards. Any failure fails the whole stage.
 Outcome expand_all_trips(RunContext& ctx) {
-  sqlite3* db = ctx.db();
+  const db::Connection& db = ctx.connection;
   db::Statement precondition;
-  if (!precondition.prepare(db, kPrecondition)) return Outcome::failed;
+  if (!db.prepare(precondition, kPrecondition)) return Outcome::failed;
   std::string unmet;
   long long trip_count = 0;
   if (!precondition.each_row([&](const db::Row& row) {
@@ -339,7 +339,7 @@ Outcome expand_all_trips(RunContext& ctx) {
   db::SourceTable source(db, kSourceName, "row_id, id_corsa, data", days);
   if (!source.registered()) return Outcome::failed;
   db::Statement fill;
-  if (!fill.prepare(db, kFill) || !calendar.read(db) || !periods.prepare(db, kPeriods) || !trips.prepare(db, kTrips))
+  if (!db.prepare(fill, kFill) || !calendar.read(db) || !db.prepare(periods, kPeriods) || !db.prepare(trips, kTrips))
     return Outcome::failed;
 
   std::vector<SchemaRow> rebuilt;

@@ -73,7 +73,7 @@ struct RouteShape {
 class FeedWriter {
  public:
   FeedWriter(RunContext& ctx, const char* dir, const GtfsOptions& options)
-      : ctx_(ctx), db_(ctx.db()), dir_(dir), options_(options) {}
+      : ctx_(ctx), db_(ctx.connection), dir_(dir), options_(options) {}
 
   bool write() {
     if (!stops_.ready()) {
@@ -99,7 +99,7 @@ class FeedWriter {
         !open(weekly_file_, "calendar.txt",
                            "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date"))
       return false;
-    if (!route_line_.prepare(db_, kRouteLine)) return false;
+    if (!db_.prepare(route_line_, kRouteLine)) return false;
     plan::TripPass pass(db_, stops_);
     if (!pass.run([&](const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
           return write_trip(trip, stops, planned);
@@ -257,7 +257,7 @@ class FeedWriter {
     CsvFile f;
     if (!open(f, "stops.txt", "stop_id,stop_code,stop_name,stop_desc,stop_lat,stop_lon")) return false;
     db::Statement stops;
-    if (!stops.prepare(db_, plan::kStopsQuery)) return false;
+    if (!db_.prepare(stops, plan::kStopsQuery)) return false;
     bool written = true;
     const bool read = stops.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
@@ -278,7 +278,7 @@ class FeedWriter {
     CsvFile f;
     if (!open(f, "routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type")) return false;
     db::Statement line;
-    if (!line.prepare(db_, kLine)) return false;
+    if (!db_.prepare(line, kLine)) return false;
     for (const RouteKey& route : used_routes_) {
       line.rebind();
       line.text(1, std::string_view(route.line));
@@ -300,7 +300,7 @@ class FeedWriter {
     CsvFile f;
     if (!open(f, "agency.txt", "agency_id,agency_name,agency_url,agency_timezone,agency_lang")) return false;
     db::Statement company;
-    if (!company.prepare(db_, kCompany)) return false;
+    if (!db_.prepare(company, kCompany)) return false;
     for (long long id : used_agencies_) {
       company.rebind();
       company.integer64(1, id);
@@ -321,7 +321,7 @@ class FeedWriter {
     if (!open(f, "shapes.txt", "shape_id,shape_pt_lat,shape_pt_lon,shape_pt_sequence,shape_dist_traveled"))
       return false;
     db::Statement shapes;
-    if (!shapes.prepare(db_, kShapes)) return false;
+    if (!db_.prepare(shapes, kShapes)) return false;
     bool written = true;
     const bool read = shapes.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
@@ -356,7 +356,7 @@ class FeedWriter {
                 "feed_publisher_name,feed_publisher_url,feed_lang,feed_start_date,feed_end_date,feed_version"))
       return false;
     db::Statement header;
-    if (!header.prepare(db_, kHeader)) return false;
+    if (!db_.prepare(header, kHeader)) return false;
     bool written = true;
     const bool read = header.each_row([&](const db::Row& row) {
       const std::string_view company = row.text(0);
@@ -393,7 +393,7 @@ class FeedWriter {
   }
 
   RunContext& ctx_;
-  sqlite3* db_;
+  const db::Connection& db_;
   std::string dir_;
   const GtfsOptions& options_;
   plan::Stops stops_;

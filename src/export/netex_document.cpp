@@ -162,7 +162,7 @@ struct RouteInfo {
 class DocumentWriter {
  public:
   DocumentWriter(RunContext& ctx, Sink& out, const char* beside)
-      : ctx_(ctx), db_(ctx.db()), out_(out), beside_(beside) {}
+      : ctx_(ctx), db_(ctx.connection), out_(out), beside_(beside) {}
 
   bool write() {
     if (!stops_.ready()) {
@@ -200,7 +200,7 @@ class DocumentWriter {
   // The communication header: the codespace comes from the sending company.
   bool read_header() {
     db::Statement header;
-    if (!header.prepare(db_, kHeader)) return false;
+    if (!db_.prepare(header, kHeader)) return false;
     return header.each_row([&](const db::Row& row) {
       cs_ = "AZ" + std::to_string(row.integer(0));
       const std::string_view company = row.text(1);
@@ -409,7 +409,7 @@ class DocumentWriter {
     open_frame(x, "ResourceFrame", "EU_PI_COMMON");
     x.raw("<organisations>\n");
     db::Statement company, body;
-    if (!company.prepare(db_, kCompany) || !body.prepare(db_, kBody)) return false;
+    if (!db_.prepare(company, kCompany) || !db_.prepare(body, kBody)) return false;
     for (long long id : operators_) {
       company.rebind();
       company.integer64(1, id);
@@ -465,7 +465,7 @@ class DocumentWriter {
     open_frame(x, "SiteFrame", "EU_PI_STOP");
     x.raw("<stopPlaces>\n");
     db::Statement stops;
-    if (!stops.prepare(db_, plan::kStopsQuery)) return false;
+    if (!db_.prepare(stops, plan::kStopsQuery)) return false;
     const bool read = stops.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
       double lat, lon;
@@ -506,7 +506,7 @@ class DocumentWriter {
     }
     x.raw("</routePoints>\n<routes>\n");
     db::Statement route_row;
-    if (!route_row.prepare(db_, kRoute)) return false;
+    if (!db_.prepare(route_row, kRoute)) return false;
     for (const auto& [code, route] : routes_) {
       std::string name;
       if (!route_query(route_row, code, name, nullptr)) return false;
@@ -548,7 +548,7 @@ class DocumentWriter {
 
   bool write_lines(Xml& x) {
     db::Statement line;
-    if (!line.prepare(db_, kLine)) return false;
+    if (!db_.prepare(line, kLine)) return false;
     x.raw("<lines>\n");
     for (const RouteKey& key : lines_) {
       line.rebind();
@@ -710,7 +710,7 @@ class DocumentWriter {
   static constexpr std::size_t kRowsBuffer = 256 * 1024;
 
   RunContext& ctx_;
-  sqlite3* db_;
+  const db::Connection& db_;
   Sink& out_;
   std::string beside_;
   plan::Stops stops_;

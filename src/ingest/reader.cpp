@@ -353,7 +353,7 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
               report::Tally* tally) {
   Reader reader;
   LoaderState& st = reader.st;
-  st.db = ctx.db();
+  st.db = &ctx.connection;
   st.report = problems;
   const Parser parser = new_parser();
   if (!parser) {

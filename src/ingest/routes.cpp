@@ -69,7 +69,7 @@ void load_routes_begin(LoaderState& st, const Element&, const Values&) {
                       {&st.stmt_std_trip_times, kInsertStdTripTime}}))
     return;
   // Only a level-2 route is a list of road sections.
-  if (st.level == 2 && !st.stmt_route_road_sections.prepare(st.db, kInsertRouteRoadSection)) {
+  if (st.level == 2 && !st.db->prepare(st.stmt_route_road_sections, kInsertRouteRoadSection)) {
     stop_if_engine_failed(st);
     st.failed = true;
   }

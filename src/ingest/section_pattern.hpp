@@ -75,7 +75,7 @@ bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> s
 template <typename Bind, typename Key>
 bool store_single_row(LoaderState& st, const char* sql, const char* table, Key&& key, Bind&& bind) {
   db::Statement stmt;
-  if (stmt.prepare(st.db, sql)) {
+  if (st.db->prepare(stmt, sql)) {
     bind(stmt);
     if (stmt.execute()) return true;
     if (!stop_if_engine_failed(st)) note_refused(st, origin_here(st), st.report ? key() : std::string(), table);
