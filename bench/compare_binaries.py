@@ -107,7 +107,8 @@ def table_dump(db):
         for (kind, name, _, sql) in master:
             if kind != "table" or name.startswith("sqlite_") or (sql or "").upper().startswith("CREATE VIRTUAL"):
                 continue
-            if name in ("spatialite_history", "geometry_columns_time", "geometry_columns_statistics"):  # times of the run
+            # Tables that hold times of the run.
+            if name in ("spatialite_history", "geometry_columns_time", "geometry_columns_statistics"):
                 rows = con.execute('SELECT rowid, * FROM "%s" ORDER BY rowid' % name).fetchall()
                 rows = [tuple(v for v in r if not (isinstance(v, str) and re.match(r"\d{4}-\d\d-\d\d[T ]\d", v)))
                         for r in rows]

@@ -98,7 +98,8 @@ void set_text_field(gaiaDbfListPtr record, const DbfField& def, const db::Row& r
 
 // Builds the record of one row: a copy of the field list with the row's
 // values, and its geometry when column 4 holds a valid SpatiaLite BLOB.
-geo::DbfList make_record(gaiaDbfListPtr fields, const ShapefileLayout& layout, const db::Row& row, EncodedWidth& width) {
+geo::DbfList make_record(gaiaDbfListPtr fields, const ShapefileLayout& layout, const db::Row& row,
+                         EncodedWidth& width) {
   geo::DbfList record(gaiaCloneDbfEntity(fields));
   if (gaiaDbfFieldPtr company = find_dbf_field(record.get(), layout.fields[0].name))
     gaiaSetIntValue(company, row.integer(0));

@@ -398,7 +398,8 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
       if (!st.engine_failed) {
         ctx.diag.say<diag::Id::invalid_xml>();
         // Where and why, from the one place that found the structure broken.
-        ctx.diag.say<diag::Id::structure_broken_at>(st.failure_at.line, st.failure_at.column, st.failure_reason.c_str());
+        ctx.diag.say<diag::Id::structure_broken_at>(st.failure_at.line, st.failure_at.column,
+                                                    st.failure_reason.c_str());
       }
       note_open_section_discarded(st, st.engine_failed ? st.engine_message : "invalid XML");
       break;
