@@ -34,11 +34,6 @@ void draw_load(long long bytes, long long total, long long rows);
 void draw_step(const char* what, long long done, long long total);
 void draw_records(const char* what, long long written);
 
-// The load: bytes of the document read of `total`, rows stored so far.
-inline void load(long long bytes, long long total, long long rows) {
-  if (detail::on && (++detail::calls & 63) == 0 && detail::due()) draw_load(bytes, total, rows);
-}
-
 // One stage's count on the status line, under its own label.
 class Counter {
  public:
@@ -65,9 +60,17 @@ class Counter {
   long long records_ = 0;
 };
 
-// The counters of one run, one per stage that shows one on the status line
-// (the load shows bytes and rows: load() above).
+// The load's count: bytes of the document read and rows stored.
+struct LoadCounter {
+  // `bytes` of the document read of `total`, `rows` stored so far.
+  void update(long long bytes, long long total, long long rows) const {
+    if (detail::on && (++detail::calls & 63) == 0 && detail::due()) draw_load(bytes, total, rows);
+  }
+};
+
+// The counters of one run, one per stage that shows one on the status line.
 struct Progress {
+  LoadCounter load;
   Counter routes{"ricostruzione geometrie: percorsi"};
   Counter service_days{"giorni di servizio: corse"};
   Counter orxtxt{"OrxTxt"};

@@ -72,10 +72,10 @@ class FileSink : public netex::Sink {
 };
 
 // True when the run that made the database completed (user_version 1).
-bool database_complete(sqlite3* db) {
+bool database_complete(const db::Connection& db) {
   db::Statement mark;
   long long version = 0;
-  if (!mark.prepare(db, "PRAGMA user_version") || !mark.each_row([&](const db::Row& row) {
+  if (!db.prepare(mark, "PRAGMA user_version") || !mark.each_row([&](const db::Row& row) {
         version = row.integer(0);
         return false;
       }))
@@ -102,7 +102,7 @@ bool write_file(RunContext& ctx, const std::string& path) {
 }  // namespace
 
 bool export_netex(RunContext& ctx, const char* path) {
-  if (!database_complete(ctx.db())) {
+  if (!database_complete(ctx.connection)) {
     ctx.diag.say<diag::Id::netex_incomplete_database>(path);
     return false;
   }

@@ -74,9 +74,9 @@ std::vector<double> distances_along(const std::vector<std::pair<double, double>>
   return along;
 }
 
-bool Stops::find_excluded(sqlite3* db, const char* prefix) {
+bool Stops::find_excluded(const db::Connection& db, const char* prefix) {
   db::Statement stops;
-  if (!stops.prepare(db, kStopsQuery)) return false;
+  if (!db.prepare(stops, kStopsQuery)) return false;
   return stops.each_row([&](const db::Row& row) {
     double lat, lon;
     if (degrees(row, lat, lon)) return;
@@ -96,7 +96,7 @@ bool Stops::degrees(const db::Row& row, double& lat, double& lon) const {
 
 bool TripPass::run(const Visit& visit) {
   db::Statement trips, days;
-  if (!trips.prepare(db_, kTrips) || !days.prepare(db_, kDays) || !standard_stops_.prepare(db_, kStandardStops))
+  if (!db_.prepare(trips, kTrips) || !db_.prepare(days, kDays) || !db_.prepare(standard_stops_, kStandardStops))
     return false;
   int day_rc = days.step();
   std::vector<int> service_days;

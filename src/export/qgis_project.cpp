@@ -230,21 +230,21 @@ std::string tree_group(const char* name, const std::vector<Layer>& layers) {
 }
 
 // The names of the first column of `sql`'s rows; false after printing.
-bool read_names(sqlite3* db, const char* sql, std::vector<std::string>& names) {
+bool read_names(const db::Connection& db, const char* sql, std::vector<std::string>& names) {
   db::Statement query;
-  if (!query.prepare(db, sql)) return false;
+  if (!db.prepare(query, sql)) return false;
   return query.each_row([&](const db::Row& row) { names.emplace_back(row.text(0)); });
 }
 
 // The relations of the foreign keys of the layers' tables: one per
 // constraint, with a field pair per column.
-bool relations(sqlite3* db, const std::vector<Layer>& layers, std::string& out) {
+bool relations(const db::Connection& db, const std::vector<Layer>& layers, std::string& out) {
   std::map<std::string, std::string> ids;
   for (const Layer& layer : layers) ids[layer.name] = layer.id;
   for (const Layer& layer : layers) {
     const std::string& table = layer.name;
     db::Statement query;
-    if (!query.prepare(db, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY id, seq"))
+    if (!db.prepare(query, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY id, seq"))
       return false;
     query.text(1, table);
     int64_t current = -1;
@@ -272,9 +272,9 @@ bool relations(sqlite3* db, const std::vector<Layer>& layers, std::string& out) 
 // The map's first extent (the spatial layers' extent, from the layer
 // statistics) and the datum shift PROJ applies at the centre of the stops,
 // the one that gives the GTFS feed's positions; both empty without stops.
-bool extent_and_shift(sqlite3* db, std::string& extent, std::string& shift) {
+bool extent_and_shift(const db::Connection& db, std::string& extent, std::string& shift) {
   db::Statement query;
-  if (!query.prepare(db,
+  if (!db.prepare(query,
                      "SELECT Min(extent_min_x), Min(extent_min_y), Max(extent_max_x), Max(extent_max_y), "
                      "(SELECT (extent_min_x + extent_max_x) / 2 FROM vector_layers_statistics "
                      "WHERE table_name = 'tpl_fermate'), "
@@ -296,7 +296,7 @@ bool extent_and_shift(sqlite3* db, std::string& extent, std::string& shift) {
 }
 
 // The whole project document.
-bool project_document(sqlite3* db, const std::string& database, std::string& out) {
+bool project_document(const db::Connection& db, const std::string& database, std::string& out) {
   std::vector<std::string> route_codes;
   std::vector<std::string> tables;
   std::vector<std::string> views;
@@ -390,7 +390,7 @@ bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path)
   const std::string project(path);
   diag::print<diag::Line::writing_qgis_project>(path);
   std::string document;
-  if (!project_document(ctx.db(), relative_database(db_path, project), document)) return false;
+  if (!project_document(ctx.connection, relative_database(db_path, project), document)) return false;
   if (ends_with_qgs(project)) {
     OutputFile out;
     if (!out.open(project)) {

@@ -374,7 +374,7 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
       parser.get(), in, [&st] { return !st.failed; },
       [&](std::size_t n) {
         bytes += static_cast<long long>(n);
-        progress::load(bytes, total, st.rows_stored);
+        ctx.progress.load.update(bytes, total, st.rows_stored);
       },
       &read_errno, long_token);
   switch (end) {

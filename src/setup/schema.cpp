@@ -59,9 +59,9 @@ bool capture_stderr(std::string& printed, Call&& call) {
 
 // How many of SpatiaLite's two main metadata tables the database holds;
 // false after printing why it cannot be read.
-bool metadata_tables(sqlite3* db, long long& tables) {
+bool metadata_tables(const db::Connection& db, long long& tables) {
   db::Statement present;
-  return present.prepare(db, kMetadataPresent) &&
+  return db.prepare(present, kMetadataPresent) &&
          present.each_row([&](const db::Row& row) { tables = row.integer(0); });
 }
 
@@ -80,7 +80,7 @@ std::string first_message(const std::string& printed) {
 bool update_layer_statistics(RunContext& ctx) { return ctx.connection.exec(kLayerStatistics); }
 
 bool init_spatial_metadata(RunContext& ctx) {
-  sqlite3* db = ctx.db();
+  const db::Connection& db = ctx.connection;
   diag::print<diag::Line::creating_metadata>();
   // A run killed after the metadata was created, before the reference
   // systems were stored, left the metadata tables: they are used as they are
