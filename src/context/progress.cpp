@@ -1,6 +1,7 @@
 #include "context/progress.hpp"
 
 #include "context/diagnostics.hpp"
+#include "context/write_all.hpp"
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -40,17 +41,6 @@ constexpr char kErase[] = "\r\033[K";
 bool drawn = false;
 std::string pending_line;
 bool stdout_failed = false;
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Hands every whole line written on standard error to the diagnostics channel.
 void remember(const char* data, std::size_t size) {

@@ -1,8 +1,9 @@
 // The status line of a long run on a terminal: one self-overwriting line on
 // standard error, redrawn a few times a second at most, and erased before any
-// other line is printed, so that the screen ends up as it would without it.
-// Off unless enable() was called; then the hot paths pay one branch per call
-// and a clock reading every 64 calls.
+// other line is printed, so that the screen ends up as it would without it;
+// and the run's progress counters that feed it, one per stage. The line is
+// one per process, as the terminal is: off unless enable() was called; then
+// the hot paths pay one branch per call and a clock reading every 64 calls.
 #pragma once
 
 #include <string>
@@ -20,8 +21,8 @@ bool due();  // true when a second's fraction has passed since the last drawing
 // first erases it. Either way every line standard error shows is handed to
 // the diagnostics channel (diag::Channel::shown), and the first failure to
 // write standard output (a full disk, a reader that went away) is said once
-// on standard error; the run goes on. SIGPIPE is ignored for that: writing to a closed pipe fails, it
-// does not end the process.
+// on standard error; the run goes on. SIGPIPE is ignored for that: writing
+// to a closed pipe fails, it does not end the process.
 void enable(bool status_line = true);
 
 // True once a write to standard output failed.

@@ -2,6 +2,7 @@
 // output_file.hpp).
 #include "export/output_file.hpp"
 #include "context/diagnostics.hpp"
+#include "context/write_all.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -107,17 +108,6 @@ int create_temp(const std::string& final_path, std::string& temp) {
   }
   ::fchmod(fd, default_file_mode());
   return fd;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
