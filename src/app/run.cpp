@@ -71,7 +71,7 @@ int remove_previous_database(const char* path) {
   }
   sqlite3_busy_timeout(old.get(), 0);
   if (!old.hold_for_run(path)) return 1;
-  if (!db::exec(old.get(), "BEGIN EXCLUSIVE")) return 1;
+  if (!old.exec("BEGIN EXCLUSIVE")) return 1;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string name = std::string(path) + suffix;
     if (std::remove(name.c_str()) != 0 && errno != ENOENT) {

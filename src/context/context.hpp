@@ -18,8 +18,6 @@ struct RunContext {
   db::Connection& connection;
   diag::Channel& diag;
   progress::Progress& progress;
-
-  sqlite3* db() const { return connection.get(); }
 };
 
 }  // namespace vetrix

@@ -379,7 +379,7 @@ bool expand_service_days(RunContext& ctx) {
   // which nothing else writes: its parent exists by construction, and the
   // per-row lookup of tpl_giorni's foreign key is not paid. The loaded rows
   // were checked as they came; the database still satisfies every key.
-  const ForeignKeysOff unchecked(ctx.db());
+  const ForeignKeysOff unchecked(ctx.connection);
   return run_in_transaction(ctx, diag::Line::expanding_service_days, expand_all_trips);
 }
 
