@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "db/connection.hpp"
+#include "context/context.hpp"
 #include "derive/checks.hpp"
 
 int main(int argc, char** argv) {
@@ -16,8 +17,10 @@ int main(int argc, char** argv) {
   vetrix::db::configure_library();
   vetrix::db::Connection connection;
   if (connection.open(argv[1], true) != 0) return 1;
+  vetrix::progress::Progress progress;
+  vetrix::RunContext context{connection, vetrix::diag::channel(), progress};
   const auto start = std::chrono::steady_clock::now();
-  const auto findings = vetrix::derive::find_implausibilities(connection.get());
+  const auto findings = vetrix::derive::find_implausibilities(context);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("%zu %.3f\n", findings.size(), took.count());
   return 0;

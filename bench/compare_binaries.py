@@ -107,7 +107,8 @@ def table_dump(db):
         for (kind, name, _, sql) in master:
             if kind != "table" or name.startswith("sqlite_") or (sql or "").upper().startswith("CREATE VIRTUAL"):
                 continue
-            if name in ("spatialite_history", "geometry_columns_time"):  # times of the run
+            # Tables that hold times of the run.
+            if name in ("spatialite_history", "geometry_columns_time", "geometry_columns_statistics"):
                 rows = con.execute('SELECT rowid, * FROM "%s" ORDER BY rowid' % name).fetchall()
                 rows = [tuple(v for v in r if not (isinstance(v, str) and re.match(r"\d{4}-\d\d-\d\d[T ]\d", v)))
                         for r in rows]
@@ -127,9 +128,12 @@ def run(binary, doc, work, exports, extra):
     os.makedirs(work, exist_ok=True)
     db = os.path.join(work, "out.sqlite")
     rep = os.path.join(work, "report.csv")
-    args = [binary, "-x", doc, "-d", db, "-r", rep, "--no-progress"] + extra
+    # The outputs are named relative to the run's directory, so that the
+    # messages naming them (the summary's `dettagli in 'report.csv'`) read the
+    # same for both binaries.
+    args = [binary, "-x", doc, "-d", "out.sqlite", "-r", "report.csv", "--no-progress"] + extra
     if exports:
-        args += ["-t", os.path.join(work, "txt"), "-g", os.path.join(work, "gtfs"), "--gtfs-url", "https://x.example"]
+        args += ["-t", "txt", "-g", "gtfs", "--gtfs-url", "https://x.example"]
     p = subprocess.run(args, capture_output=True, cwd=work, timeout=600)
     report = open(rep, "rb").read() if os.path.exists(rep) else None
     return p.returncode, p.stdout, p.stderr, report, table_dump(db)

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   }
   vetrix::db::Connection db;
   if (db.open(argv[1], true) != SQLITE_OK) {
-    std::fprintf(stderr, "cannot open %s: %s\n", argv[1], db.message());
+    std::fprintf(stderr, "cannot open %s: %s\n", argv[1], db.last_error());
     return 1;
   }
   db.set_page_cache(vetrix::db::kExportPageCacheKiB);

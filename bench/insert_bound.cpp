@@ -228,9 +228,9 @@ int main(int argc, char** argv) {
   std::FILE* saved = stdout;
   stdout = std::fopen("/dev/null", "w");
   using namespace vetrix::setup;
-  bool ready = spatial ? init_spatial_metadata(dst) && enable_foreign_keys(dst) && seed_spatial_ref_sys(dst) &&
-                             create_schema(dst) && seed_companies(dst) && seed_public_bodies(dst) && seed_lots(dst)
-                       : create_plain_schema(src, dst);
+  vetrix::progress::Progress progress;
+  vetrix::RunContext context{target, vetrix::diag::channel(), progress};
+  bool ready = spatial ? set_up_database(context) : create_plain_schema(src, dst);
   std::fclose(stdout);
   stdout = saved;
   if (!ready) return 1;

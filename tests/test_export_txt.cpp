@@ -25,7 +25,7 @@ struct ExportResult {
 };
 
 // Runs the whole export into `dir` with its output captured.
-ExportResult run_export(sqlite3* db, const std::string& dir) {
+ExportResult run_export(RunContext& db, const std::string& dir) {
   Printed printed;
   const int rc = capture(printed, [&] { return exporter::export_txt(db, dir.c_str()); });
   return {rc, printed.out, printed.err};
@@ -33,7 +33,7 @@ ExportResult run_export(sqlite3* db, const std::string& dir) {
 
 // The same with every file the export writes limited to `limit` bytes, as
 // on a disk that fills up: a write past the limit fails.
-ExportResult run_export_limited(sqlite3* db, const std::string& dir, long limit) {
+ExportResult run_export_limited(RunContext& db, const std::string& dir, long limit) {
   const RunResult child = run_in_child([&] { return exporter::export_txt(db, dir.c_str()); }, RunEnv{false, limit});
   return {child.status, child.out, child.err};
 }

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -593,9 +593,9 @@ TEST(Messages, StatusLineNamesItsExportAndFitsTheTerminal) {
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(slave, STDERR_FILENO);
-  report::progress::begin_export("GTFS");
-  report::progress::draw_records(683015);
-  report::progress::draw_load(123456789012LL, 999999999999LL, 4567890123LL);
+  progress::Progress counters;
+  progress::draw_records(counters.gtfs.label(), 683015);
+  progress::draw_load(123456789012LL, 999999999999LL, 4567890123LL);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   ::close(slave);

@@ -191,13 +191,14 @@ int captured(F stage, std::string& out, std::string& err) {
 }
 
 TEST(SetupStages, MetadataNeedsTheSpatialFunctions) {
-  sqlite3* plain = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+  db::Connection plain;
+  ASSERT_EQ(plain.open(":memory:", false, false), SQLITE_OK);
+  progress::Progress progress;
+  RunContext ctx{plain, diag::channel(), progress};
   std::string out, err;
-  EXPECT_EQ(captured([&] { return setup::init_spatial_metadata(plain); }, out, err), 0);
+  EXPECT_EQ(captured([&] { return setup::init_spatial_metadata(ctx); }, out, err), 0);
   EXPECT_EQ(out, "\tcreazione tavole Spatial MetaData ...\n");
   EXPECT_EQ(err, "InitSpatialMetaData error: no such function: InitSpatialMetaData\n");
-  sqlite3_close(plain);
 }
 
 TEST(SetupStages, MetadataLeavesSpatialRefSysEmpty) {

@@ -1,4 +1,5 @@
 #include "app/paths.hpp"
+#include "context/diagnostics.hpp"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -69,7 +70,7 @@ bool PathClaims::check() const {
       if (a.directory_itself && b.directory_itself) continue;
       const bool same = a.resolved == b.resolved || (a.exists && b.exists && a.dev == b.dev && a.ino == b.ino);
       if (!same) continue;
-      std::fprintf(stderr, "%s e %s indicano lo stesso file: '%s'\n", b.option, a.option, b.given.c_str());
+      diag::say<diag::Id::same_file>(b.option, a.option, b.given.c_str());
       return false;
     }
   }

@@ -13,6 +13,7 @@
 
 #include "app/paths.hpp"
 #include "app/run_options.hpp"
+#include "context/context.hpp"
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "derive/derive.hpp"
@@ -23,7 +24,8 @@
 #include "export/qgis_project.hpp"
 #include "ingest/ingest.hpp"
 #include "derive/checks.hpp"
-#include "report/progress.hpp"
+#include "context/diagnostics.hpp"
+#include "context/progress.hpp"
 #include "report/report.hpp"
 #include "setup/setup.hpp"
 
@@ -55,7 +57,7 @@ int remove_previous_database(const char* path) {
     char head[sizeof kHeader] = {};
     File f(std::fopen(path, "rb"));
     if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head || std::memcmp(head, kHeader, sizeof head) != 0) {
-      std::fprintf(stderr, "impossibile aprire '%s': file is not a database\n", path);
+      diag::say<diag::Id::not_a_database>(path);
       return -1;
     }
   }
@@ -64,55 +66,36 @@ int remove_previous_database(const char* path) {
   // waiting and held while the files are removed.
   db::Connection old;
   if (old.open(path) != SQLITE_OK) {
-    std::fprintf(stderr, "impossibile aprire '%s': %s\n", path, old.message());
+    diag::say<diag::Id::cannot_open_because>(path, old.last_error());
     return -1;
   }
   sqlite3_busy_timeout(old.get(), 0);
   if (!old.hold_for_run(path)) return 1;
-  if (!db::exec(old.get(), "BEGIN EXCLUSIVE", "SQL error: ")) return 1;
+  if (!old.exec("BEGIN EXCLUSIVE")) return 1;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string name = std::string(path) + suffix;
     if (std::remove(name.c_str()) != 0 && errno != ENOENT) {
-      std::fprintf(stderr, "impossibile aprire '%s': %s\n", name.c_str(), std::strerror(errno));
+      diag::say<diag::Id::cannot_open_because>(name.c_str(), std::strerror(errno));
       return -1;
     }
   }
   return 0;
 }
 
-// Stages 1 to 7: each returns 1 on success; the first failure ends the chain.
-bool set_up_database(sqlite3* db) {
-  return setup::init_spatial_metadata(db) && setup::enable_foreign_keys(db) && setup::seed_spatial_ref_sys(db) &&
-         setup::create_schema(db) && setup::seed_companies(db) && setup::seed_public_bodies(db) &&
-         setup::seed_lots(db);
-}
-
 // With a report: a stage that did not complete, with the last message it
-// printed on standard error (the database's, or the export's), or
-// `otherwise` when it printed none.
-void note_stage_failed(report::Report* problems, const char* table, unsigned long errors_before,
-                       unsigned long messages_before, const char* otherwise) {
+// said (the database's, or the export's; see diag::Channel::failure_since),
+// or `otherwise` when it said none.
+void note_stage_failed(report::Report* problems, const char* table, const diag::Channel::Mark& begin,
+                       const char* otherwise) {
   if (!problems) return;
-  std::string problem = otherwise;
-  if (report::progress::messages_printed() > messages_before)
-    problem = report::progress::last_message();
-  else if (db::errors_printed() > errors_before)
-    problem = db::last_error();
-  problems->problem({}, "", "", table, problem, report::Effect::stage_failed);
+  problems->problem({}, "", "", table, diag::channel().failure_since(begin, otherwise), report::Effect::stage_failed);
 }
-
-// Where a stage begins, for note_stage_failed.
-struct Marks {
-  unsigned long errors = db::errors_printed();
-  unsigned long messages = report::progress::messages_printed();
-};
 
 // A database path that no longer names the file this run wrote (removed or
 // replaced by another program) is said, and the run did not complete.
 bool database_still_there(const RunOptions& options, const db::Connection& connection) {
   if (connection.still_at(options.db_path)) return true;
-  std::fprintf(stderr, "impossibile aprire '%s': database rimosso o sostituito da un altro programma\n",
-               options.db_path);
+  diag::say<diag::Id::database_gone>(options.db_path);
   return false;
 }
 
@@ -120,9 +103,9 @@ bool database_still_there(const RunOptions& options, const db::Connection& conne
 // said once, and the earlier export files stay as they were.
 void skip_exports(const RunOptions& options, report::Report* problems) {
   const auto skip = [&](const char* name) {
-    const Marks marks;
-    std::fprintf(stderr, "esportazione %s non eseguita: il DB non è completo\n", name);
-    note_stage_failed(problems, "", marks.errors, marks.messages, "");
+    const diag::Channel::Mark marks = diag::channel().mark();
+    diag::say<diag::Id::export_skipped>(name);
+    note_stage_failed(problems, "", marks, "");
   };
   if (options.txt_dir) skip("OrxTxt");
   if (options.gtfs_path) skip("GTFS");
@@ -133,8 +116,8 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
 // The plausibility checks, read-only: each finding is a warning row of the
 // report, at the line of its element, which a second reading of the
 // document finds (only when there are findings and a report).
-void note_implausibilities(sqlite3* db, std::FILE* xml, report::Report* problems, report::Tally& tally) {
-  const std::vector<derive::Finding> findings = derive::find_implausibilities(db);
+void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* problems, report::Tally& tally) {
+  const std::vector<derive::Finding> findings = derive::find_implausibilities(ctx);
   tally.warnings += static_cast<long>(findings.size());
   if (!problems || findings.empty()) return;
   ingest::Positions where;
@@ -145,18 +128,18 @@ void note_implausibilities(sqlite3* db, std::FILE* xml, report::Report* problems
 }
 
 // Runs the stages on the open database; returns the exit status.
-int run_stages(const RunOptions& options, db::Connection& connection, std::FILE* xml, report::Report* problems,
+int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, report::Report* problems,
                report::Tally& tally) {
-  sqlite3* db = connection.get();
-  Marks marks;
-  if (!set_up_database(db)) {
-    note_stage_failed(problems, "", marks.errors, marks.messages, "set-up failed");
+  db::Connection& connection = ctx.connection;
+  diag::Channel::Mark marks = ctx.diag.mark();
+  if (!setup::set_up_database(ctx)) {
+    note_stage_failed(problems, "", marks, "set-up failed");
     skip_exports(options, problems);
     return 1;
   }
   int level = 0;
   // The load reports its own problems.
-  if (!ingest::load_xml(db, xml, &level, problems, &tally)) {
+  if (!ingest::load_xml(ctx, xml, &level, problems, &tally)) {
     skip_exports(options, problems);
     return 1;
   }
@@ -164,27 +147,27 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
   // The derived stages report their own failures and never stop the run; the
   // database is complete only when both did all they had to.
   bool complete = true;
-  marks = Marks();
-  if (level == 2 && !derive::rebuild_route_geometries(db)) {
-    note_stage_failed(problems, "tpl_percorsi", marks.errors, marks.messages, "route rebuild failed");
+  marks = ctx.diag.mark();
+  if (level == 2 && !derive::rebuild_route_geometries(ctx)) {
+    note_stage_failed(problems, "tpl_percorsi", marks, "route rebuild failed");
     complete = false;
   }
-  marks = Marks();
-  if (!derive::expand_service_days(db)) {
-    note_stage_failed(problems, "tpl_giorni", marks.errors, marks.messages, "service-day expansion failed");
+  marks = ctx.diag.mark();
+  if (!derive::expand_service_days(ctx)) {
+    note_stage_failed(problems, "tpl_giorni", marks, "service-day expansion failed");
     complete = false;
   }
   // The layer statistics are filled once every geometry is final, so that a
   // GIS client opens the database as it is, even read-only, without writing
   // them itself. The last committed transaction marks the database complete.
-  marks = Marks();
-  if (complete && !setup::update_layer_statistics(db)) {
-    note_stage_failed(problems, "", marks.errors, marks.messages, "layer statistics failed");
+  marks = ctx.diag.mark();
+  if (complete && !setup::update_layer_statistics(ctx)) {
+    note_stage_failed(problems, "", marks, "layer statistics failed");
     complete = false;
   }
-  marks = Marks();
-  if (complete && !db::exec(db, kMarkComplete)) {
-    note_stage_failed(problems, "", marks.errors, marks.messages, "completion mark failed");
+  marks = ctx.diag.mark();
+  if (complete && !connection.exec(kMarkComplete)) {
+    note_stage_failed(problems, "", marks, "completion mark failed");
     complete = false;
   }
   if (complete && !database_still_there(options, connection)) return 1;
@@ -192,51 +175,48 @@ int run_stages(const RunOptions& options, db::Connection& connection, std::FILE*
     skip_exports(options, problems);
     return 1;
   }
-  std::fputs("Generazione DB SpatiaLite terminata\n\n", stdout);
+  diag::print<diag::Line::database_done>();
   // The plausibility checks read the complete database: after a failed
   // stage its gaps (no service days at all, say) are that stage's failure,
   // not the plan's.
-  note_implausibilities(db, xml, problems, tally);
+  note_implausibilities(ctx, xml, problems, tally);
 
   bool all_done = true;
   if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
   if (options.txt_dir) {
-    marks = Marks();
-    report::progress::begin_export("OrxTxt");
-    if (exporter::export_txt(db, options.txt_dir)) {
-      std::fputs("Generazione files OrxTxt terminata\n\n", stdout);
+    marks = ctx.diag.mark();
+    if (exporter::export_txt(ctx, options.txt_dir)) {
+      diag::print<diag::Line::orxtxt_done>();
     } else {
-      note_stage_failed(problems, "", marks.errors, marks.messages, "OrxTxt export not completed");
+      note_stage_failed(problems, "", marks, "OrxTxt export not completed");
       all_done = false;
     }
   }
   if (options.gtfs_path) {
-    marks = Marks();
-    report::progress::begin_export("GTFS");
+    marks = ctx.diag.mark();
     const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
-    if (exporter::export_gtfs(db, options.gtfs_path, gtfs)) {
-      std::fputs("Generazione files GTFS terminata\n\n", stdout);
+    if (exporter::export_gtfs(ctx, options.gtfs_path, gtfs)) {
+      diag::print<diag::Line::gtfs_done>();
     } else {
-      note_stage_failed(problems, "", marks.errors, marks.messages, "GTFS export not completed");
+      note_stage_failed(problems, "", marks, "GTFS export not completed");
       all_done = false;
     }
   }
   if (options.netex_path) {
-    marks = Marks();
-    report::progress::begin_export("NeTEx");
-    if (exporter::export_netex(db, options.netex_path)) {
-      std::fputs("Generazione file NeTEx terminata\n\n", stdout);
+    marks = ctx.diag.mark();
+    if (exporter::export_netex(ctx, options.netex_path)) {
+      diag::print<diag::Line::netex_done>();
     } else {
-      note_stage_failed(problems, "", marks.errors, marks.messages, "NeTEx export not completed");
+      note_stage_failed(problems, "", marks, "NeTEx export not completed");
       all_done = false;
     }
   }
   if (options.qgis_project) {
-    marks = Marks();
-    if (exporter::export_qgis_project(db, options.db_path, options.qgis_project)) {
-      std::fputs("Generazione progetto QGIS terminata\n\n", stdout);
+    marks = ctx.diag.mark();
+    if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project)) {
+      diag::print<diag::Line::qgis_project_done>();
     } else {
-      note_stage_failed(problems, "", marks.errors, marks.messages, "QGIS project not written");
+      note_stage_failed(problems, "", marks, "QGIS project not written");
       all_done = false;
     }
   }
@@ -268,12 +248,12 @@ bool paths_are_apart(const RunOptions& options) {
 // output's kind (the database's kind is checked by --overwrite and the open).
 bool outputs_may_replace(const RunOptions& options) {
   if (options.report_path && !report::Report::may_replace(options.report_path)) {
-    std::fprintf(stderr, "impossibile aprire '%s': non è un rapporto dei problemi\n", options.report_path);
+    diag::say<diag::Id::not_a_report>(options.report_path);
     return false;
   }
   if (options.gtfs_path && exporter::is_archive_path(options.gtfs_path) &&
       !exporter::may_replace_archive(options.gtfs_path)) {
-    std::fprintf(stderr, "impossibile aprire '%s': non è un archivio ZIP\n", options.gtfs_path);
+    diag::say<diag::Id::not_an_archive>(options.gtfs_path);
     return false;
   }
   return true;
@@ -288,7 +268,7 @@ class TemporaryDatabase {
     path_ = std::string(dir && *dir ? dir : "/tmp") + "/vetrix-check-XXXXXX";
     const int fd = ::mkstemp(path_.data());
     if (fd < 0) {
-      std::fprintf(stderr, "impossibile aprire '%s': %s\n", path_.c_str(), std::strerror(errno));
+      diag::say<diag::Id::cannot_open_because>(path_.c_str(), std::strerror(errno));
       path_.clear();
       return false;
     }
@@ -324,7 +304,7 @@ int run(const RunOptions& given) {
   struct stat st;
   if (xml && (fstat(fileno(xml.get()), &st) != 0 || S_ISDIR(st.st_mode))) xml.reset();
   if (!xml) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", options.xml_path);
+    diag::say<diag::Id::cannot_open>(options.xml_path);
     return -1;
   }
   // The report is begun before anything is converted, like the database.
@@ -332,7 +312,7 @@ int run(const RunOptions& given) {
   if (options.report_path) {
     problems = std::make_unique<report::Report>();
     if (!problems->open(options.report_path)) {
-      std::fprintf(stderr, "impossibile aprire '%s'\n", options.report_path);
+      diag::say<diag::Id::cannot_open>(options.report_path);
       return -1;
     }
   }
@@ -346,24 +326,27 @@ int run(const RunOptions& given) {
   }
   db::Connection connection;
   if (connection.open(options.db_path) != SQLITE_OK) {
-    std::fprintf(stderr, "impossibile aprire '%s': %s\n", options.db_path, connection.message());
+    diag::say<diag::Id::cannot_open_because>(options.db_path, connection.last_error());
     return -1;
   }
+  // The run context every stage is handed.
+  progress::Progress progress;
+  RunContext ctx{connection, diag::channel(), progress};
   report::Tally tally;
   int status = 1;
-  const Marks marks;
+  const diag::Channel::Mark marks = ctx.diag.mark();
   if (connection.hold_for_run(options.db_path)) {
-    status = run_stages(options, connection, xml.get(), problems.get(), tally);
+    status = run_stages(options, ctx, xml.get(), problems.get(), tally);
   } else {
-    note_stage_failed(problems.get(), "", marks.errors, marks.messages, "database is locked");
+    note_stage_failed(problems.get(), "", marks, "database is locked");
     skip_exports(options, problems.get());
   }
   // What got in: the per-table figures close the report. A transaction a
   // failed stage left open would be discarded when the connection closes;
   // it is discarded first, so that the figures count what stays.
   if (problems) {
-    db::rollback_if_open(connection.get());
-    problems->summary(connection.get());
+    connection.rollback_if_open();
+    problems->summary(ctx);
     // A report asked for and not whole is a stage not completed.
     if (!problems->commit()) status = 1;
   }
@@ -381,9 +364,9 @@ int run_main(int argc, char** argv) {
   if (!parse_args(argc, argv, options)) return -1;
   // The status line is for people watching a terminal: never in a pipe, a
   // file or a log.
-  report::progress::enable(!options.no_progress && ::isatty(STDERR_FILENO));
+  progress::enable(!options.no_progress && ::isatty(STDERR_FILENO));
   const int status = run(options);
-  report::progress::finish();
+  progress::finish();
   return status;
 }
 

@@ -1,4 +1,5 @@
 #include "app/run_options.hpp"
+#include "context/diagnostics.hpp"
 
 #include <strings.h>
 
@@ -9,32 +10,7 @@
 
 namespace vetrix::app {
 
-void print_usage() {
-  std::fputs("\n\nuso: vetrix ARGLIST\n", stderr);
-  std::fputs("==============================================================\n", stderr);
-  std::fputs("-h or --help               stampa questo messaggio di help\n", stderr);
-  std::fputs("-d or --db-path  pathname  path del DB SpatiaLite [output]\n", stderr);
-  std::fputs("-x or --xml-path pathname  path del file XML [input]\n", stderr);
-  std::fputs("\nse si desidera esportare i files nel vecchio formato OrxTxt:\n", stderr);
-  std::fputs("-t or --dir-txt-path dir   path DIR per OrxTxt [output]\n", stderr);
-  std::fputs("\nse si desidera esportare il servizio come feed GTFS:\n", stderr);
-  std::fputs("-g or --dir-gtfs-path path path DIR o archivio .zip per GTFS [output]\n", stderr);
-  std::fputs("   --gtfs-url URL          URL di azienda ed editore [obbligatorio con -g]\n", stderr);
-  std::fputs("   --gtfs-route-type N     tipo GTFS delle linee (predefinito 3, autobus)\n", stderr);
-  std::fputs("\nse si desidera esportare il servizio in NeTEx (profilo EPIP):\n", stderr);
-  std::fputs("-n or --netex-path path    path del file XML o archivio .zip per NeTEx [output]\n", stderr);
-  std::fputs("\nse si desidera ricominciare su un DB lasciato da un'esecuzione fallita:\n", stderr);
-  std::fputs("   --overwrite             cancella il DB e il suo journal prima di convertire\n", stderr);
-  std::fputs("\nse si desidera un rapporto dei problemi del documento:\n", stderr);
-  std::fputs("-r or --report-path file   path del rapporto CSV [output]\n", stderr);
-  std::fputs("   --no-progress           nessuna riga di avanzamento sul terminale\n", stderr);
-  std::fputs("\nse si desidera un progetto QGIS del DB, con stili e relazioni:\n", stderr);
-  std::fputs("   --qgis-project file     path del progetto QGIS .qgz [output]\n", stderr);
-  std::fputs("\nse si desidera solo controllare il documento (DB temporaneo, poi cancellato):\n", stderr);
-  std::fputs("   --check                 carica e controlla, scrive solo rapporto e riepilogo\n", stderr);
-  std::fputs("\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n", stderr);
-  std::fputs("255 argomenti errati o file non apribili\n", stderr);
-}
+void print_usage() { std::fputs(diag::kUsage, stderr); }
 
 namespace {
 // Short forms match exactly, long forms in any letter case.
@@ -117,17 +93,17 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     } else if (strcasecmp(arg, "--check") == 0) {
       options.check = true;
     } else {
-      std::fprintf(stderr, "argomento non riconosciuto: %s\n", arg);
+      diag::say<diag::Id::unknown_argument>(arg);
       bad_arguments = true;
     }
   }
   // An option still pending here has no value and is dropped.
   if (route_type && !parse_route_type(route_type, options.gtfs_route_type)) {
-    std::fprintf(stderr, "valore non valido per --gtfs-route-type: %s\n", route_type);
+    diag::say<diag::Id::bad_route_type>(route_type);
     bad_arguments = true;
   }
   if (options.gtfs_url && !is_feed_url(options.gtfs_url)) {
-    std::fprintf(stderr, "valore non valido per --gtfs-url: %s\n", options.gtfs_url);
+    diag::say<diag::Id::bad_gtfs_url>(options.gtfs_url);
     bad_arguments = true;
   }
   // An empty path would write into the working directory's root or nowhere.
@@ -139,7 +115,7 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
                                                        {"--qgis-project", options.qgis_project}};
   for (const auto& [option, path] : paths)
     if (path && (*path == '\0' || (path == options.db_path && !is_database_file_name(path)))) {
-      std::fprintf(stderr, "percorso non valido per %s: '%s'\n", option, path);
+      diag::say<diag::Id::bad_path>(option, path);
       bad_arguments = true;
     }
   if (bad_arguments) {
@@ -148,10 +124,10 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
   }
   // A check writes no database and no export: their paths are not needed (and not used).
   const bool db_missing = !options.db_path && !options.check;
-  if (db_missing) std::fputs("ti sei dimenticato --db-path ?\n", stderr);
-  if (!options.xml_path) std::fputs("ti sei dimenticato --xml-path ?\n", stderr);
+  if (db_missing) diag::say<diag::Id::missing_db_path>();
+  if (!options.xml_path) diag::say<diag::Id::missing_xml_path>();
   const bool gtfs_without_url = options.gtfs_path && !options.gtfs_url && !options.check;
-  if (gtfs_without_url) std::fputs("ti sei dimenticato --gtfs-url ?\n", stderr);
+  if (gtfs_without_url) diag::say<diag::Id::missing_gtfs_url>();
   if (db_missing || !options.xml_path || gtfs_without_url) {
     print_usage();
     return false;

@@ -1,5 +1,6 @@
 // sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include "db/connection.hpp"
+#include "context/diagnostics.hpp"
 
 #include "db/db.hpp"
 
@@ -13,7 +14,7 @@
 
 namespace vetrix::db {
 
-int Connection::open(const char* path, bool read_only) {
+int Connection::open(const char* path, bool read_only, bool spatialite) {
   // Process-wide, so only before SQLite initializes: at the first open.
   static const int journal_spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes);
   (void)journal_spill;
@@ -28,8 +29,10 @@ int Connection::open(const char* path, bool read_only) {
     db_ = nullptr;
     return rc;
   }
-  spatialite_ = spatialite_alloc_connection();
-  spatialite_init_ex(db_, spatialite_, 0);
+  if (spatialite) {
+    spatialite_ = spatialite_alloc_connection();
+    spatialite_init_ex(db_, spatialite_, 0);
+  }
   set_page_cache(kLoadPageCacheKiB);
   return SQLITE_OK;
 }
@@ -51,7 +54,7 @@ bool Connection::hold_for_run(const char* path) {
   // One wait (SQLite's busy timeout) for a program that holds a write lock,
   // instead of one per statement of the set-up.
   if (!held) {
-    print_error(sqlite3_errstr(SQLITE_BUSY));
+    diag::channel().database_error(sqlite3_errstr(SQLITE_BUSY));
     return false;
   }
   // An empty file holds no database yet: taking a write lock on it would

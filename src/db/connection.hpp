@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "db/db.hpp"
+
 namespace vetrix::db {
 
 // Page cache of the loading and derived stages, in KiB: 8 MB keeps the pages
@@ -33,7 +35,9 @@ constexpr int kStatementJournalSpillBytes = -1;
 // memory statistics, and keeping them costs a mutex per allocation.
 inline void configure_library() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
 
-// One owned connection with the SpatiaLite functions registered on it.
+// One owned connection with the SpatiaLite functions registered on it: what
+// the stages run their statements through (exec, prepare) and ask after a
+// failure (last_error). Failures are said on the diagnostics channel.
 // Closing it discards any transaction a failed stage left open.
 class Connection {
  public:
@@ -43,10 +47,12 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Opens `path` (":memory:" for a private in-memory database), creating it
-  // when missing unless `read_only`; registers SpatiaLite's functions and
-  // sets the loading page cache. Returns SQLite's result code; on failure
-  // message() says why and the connection stays closed.
-  int open(const char* path, bool read_only = false);
+  // when missing unless `read_only`; registers SpatiaLite's functions (unless
+  // `spatialite` is false: a plain SQLite connection, which the tests use to
+  // see the set-up fail) and sets the loading page cache. Returns SQLite's
+  // result code; on failure last_error() says why and the connection stays
+  // closed.
+  int open(const char* path, bool read_only = false, bool spatialite = true);
   void close();
 
   // Takes the run's hold on the database file: an exclusive advisory lock
@@ -61,8 +67,18 @@ class Connection {
   // Sets the page cache to `kib` KiB.
   void set_page_cache(int kib);
 
-  // The engine's message for a failed open.
-  const char* message() const { return message_.c_str(); }
+  // Runs one statement directly; false after saying the engine's message
+  // (`SQL error: …`, or the message `id` names).
+  bool exec(const char* sql, diag::Id id = diag::Id::sql_error) const { return db::exec(db_, sql, id); }
+  // Prepares `sql` into `statement`; false after saying the engine's message.
+  bool prepare(Statement& statement, const char* sql) const { return statement.prepare(db_, sql); }
+  // True while a transaction is open; rolls it back without a message.
+  bool in_transaction() const { return db::in_transaction(db_); }
+  void rollback_if_open() const { db::rollback_if_open(db_); }
+
+  // The engine's message for the last failure: of the open when it failed,
+  // else of the last statement that failed on the connection.
+  const char* last_error() const { return db_ ? sqlite3_errmsg(db_) : message_.c_str(); }
 
   sqlite3* get() const { return db_; }
   operator sqlite3*() const { return db_; }

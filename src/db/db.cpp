@@ -5,33 +5,12 @@
 
 namespace vetrix::db {
 
-namespace {
-// The last failure message printed, and how many were printed, for the
-// problem report of a stage that failed.
-std::string g_last_error;
-unsigned long g_errors = 0;
+void print_error(sqlite3* db) { diag::channel().database_error(sqlite3_errmsg(db)); }
 
-void remember(const char* message) {
-  g_last_error = message ? message : "";
-  ++g_errors;
-}
-}  // namespace
-
-const std::string& last_error() { return g_last_error; }
-unsigned long errors_printed() { return g_errors; }
-
-void print_error(const char* message) {
-  remember(message);
-  std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
-}
-
-void print_error(sqlite3* db) { print_error(sqlite3_errmsg(db)); }
-
-bool exec(sqlite3* db, const char* sql, const char* prefix) {
+bool exec(sqlite3* db, const char* sql, diag::Id id) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  remember(message ? message : sqlite3_errmsg(db));
-  std::fprintf(stderr, "%s%s\n", prefix, message ? message : sqlite3_errmsg(db));
+  diag::channel().database_error(message ? message : sqlite3_errmsg(db), id);
   sqlite3_free(message);
   return false;
 }
@@ -70,17 +49,17 @@ bool Statement::execute(const char* preface) {
   const bool ok = step_succeeded(last_rc_ = sqlite3_step(stmt_));
   // The message belongs to the failed step; print it before the reset.
   if (!ok) {
-    if (preface) std::fprintf(stderr, "%s\n", preface);
+    if (preface) diag::say<diag::Id::relayed>(preface);
     print_error(sqlite3_db_handle(stmt_));
   }
   rebind();
   return ok;
 }
 
-bool Table::query(sqlite3* db, const char* sql) {
+bool ResultTable::query(sqlite3* db, const char* sql) {
   char* message = nullptr;
   if (sqlite3_get_table(db, sql, &result_, &rows_, &cols_, &message) == SQLITE_OK) return true;
-  print_error(message ? message : sqlite3_errmsg(db));
+  diag::channel().database_error(message ? message : sqlite3_errmsg(db));
   sqlite3_free(message);
   result_ = nullptr;
   rows_ = cols_ = 0;

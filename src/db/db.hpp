@@ -1,6 +1,6 @@
 // Thin owning wrappers over SQLite statements and result tables: binding,
 // stepping, typed readers of the current row, one row loop. This is the one
-// place that reports database failures ("SQL error: %s\n" on standard error).
+// place that reports database failures (`SQL error: …` on the diagnostics channel).
 #pragma once
 
 #include <sqlite3.h>
@@ -12,25 +12,21 @@
 #include <string_view>
 #include <type_traits>
 
+#include "context/diagnostics.hpp"
+
 namespace vetrix::db {
 
-// Prints a database failure message on standard error.
-void print_error(const char* message);
-
-// Prints the connection's current error message as a database failure.
+// Says the connection's current error message as a database failure on the
+// diagnostics channel (`SQL error: MESSAGE`).
 void print_error(sqlite3* db);
 
 // The connection's message for its last failure.
 inline const char* message(sqlite3* db) { return sqlite3_errmsg(db); }
 
-// The message of the last database failure printed (without its prefix), and
-// how many have been printed so far.
-const std::string& last_error();
-unsigned long errors_printed();
-
-// Runs one statement directly. On failure prints the engine's message with
-// `prefix` ("SQL error: " unless told otherwise), releases it and returns false.
-bool exec(sqlite3* db, const char* sql, const char* prefix = "SQL error: ");
+// Runs one statement directly. On failure says the engine's message as a
+// database failure (`id` the message that names it: `SQL error: ` unless
+// told otherwise), releases it and returns false.
+bool exec(sqlite3* db, const char* sql, diag::Id id = diag::Id::sql_error);
 
 // True while the connection holds an open transaction. SQLite ends a
 // transaction by itself on some failures (a full disk, an I/O error, out of
@@ -159,7 +155,7 @@ class Statement {
 
   // Steps through every row, calling `on_row(const Row&)` for each; `on_row`
   // may return false to stop early (void counts as true). Returns true when the
-  // rows ran out or the caller stopped, false after printing the engine's
+  // rows ran out or the caller stopped, false after saying the engine's
   // message once when a step failed.
   template <typename OnRow>
   bool each_row(OnRow&& on_row) {
@@ -187,14 +183,14 @@ inline bool step_succeeded(int rc) { return rc == SQLITE_ROW || rc == SQLITE_DON
 
 // A result table read whole with sqlite3_get_table, for the few lists that
 // must be read completely before the same connection writes; freed on scope exit.
-class Table {
+class ResultTable {
  public:
-  Table() = default;
-  ~Table() {
+  ResultTable() = default;
+  ~ResultTable() {
     if (result_) sqlite3_free_table(result_);
   }
-  Table(const Table&) = delete;
-  Table& operator=(const Table&) = delete;
+  ResultTable(const ResultTable&) = delete;
+  ResultTable& operator=(const ResultTable&) = delete;
   // Runs `sql`; on failure prints the engine's message and returns false.
   bool query(sqlite3* db, const char* sql);
   int rows() const { return rows_; }

@@ -8,7 +8,7 @@ namespace {
 
 // The table and cursor objects SQLite holds; plain structs allocated with
 // SQLite's allocator, so nothing can throw inside a callback.
-struct Table {
+struct VirtualTable {
   sqlite3_vtab base;
   SourceTable::Binding* binding;
 };
@@ -19,15 +19,15 @@ struct Cursor {
   bool eof;
 };
 
-Table* table_of(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<Table*>(cursor->pVtab); }
+VirtualTable* table_of(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<VirtualTable*>(cursor->pVtab); }
 
 int x_connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char**) {
   auto* binding = static_cast<SourceTable::Binding*>(aux);
   const int rc = sqlite3_declare_vtab(db, binding->declaration.c_str());
   if (rc != SQLITE_OK) return rc;
-  auto* table = static_cast<Table*>(sqlite3_malloc(sizeof(Table)));
+  auto* table = static_cast<VirtualTable*>(sqlite3_malloc(sizeof(VirtualTable)));
   if (!table) return SQLITE_NOMEM;
-  *table = Table{};
+  *table = VirtualTable{};
   table->binding = binding;
   *out = &table->base;
   return SQLITE_OK;
@@ -61,7 +61,7 @@ int x_close(sqlite3_vtab_cursor* cursor) {
 // Moves the source on; a failure becomes the statement's error message.
 int advance(sqlite3_vtab_cursor* base) {
   auto* cursor = reinterpret_cast<Cursor*>(base);
-  Table* table = table_of(base);
+  VirtualTable* table = table_of(base);
   RowSource& source = *table->binding->source;
   cursor->eof = !source.next();
   ++cursor->rowid;
@@ -74,7 +74,7 @@ int advance(sqlite3_vtab_cursor* base) {
 }
 
 int x_filter(sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**) {
-  Table* table = table_of(base);
+  VirtualTable* table = table_of(base);
   if (table->binding->scanned) {
     sqlite3_free(table->base.zErrMsg);
     table->base.zErrMsg = sqlite3_mprintf("row source read twice");

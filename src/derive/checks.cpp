@@ -95,11 +95,11 @@ const Check kChecks[] = {
 
 }  // namespace
 
-std::vector<Finding> find_implausibilities(sqlite3* db) {
+std::vector<Finding> find_implausibilities(RunContext& ctx) {
   std::vector<Finding> found;
   for (const Check& check : kChecks) {
     db::Statement findings;
-    if (!findings.prepare(db, check.sql)) continue;
+    if (!ctx.connection.prepare(findings, check.sql)) continue;
     findings.each_row([&](const db::Row& row) {
       found.push_back({check.element, std::string(row.text(0)), check.table, std::string(row.text(1))});
     });

@@ -5,7 +5,7 @@
 // status: each finding becomes one report row with effect "warning".
 #pragma once
 
-#include <sqlite3.h>
+#include "context/context.hpp"
 
 #include <string>
 #include <vector>
@@ -27,7 +27,7 @@ struct Finding {
 };
 
 // Runs every check, in a fixed order. A check whose query fails is skipped
-// (the database's message is printed).
-std::vector<Finding> find_implausibilities(sqlite3* db);
+// (the database's message is said).
+std::vector<Finding> find_implausibilities(RunContext& ctx);
 
 }  // namespace vetrix::derive

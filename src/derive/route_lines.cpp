@@ -6,7 +6,7 @@
 #include "derive/stage.hpp"
 #include "geo/blobs.hpp"
 #include "geo/gaia.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::derive {
 
@@ -51,14 +51,15 @@ Outcome rebuild_route_geometry(const char* code, db::Statement& update, db::Stat
 // Prepares both statements and rebuilds every route. A route that cannot be
 // rebuilt is reported and the others go on, unless the engine itself failed:
 // then nothing more is written.
-Outcome rebuild_all_routes(sqlite3* db) {
+Outcome rebuild_all_routes(RunContext& ctx) {
+  const db::Connection& db = ctx.connection;
   db::Statement update, section_lines;
-  if (!update.prepare(db, kUpdateRoute) || !section_lines.prepare(db, kSectionLines)) return Outcome::failed;
-  db::Table routes;
+  if (!db.prepare(update, kUpdateRoute) || !db.prepare(section_lines, kSectionLines)) return Outcome::failed;
+  db::ResultTable routes;
   if (!routes.query(db, kRoutes)) return Outcome::failed;
   Outcome outcome = Outcome::done;
   for (int row = 0; row < routes.rows(); ++row) {
-    report::progress::step("ricostruzione geometrie: percorsi", row, routes.rows());
+    ctx.progress.routes.step(row, routes.rows());
     const char* code = routes.at(row, 0);
     if (!code || rebuild_route_geometry(code, update, section_lines) == Outcome::done) continue;
     if (db::writing_must_stop(db, true)) return Outcome::failed;
@@ -68,8 +69,8 @@ Outcome rebuild_all_routes(sqlite3* db) {
 }
 }  // namespace
 
-bool rebuild_route_geometries(sqlite3* db) {
-  return run_in_transaction(db, "\tricostruzione geometrie TPL_PERCORSI ...\n", rebuild_all_routes);
+bool rebuild_route_geometries(RunContext& ctx) {
+  return run_in_transaction(ctx, diag::Line::rebuilding_route_lines, rebuild_all_routes);
 }
 
 }  // namespace vetrix::derive

@@ -30,16 +30,16 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "db/row_source.hpp"
 #include "derive/derive.hpp"
 #include "derive/stage.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::derive {
 
 namespace {
 
-constexpr const char* kProgress = "giorni di servizio: corse";
 constexpr const char* kSourceName = "vetrix_service_days";
 constexpr const char* kFill =
     "INSERT INTO tpl_giorni (rowid, id_corsa, data) SELECT row_id, id_corsa, data FROM vetrix_service_days";
@@ -135,8 +135,11 @@ class ServiceDays : public db::RowSource {
   ServiceDays(sqlite3* db, const Calendar& calendar, db::Statement& trips, db::Statement& periods)
       : db_(db), calendar_(calendar), trips_(trips), periods_(periods) {}
 
-  // The number of trips, for the status line.
-  void set_trip_count(long long count) { trip_count_ = count; }
+  // The number of trips and the counter of the status line.
+  void set_trip_count(long long count, const progress::Counter& counter) {
+    trip_count_ = count;
+    counter_ = &counter;
+  }
 
   bool next() override {
     while (++at_ >= rows_.size()) {
@@ -164,7 +167,7 @@ class ServiceDays : public db::RowSource {
     rows_.clear();
     const int rc = trips_.step();
     if (rc != SQLITE_ROW) return finish(rc);
-    report::progress::step(kProgress, trips_done_++, trip_count_);
+    counter_->step(trips_done_++, trip_count_);
     trip_ = trips_.row().integer(0);
     included_.clear();
     excluded_.clear();
@@ -235,6 +238,7 @@ class ServiceDays : public db::RowSource {
   bool periods_done_ = false;
   int64_t trip_ = 0;
   long long trips_done_ = 0, trip_count_ = 0;
+  const progress::Counter* counter_ = nullptr;
   int64_t last_rowid_ = 0;  // largest rowid left by the trips so far
   DateSet included_, excluded_;
   std::vector<std::pair<int64_t, uint32_t>> rows_;  // (rowid, calendar position) of the current trip
@@ -311,9 +315,10 @@ class IndexSort {
 // Checks what the computation relies on, then computes every trip's dates
 // and writes them with one statement, the date index rebuilt once
 // afterwards. Any failure fails the whole stage.
-Outcome expand_all_trips(sqlite3* db) {
+Outcome expand_all_trips(RunContext& ctx) {
+  const db::Connection& db = ctx.connection;
   db::Statement precondition;
-  if (!precondition.prepare(db, kPrecondition)) return Outcome::failed;
+  if (!db.prepare(precondition, kPrecondition)) return Outcome::failed;
   std::string unmet;
   long long trip_count = 0;
   if (!precondition.each_row([&](const db::Row& row) {
@@ -323,18 +328,18 @@ Outcome expand_all_trips(sqlite3* db) {
     return Outcome::failed;
   precondition.finalize();
   if (!unmet.empty()) {
-    std::fprintf(stderr, "giorni di servizio non calcolati: %s\n", unmet.c_str());
+    ctx.diag.say<diag::Id::service_days_unmet>(unmet.c_str());
     return Outcome::failed;
   }
 
   Calendar calendar;
   db::Statement trips, periods;
   ServiceDays days(db, calendar, trips, periods);
-  days.set_trip_count(trip_count);
+  days.set_trip_count(trip_count, ctx.progress.service_days);
   db::SourceTable source(db, kSourceName, "row_id, id_corsa, data", days);
   if (!source.registered()) return Outcome::failed;
   db::Statement fill;
-  if (!fill.prepare(db, kFill) || !calendar.read(db) || !periods.prepare(db, kPeriods) || !trips.prepare(db, kTrips))
+  if (!db.prepare(fill, kFill) || !calendar.read(db) || !db.prepare(periods, kPeriods) || !db.prepare(trips, kTrips))
     return Outcome::failed;
 
   std::vector<SchemaRow> rebuilt;
@@ -369,13 +374,13 @@ class ForeignKeysOff {
 
 }  // namespace
 
-bool expand_service_days(sqlite3* db) {
+bool expand_service_days(RunContext& ctx) {
   // Every row's trip is read from tpl_corse inside the stage's transaction,
   // which nothing else writes: its parent exists by construction, and the
   // per-row lookup of tpl_giorni's foreign key is not paid. The loaded rows
   // were checked as they came; the database still satisfies every key.
-  const ForeignKeysOff unchecked(db);
-  return run_in_transaction(db, "\talimentazione tavola TPL_GIORNI ...\n", expand_all_trips);
+  const ForeignKeysOff unchecked(ctx.connection);
+  return run_in_transaction(ctx, diag::Line::expanding_service_days, expand_all_trips);
 }
 
 }  // namespace vetrix::derive

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "context/context.hpp"
 #include "db/db.hpp"
 
 namespace vetrix::derive {
@@ -17,22 +18,23 @@ enum class Outcome {
   failed,       // the stage cannot go on (engine failure, or nothing may be kept): no commit
 };
 
-// Prints `progress`, then runs `body(db)` inside BEGIN … COMMIT. A failed body
+// Prints `progress`, then runs `body(ctx)` inside BEGIN … COMMIT. A failed body
 // writes nothing more and commits nothing: its transaction is rolled back when
 // SQLite has not already ended it, so that later readers see the database as
 // it was before the stage. Returns true only when the stage committed every item.
 template <typename Body>
-bool run_in_transaction(sqlite3* db, const char* progress, Body&& body) {
-  std::fputs(progress, stdout);
-  if (!db::exec(db, "BEGIN")) return false;
-  const Outcome outcome = body(db);
+bool run_in_transaction(RunContext& ctx, diag::Line progress, Body&& body) {
+  const db::Connection& db = ctx.connection;
+  diag::print(progress);
+  if (!db.exec("BEGIN")) return false;
+  const Outcome outcome = body(ctx);
   if (outcome == Outcome::failed) {
-    db::rollback_if_open(db);
+    db.rollback_if_open();
     return false;
   }
   // A COMMIT that fails leaves nothing of the stage either.
-  if (!db::exec(db, "COMMIT")) {
-    db::rollback_if_open(db);
+  if (!db.exec("COMMIT")) {
+    db.rollback_if_open();
     return false;
   }
   return outcome == Outcome::done;

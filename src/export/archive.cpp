@@ -1,5 +1,6 @@
 // ZIP archives written whole (see archive.hpp).
 #include "export/archive.hpp"
+#include "context/diagnostics.hpp"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -27,7 +28,7 @@ struct ZipDiscarder {
 using Zip = std::unique_ptr<zip_t, ZipDiscarder>;
 
 void report_zip_error(const std::string& path, const char* reason) {
-  std::fprintf(stderr, "impossibile scrivere l'archivio '%s': %s\n", path.c_str(), reason);
+  diag::say<diag::Id::cannot_write_archive>(path.c_str(), reason);
 }
 
 bool sync_file(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "context/context.hpp"
 #include "export/export.hpp"
 #include "export/exporters.hpp"
 #include "export/output_file.hpp"
@@ -16,7 +17,7 @@ namespace {
 std::vector<std::string> own_names() {
   std::vector<std::string> names;
   for (const TextFile& file : text_files()) names.push_back(file.name);
-  for (const Shapefile& shapefile : shapefiles())
+  for (const ShapefileLayout& shapefile : shapefiles())
     for (const char* extension : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
       names.push_back(std::string(shapefile.base_name) + extension);
   return names;
@@ -25,15 +26,15 @@ std::vector<std::string> own_names() {
 
 std::vector<std::string> txt_file_names() { return own_names(); }
 
-int export_txt(sqlite3* db, const char* dir) {
+bool export_txt(RunContext& ctx, const char* dir) {
   StagedDirectory staged(dir, own_names());
-  if (!staged.open()) return 0;
+  if (!staged.open()) return false;
   const char* into = staged.path().c_str();
   for (const TextFile& file : text_files())
-    if (!export_text_file(db, into, file)) return 0;
-  for (const Shapefile& shapefile : shapefiles())
-    if (!export_shapefile(db, into, shapefile)) return 0;
-  return staged.commit() ? 1 : 0;
+    if (!export_text_file(ctx, into, file)) return false;
+  for (const ShapefileLayout& shapefile : shapefiles())
+    if (!export_shapefile(ctx, into, shapefile)) return false;
+  return staged.commit();
 }
 
 }  // namespace vetrix::exporter

@@ -5,7 +5,7 @@
 // file is one descriptor in one of those lists.
 #pragma once
 
-#include <sqlite3.h>
+#include "context/context.hpp"
 
 #include <cstddef>
 
@@ -35,9 +35,9 @@ struct TextFile {
 List<TextFile> text_files();
 
 // Writes "<dir>/<name>": one record per row of the query, streamed, under a
-// temporary name renamed into place when whole. Returns 1 on success, 0
-// after printing why not.
-int export_text_file(sqlite3* db, const char* dir, const TextFile& file);
+// temporary name renamed into place when whole. Returns true on success,
+// false after saying why not.
+[[nodiscard]] bool export_text_file(RunContext& ctx, const char* dir, const TextFile& file);
 
 // One DBF attribute field of a shapefile.
 struct DbfField {
@@ -49,7 +49,7 @@ struct DbfField {
 // A shapefile: its base name in the directory, its query (company id, code,
 // name, geometry), its SpatiaLite geometry kind and its three attribute
 // fields (the company id, then the code and the name, both texts).
-struct Shapefile {
+struct ShapefileLayout {
   const char* base_name;
   const char* query;
   int shape;
@@ -57,15 +57,15 @@ struct Shapefile {
 };
 
 // The two shapefiles, in run order (shapefiles.cpp).
-List<Shapefile> shapefiles();
+List<ShapefileLayout> shapefiles();
 
 // Writes "<dir>/<base>.shp/.shx/.dbf/.prj/.cpg"; each file is renamed into
-// place only when all five are whole. Returns 1 on success, 0 after printing
-// why not.
-int export_shapefile(sqlite3* db, const char* dir, const Shapefile& shapefile);
+// place only when all five are whole. Returns true on success, false after
+// saying why not.
+[[nodiscard]] bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& shapefile);
 
-// Runs the listed shapefile of that base name (QV_NODI, QV_ITIN); 0 for a
+// Runs the listed shapefile of that base name (QV_NODI, QV_ITIN); false for a
 // name that is not listed.
-int export_shapefile(sqlite3* db, const char* dir, const char* base_name);
+[[nodiscard]] bool export_shapefile(RunContext& ctx, const char* dir, const char* base_name);
 
 }  // namespace vetrix::exporter

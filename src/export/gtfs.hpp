@@ -2,7 +2,7 @@
 // ZIP archive of them when the path ends in ".zip".
 #pragma once
 
-#include <sqlite3.h>
+#include "context/context.hpp"
 
 #include <string>
 #include <vector>
@@ -17,16 +17,16 @@ struct GtfsOptions {
 // The names of the feed's files, in the order they are written.
 const std::vector<std::string>& gtfs_feed_files();
 
-// Writes the feed at `path`. Returns 1 when it is complete, 0 after printing
-// what failed. A directory is replaced as a whole, an archive is written
+// Writes the feed at `path`. Returns true when it is complete, false after
+// saying what failed. A directory is replaced as a whole, an archive is written
 // beside `path` and renamed onto it only when whole: after a failure the
 // earlier feed stays as it was.
-int export_gtfs(sqlite3* db, const char* path, const GtfsOptions& options);
+[[nodiscard]] bool export_gtfs(RunContext& ctx, const char* path, const GtfsOptions& options);
 
 namespace gtfs {
-// Writes the eight files into the existing directory `dir`; false after
-// printing what failed.
-bool write_feed(sqlite3* db, const char* dir, const GtfsOptions& options);
+// Writes the nine files into the existing directory `dir`; false after
+// saying what failed.
+[[nodiscard]] bool write_feed(RunContext& ctx, const char* dir, const GtfsOptions& options);
 }  // namespace gtfs
 
 }  // namespace vetrix::exporter

@@ -1,10 +1,11 @@
 #include "export/gtfs_csv.hpp"
+#include "context/diagnostics.hpp"
 
 #include <charconv>
 #include <cstdio>
 #include <system_error>
 
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::exporter::gtfs {
 
@@ -12,14 +13,15 @@ namespace {
 constexpr std::string_view kNeedsQuotes = ",\"\r\n";
 }
 
-bool CsvFile::open(const std::string& dir, const char* name, const char* header) {
+bool CsvFile::open(const std::string& dir, const char* name, const char* header, progress::Counter* counter) {
+  counter_ = counter;
   path_ = dir + "/" + name;
   open_ = file_.open(path_);
   if (!open_) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", shown(path_).c_str());
+    diag::say<diag::Id::cannot_open>(shown(path_).c_str());
     return false;
   }
-  std::printf("\tgenerazione %s\n", name);
+  diag::print<diag::Line::writing_file>(name);
   row_ = header;
   row_ += '\n';
   return flush_row();
@@ -84,7 +86,7 @@ void CsvFile::time(long long minutes) {
 }
 
 bool CsvFile::end_row() {
-  report::progress::record();
+  if (counter_) counter_->record();
   row_ += '\n';
   ++rows_;
   return flush_row();
@@ -94,7 +96,7 @@ bool CsvFile::flush_row() {
   first_field_ = true;
   const bool ok = file_.write(row_);
   row_.clear();
-  if (!ok) std::fprintf(stderr, "impossibile scrivere '%s'\n", shown(path_).c_str());
+  if (!ok) diag::say<diag::Id::cannot_write>(shown(path_).c_str());
   return ok;
 }
 
@@ -102,7 +104,7 @@ bool CsvFile::close() {
   if (!open_) return true;
   open_ = false;
   if (file_.commit()) return true;
-  std::fprintf(stderr, "impossibile scrivere '%s'\n", shown(path_).c_str());
+  diag::say<diag::Id::cannot_write>(shown(path_).c_str());
   return false;
 }
 

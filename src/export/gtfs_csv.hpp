@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "context/progress.hpp"
 #include "export/output_file.hpp"
 
 namespace vetrix::exporter::gtfs {
@@ -18,8 +19,9 @@ class CsvFile {
   CsvFile& operator=(const CsvFile&) = delete;
 
   // Creates "<dir>/<name>", prints its progress line and writes the header
-  // (comma-separated names); false after printing why it failed.
-  bool open(const std::string& dir, const char* name, const char* header);
+  // (comma-separated names); false after saying why it failed. Each row
+  // written counts on `counter` when one is given (the export's status line).
+  bool open(const std::string& dir, const char* name, const char* header, progress::Counter* counter = nullptr);
   // Fields of the current row, left to right.
   void text(std::string_view value);
   void integer(long long value);
@@ -40,6 +42,7 @@ class CsvFile {
   bool flush_row();
 
   OutputFile file_;
+  progress::Counter* counter_ = nullptr;
   bool open_ = false;
   std::string path_;
   std::string row_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/archive.hpp"
+#include "context/diagnostics.hpp"
 #include "export/gtfs.hpp"
 #include "export/output_file.hpp"
 
@@ -18,15 +19,15 @@ const std::vector<std::string>& gtfs_feed_files() {
   return names;
 }
 
-int export_gtfs(sqlite3* db, const char* path, const GtfsOptions& options) {
+bool export_gtfs(RunContext& ctx, const char* path, const GtfsOptions& options) {
   if (!is_archive_path(path)) {
     StagedDirectory feed(path, gtfs_feed_files());
-    return feed.open() && gtfs::write_feed(db, feed.path().c_str(), options) && feed.commit() ? 1 : 0;
+    return feed.open() && gtfs::write_feed(ctx, feed.path().c_str(), options) && feed.commit();
   }
   StagedArchive archive(path, gtfs_feed_files());
-  if (!archive.open() || !gtfs::write_feed(db, archive.dir().c_str(), options)) return 0;
-  std::printf("\tgenerazione archivio %s\n", path);
-  return archive.commit() ? 1 : 0;
+  if (!archive.open() || !gtfs::write_feed(ctx, archive.dir().c_str(), options)) return false;
+  diag::print<diag::Line::packing_archive>(path);
+  return archive.commit();
 }
 
 }  // namespace vetrix::exporter

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "export/gtfs.hpp"
 #include "export/gtfs_csv.hpp"
 #include "export/gtfs_time.hpp"
@@ -71,11 +72,12 @@ struct RouteShape {
 
 class FeedWriter {
  public:
-  FeedWriter(sqlite3* db, const char* dir, const GtfsOptions& options) : db_(db), dir_(dir), options_(options) {}
+  FeedWriter(RunContext& ctx, const char* dir, const GtfsOptions& options)
+      : ctx_(ctx), db_(ctx.connection), dir_(dir), options_(options) {}
 
   bool write() {
     if (!stops_.ready()) {
-      std::fprintf(stderr, "GTFS: trasformazione EPSG:3003 -> EPSG:4326 non disponibile\n");
+      ctx_.diag.say<diag::Id::no_wgs84_transformation>("GTFS");
       return false;
     }
     return stops_.find_excluded(db_, "GTFS") && write_trips() && write_stops() && write_routes() &&
@@ -83,27 +85,31 @@ class FeedWriter {
   }
 
  private:
+  // Opens one file of the feed, its rows counted on the export's status line.
+  bool open(CsvFile& file, const char* name, const char* header) {
+    return file.open(dir_, name, header, &ctx_.progress.gtfs);
+  }
+
   bool write_trips() {
-    if (!trips_file_.open(dir_, "trips.txt", "route_id,service_id,trip_id,trip_short_name,direction_id,shape_id") ||
-        !stop_times_file_.open(dir_, "stop_times.txt",
+    if (!open(trips_file_, "trips.txt", "route_id,service_id,trip_id,trip_short_name,direction_id,shape_id") ||
+        !open(stop_times_file_, "stop_times.txt",
                                "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,"
                                "drop_off_type,shape_dist_traveled,timepoint") ||
-        !calendar_file_.open(dir_, "calendar_dates.txt", "service_id,date,exception_type") ||
-        !weekly_file_.open(dir_, "calendar.txt",
+        !open(calendar_file_, "calendar_dates.txt", "service_id,date,exception_type") ||
+        !open(weekly_file_, "calendar.txt",
                            "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date"))
       return false;
-    if (!route_line_.prepare(db_, kRouteLine)) return false;
+    if (!db_.prepare(route_line_, kRouteLine)) return false;
     plan::TripPass pass(db_, stops_);
     if (!pass.run([&](const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
           return write_trip(trip, stops, planned);
         }))
       return false;
-    if (pass.bad_dates() > 0) std::fprintf(stderr, "GTFS: %lld date non valide di TPL_GIORNI escluse\n", pass.bad_dates());
+    if (pass.bad_dates() > 0) ctx_.diag.say<diag::Id::bad_dates_skipped>("GTFS", pass.bad_dates());
     if (pass.skipped_for_departure() > 0)
-      std::fprintf(stderr, "GTFS: %lld corse escluse per un orario di partenza non valido\n",
-                   pass.skipped_for_departure());
+      ctx_.diag.say<diag::Id::trips_skipped_for_departure>(pass.skipped_for_departure());
     if (pass.skipped_for_stops() > 0)
-      std::fprintf(stderr, "GTFS: %lld corse escluse perché servono fermate escluse\n", pass.skipped_for_stops());
+      ctx_.diag.say<diag::Id::trips_skipped_for_stops>("GTFS", pass.skipped_for_stops());
     return trips_file_.close() && stop_times_file_.close() && calendar_file_.close() && weekly_file_.close();
   }
 
@@ -205,8 +211,7 @@ class FeedWriter {
       });
       if (!read) return false;
       if (!value.placeable)
-        std::fprintf(stderr, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape\n",
-                     code.c_str());
+        ctx_.diag.say<diag::Id::route_not_placeable>(code.c_str());
       found = route_shapes_.emplace(code, value).first;
     }
     shape = found->second;
@@ -250,9 +255,9 @@ class FeedWriter {
 
   bool write_stops() {
     CsvFile f;
-    if (!f.open(dir_, "stops.txt", "stop_id,stop_code,stop_name,stop_desc,stop_lat,stop_lon")) return false;
+    if (!open(f, "stops.txt", "stop_id,stop_code,stop_name,stop_desc,stop_lat,stop_lon")) return false;
     db::Statement stops;
-    if (!stops.prepare(db_, plan::kStopsQuery)) return false;
+    if (!db_.prepare(stops, plan::kStopsQuery)) return false;
     bool written = true;
     const bool read = stops.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
@@ -271,9 +276,9 @@ class FeedWriter {
 
   bool write_routes() {
     CsvFile f;
-    if (!f.open(dir_, "routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type")) return false;
+    if (!open(f, "routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type")) return false;
     db::Statement line;
-    if (!line.prepare(db_, kLine)) return false;
+    if (!db_.prepare(line, kLine)) return false;
     for (const RouteKey& route : used_routes_) {
       line.rebind();
       line.text(1, std::string_view(route.line));
@@ -293,9 +298,9 @@ class FeedWriter {
 
   bool write_agencies() {
     CsvFile f;
-    if (!f.open(dir_, "agency.txt", "agency_id,agency_name,agency_url,agency_timezone,agency_lang")) return false;
+    if (!open(f, "agency.txt", "agency_id,agency_name,agency_url,agency_timezone,agency_lang")) return false;
     db::Statement company;
-    if (!company.prepare(db_, kCompany)) return false;
+    if (!db_.prepare(company, kCompany)) return false;
     for (long long id : used_agencies_) {
       company.rebind();
       company.integer64(1, id);
@@ -313,10 +318,10 @@ class FeedWriter {
 
   bool write_shapes() {
     CsvFile f;
-    if (!f.open(dir_, "shapes.txt", "shape_id,shape_pt_lat,shape_pt_lon,shape_pt_sequence,shape_dist_traveled"))
+    if (!open(f, "shapes.txt", "shape_id,shape_pt_lat,shape_pt_lon,shape_pt_sequence,shape_dist_traveled"))
       return false;
     db::Statement shapes;
-    if (!shapes.prepare(db_, kShapes)) return false;
+    if (!db_.prepare(shapes, kShapes)) return false;
     bool written = true;
     const bool read = shapes.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
@@ -347,11 +352,11 @@ class FeedWriter {
 
   bool write_feed_info() {
     CsvFile f;
-    if (!f.open(dir_, "feed_info.txt",
+    if (!open(f, "feed_info.txt",
                 "feed_publisher_name,feed_publisher_url,feed_lang,feed_start_date,feed_end_date,feed_version"))
       return false;
     db::Statement header;
-    if (!header.prepare(db_, kHeader)) return false;
+    if (!db_.prepare(header, kHeader)) return false;
     bool written = true;
     const bool read = header.each_row([&](const db::Row& row) {
       const std::string_view company = row.text(0);
@@ -387,7 +392,8 @@ class FeedWriter {
     });
   }
 
-  sqlite3* db_;
+  RunContext& ctx_;
+  const db::Connection& db_;
   std::string dir_;
   const GtfsOptions& options_;
   plan::Stops stops_;
@@ -405,8 +411,8 @@ class FeedWriter {
 
 }  // namespace
 
-bool write_feed(sqlite3* db, const char* dir, const GtfsOptions& options) {
-  return FeedWriter(db, dir, options).write();
+bool write_feed(RunContext& ctx, const char* dir, const GtfsOptions& options) {
+  return FeedWriter(ctx, dir, options).write();
 }
 
 }  // namespace vetrix::exporter::gtfs

@@ -3,7 +3,7 @@
 // ".zip" (any letter case).
 #pragma once
 
-#include <sqlite3.h>
+#include "context/context.hpp"
 
 #include <cstdio>
 #include <string>
@@ -13,11 +13,11 @@
 
 namespace vetrix::exporter {
 
-// Writes the document at `path`. Returns 1 when it is complete, 0 after
-// printing what failed. The file (or archive) is written under a temporary
+// Writes the document at `path`. Returns true when it is complete, false
+// after saying what failed. The file (or archive) is written under a temporary
 // name beside `path` and renamed onto it only when whole; a database whose
 // run did not complete is not exported.
-int export_netex(sqlite3* db, const char* path);
+[[nodiscard]] bool export_netex(RunContext& ctx, const char* path);
 
 namespace netex {
 // Receives the document's bytes in order; false stops the writer.
@@ -58,8 +58,8 @@ class ScratchFile : public Sink {
 
 // Writes the whole document into `out`, with `scratch_beside` naming where
 // the writer may keep its temporary files (beside the final path). False
-// after printing what failed.
-bool write_document(sqlite3* db, Sink& out, const char* scratch_beside);
+// after saying what failed.
+[[nodiscard]] bool write_document(RunContext& ctx, Sink& out, const char* scratch_beside);
 }  // namespace netex
 
 }  // namespace vetrix::exporter

@@ -25,11 +25,12 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "export/gtfs_time.hpp"
 #include "export/netex.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::exporter::netex {
 
@@ -160,17 +161,18 @@ struct RouteInfo {
 
 class DocumentWriter {
  public:
-  DocumentWriter(sqlite3* db, Sink& out, const char* beside) : db_(db), out_(out), beside_(beside) {}
+  DocumentWriter(RunContext& ctx, Sink& out, const char* beside)
+      : ctx_(ctx), db_(ctx.connection), out_(out), beside_(beside) {}
 
   bool write() {
     if (!stops_.ready()) {
-      std::fprintf(stderr, "NeTEx: trasformazione EPSG:3003 -> EPSG:4326 non disponibile\n");
+      ctx_.diag.say<diag::Id::no_wgs84_transformation>("NeTEx");
       return false;
     }
     if (!read_header()) return false;
     if (!stops_.find_excluded(db_, "NeTEx")) return false;
     if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_)) {
-      std::fprintf(stderr, "impossibile scrivere '%s'\n", beside_.c_str());
+      ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
       return false;
     }
     if (!write_journeys()) return false;
@@ -191,14 +193,14 @@ class DocumentWriter {
 
  private:
   bool write_failed() {
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", beside_.c_str());
+    ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
     return false;
   }
 
   // The communication header: the codespace comes from the sending company.
   bool read_header() {
     db::Statement header;
-    if (!header.prepare(db_, kHeader)) return false;
+    if (!db_.prepare(header, kHeader)) return false;
     return header.each_row([&](const db::Row& row) {
       cs_ = "AZ" + std::to_string(row.integer(0));
       const std::string_view company = row.text(1);
@@ -224,9 +226,9 @@ class DocumentWriter {
         }))
       return false;
     if (pass.bad_dates() > 0)
-      std::fprintf(stderr, "NeTEx: %lld date non valide di TPL_GIORNI escluse\n", pass.bad_dates());
+      ctx_.diag.say<diag::Id::bad_dates_skipped>("NeTEx", pass.bad_dates());
     if (pass.skipped_for_stops() > 0)
-      std::fprintf(stderr, "NeTEx: %lld corse escluse perché servono fermate escluse\n", pass.skipped_for_stops());
+      ctx_.diag.say<diag::Id::trips_skipped_for_stops>("NeTEx", pass.skipped_for_stops());
     if (!flush_rows(journeys_file_, journeys_) || !flush_rows(periods_file_, periods_) || !patterns_xml_.drain() ||
         !journeys_file_.finish() || !periods_file_.finish() || !patterns_file_.finish())
       return write_failed();
@@ -305,7 +307,7 @@ class DocumentWriter {
       o += "</TimetabledPassingTime>\n";
     }
     o += "</passingTimes>\n</ServiceJourney>\n";
-    report::progress::record();
+    ctx_.progress.netex.record();
   }
 
   // <ArrivalTime>HH:MM:SS</ArrivalTime> and, past midnight, its day offset.
@@ -407,7 +409,7 @@ class DocumentWriter {
     open_frame(x, "ResourceFrame", "EU_PI_COMMON");
     x.raw("<organisations>\n");
     db::Statement company, body;
-    if (!company.prepare(db_, kCompany) || !body.prepare(db_, kBody)) return false;
+    if (!db_.prepare(company, kCompany) || !db_.prepare(body, kBody)) return false;
     for (long long id : operators_) {
       company.rebind();
       company.integer64(1, id);
@@ -463,7 +465,7 @@ class DocumentWriter {
     open_frame(x, "SiteFrame", "EU_PI_STOP");
     x.raw("<stopPlaces>\n");
     db::Statement stops;
-    if (!stops.prepare(db_, plan::kStopsQuery)) return false;
+    if (!db_.prepare(stops, plan::kStopsQuery)) return false;
     const bool read = stops.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
       double lat, lon;
@@ -504,7 +506,7 @@ class DocumentWriter {
     }
     x.raw("</routePoints>\n<routes>\n");
     db::Statement route_row;
-    if (!route_row.prepare(db_, kRoute)) return false;
+    if (!db_.prepare(route_row, kRoute)) return false;
     for (const auto& [code, route] : routes_) {
       std::string name;
       if (!route_query(route_row, code, name, nullptr)) return false;
@@ -546,7 +548,7 @@ class DocumentWriter {
 
   bool write_lines(Xml& x) {
     db::Statement line;
-    if (!line.prepare(db_, kLine)) return false;
+    if (!db_.prepare(line, kLine)) return false;
     x.raw("<lines>\n");
     for (const RouteKey& key : lines_) {
       line.rebind();
@@ -707,7 +709,8 @@ class DocumentWriter {
 
   static constexpr std::size_t kRowsBuffer = 256 * 1024;
 
-  sqlite3* db_;
+  RunContext& ctx_;
+  const db::Connection& db_;
   Sink& out_;
   std::string beside_;
   plan::Stops stops_;
@@ -729,8 +732,8 @@ class DocumentWriter {
 
 }  // namespace
 
-bool write_document(sqlite3* db, Sink& out, const char* scratch_beside) {
-  return DocumentWriter(db, out, scratch_beside).write();
+bool write_document(RunContext& ctx, Sink& out, const char* scratch_beside) {
+  return DocumentWriter(ctx, out, scratch_beside).write();
 }
 
 }  // namespace vetrix::exporter::netex

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "export/archive.hpp"
 #include "export/netex.hpp"
 #include "export/output_file.hpp"
@@ -71,10 +72,10 @@ class FileSink : public netex::Sink {
 };
 
 // True when the run that made the database completed (user_version 1).
-bool database_complete(sqlite3* db) {
+bool database_complete(const db::Connection& db) {
   db::Statement mark;
   long long version = 0;
-  if (!mark.prepare(db, "PRAGMA user_version") || !mark.each_row([&](const db::Row& row) {
+  if (!db.prepare(mark, "PRAGMA user_version") || !mark.each_row([&](const db::Row& row) {
         version = row.integer(0);
         return false;
       }))
@@ -83,16 +84,16 @@ bool database_complete(sqlite3* db) {
 }
 
 // Writes the document through OutputFile at `path`; false after printing.
-bool write_file(sqlite3* db, const std::string& path) {
+bool write_file(RunContext& ctx, const std::string& path) {
   OutputFile file;
   if (!file.open(path)) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", path.c_str());
+    ctx.diag.say<diag::Id::cannot_open>(path.c_str());
     return false;
   }
   FileSink sink(file);
-  if (!netex::write_document(db, sink, path.c_str())) return false;
+  if (!netex::write_document(ctx, sink, path.c_str())) return false;
   if (!file.commit()) {
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+    ctx.diag.say<diag::Id::cannot_write>(path.c_str());
     return false;
   }
   return true;
@@ -100,18 +101,18 @@ bool write_file(sqlite3* db, const std::string& path) {
 
 }  // namespace
 
-int export_netex(sqlite3* db, const char* path) {
-  if (!database_complete(db)) {
-    std::fprintf(stderr, "NeTEx: il DB non è completo, documento '%s' non scritto\n", path);
-    return 0;
+bool export_netex(RunContext& ctx, const char* path) {
+  if (!database_complete(ctx.connection)) {
+    ctx.diag.say<diag::Id::netex_incomplete_database>(path);
+    return false;
   }
-  std::printf("\tgenerazione %s\n", path);
-  if (!is_archive_path(path)) return write_file(db, path) ? 1 : 0;
+  diag::print<diag::Line::writing_file>(path);
+  if (!is_archive_path(path)) return write_file(ctx, path);
   const std::string entry = entry_name(path);
   StagedArchive archive(path, {entry});
-  if (!archive.open() || !write_file(db, archive.dir() + "/" + entry)) return 0;
-  std::printf("\tgenerazione archivio %s\n", path);
-  return archive.commit() ? 1 : 0;
+  if (!archive.open() || !write_file(ctx, archive.dir() + "/" + entry)) return false;
+  diag::print<diag::Line::packing_archive>(path);
+  return archive.commit();
 }
 
 }  // namespace vetrix::exporter

@@ -1,6 +1,8 @@
 // Files of the OrxTxt directory written whole or not at all (see
 // output_file.hpp).
 #include "export/output_file.hpp"
+#include "context/diagnostics.hpp"
+#include "context/write_all.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -108,17 +110,6 @@ int create_temp(const std::string& final_path, std::string& temp) {
   return fd;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string directory_of(const std::string& path) {
@@ -189,7 +180,7 @@ bool StagedDirectory::open() {
   // A directory standing at one of the set's names cannot be replaced.
   for (const std::string& name : own_)
     if (!blocked && exists && is_directory(target_ + "/" + name)) {
-      std::fprintf(stderr, "impossibile aprire '%s/%s'\n", target_.c_str(), name.c_str());
+      diag::say<diag::Id::cannot_open>((target_ + "/" + name).c_str());
       return false;
     }
   std::string pattern = staging_template(target_);
@@ -202,7 +193,7 @@ bool StagedDirectory::open() {
     return true;
   }
   if (!made) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", first.c_str());
+    diag::say<diag::Id::cannot_open>(first.c_str());
     return false;
   }
   staging_ = where_ = pattern;
@@ -223,7 +214,7 @@ bool StagedDirectory::is_own(const std::string& name) const { return belongs_to(
 bool StagedDirectory::commit() {
   if (staging_.empty()) return where_ == target_;  // written in place
   const auto fail = [&](const char* why) {
-    std::fprintf(stderr, "impossibile scrivere '%s': %s\n", target_.c_str(), why);
+    diag::say<diag::Id::cannot_write_because>(target_.c_str(), why);
     return false;
   };
   // The entries the export does not write come along: files as hard links

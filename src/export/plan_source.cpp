@@ -1,4 +1,5 @@
 #include "export/plan_source.hpp"
+#include "context/diagnostics.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -73,18 +74,17 @@ std::vector<double> distances_along(const std::vector<std::pair<double, double>>
   return along;
 }
 
-bool Stops::find_excluded(sqlite3* db, const char* prefix) {
+bool Stops::find_excluded(const db::Connection& db, const char* prefix) {
   db::Statement stops;
-  if (!stops.prepare(db, kStopsQuery)) return false;
+  if (!db.prepare(stops, kStopsQuery)) return false;
   return stops.each_row([&](const db::Row& row) {
     double lat, lon;
     if (degrees(row, lat, lon)) return;
     std::string code(row.text(0));
     if (row.is_null(3))
-      std::fprintf(stderr, "%s: fermata '%s' senza coordinate: esclusa con le sue corse\n", prefix, code.c_str());
+      diag::say<diag::Id::stop_without_point>(prefix, code.c_str());
     else
-      std::fprintf(stderr, "%s: fermata '%s' fuori dall'Italia (x=%.2f y=%.2f): esclusa con le sue corse\n", prefix,
-                   code.c_str(), row.real(3), row.real(4));
+      diag::say<diag::Id::stop_outside_italy>(prefix, code.c_str(), row.real(3), row.real(4));
     excluded_.insert(std::move(code));
   });
 }
@@ -96,7 +96,7 @@ bool Stops::degrees(const db::Row& row, double& lat, double& lon) const {
 
 bool TripPass::run(const Visit& visit) {
   db::Statement trips, days;
-  if (!trips.prepare(db_, kTrips) || !days.prepare(db_, kDays) || !standard_stops_.prepare(db_, kStandardStops))
+  if (!db_.prepare(trips, kTrips) || !db_.prepare(days, kDays) || !db_.prepare(standard_stops_, kStandardStops))
     return false;
   int day_rc = days.step();
   std::vector<int> service_days;

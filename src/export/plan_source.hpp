@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/connection.hpp"
 #include "db/db.hpp"
 #include "export/service_plan.hpp"
 #include "geo/wgs84.hpp"
@@ -32,7 +33,7 @@ class Stops {
   // and names each on standard error, after `prefix` ("GTFS", "NeTEx"): they
   // are left out with every trip that serves them. False after printing a
   // failed query.
-  bool find_excluded(sqlite3* db, const char* prefix);
+  bool find_excluded(const db::Connection& db, const char* prefix);
   bool excluded(const std::string& code) const { return excluded_.count(code) != 0; }
   // The WGS84 position of a row of kStopsQuery; false when it has none
   // inside the box.
@@ -81,7 +82,7 @@ struct Trip {
 class TripPass {
  public:
   using Visit = std::function<bool(const Trip&, const std::vector<StopTime>&, const TripPlan&)>;
-  TripPass(sqlite3* db, const Stops& stops) : db_(db), stops_(stops) {}
+  TripPass(const db::Connection& db, const Stops& stops) : db_(db), stops_(stops) {}
   // Calls `visit` for each trip in id order; false when a query failed
   // (printed) or `visit` returned false.
   bool run(const Visit& visit);
@@ -95,7 +96,7 @@ class TripPass {
  private:
   bool load_standard(long long standard);
 
-  sqlite3* db_;
+  const db::Connection& db_;
   const Stops& stops_;
   db::Statement standard_stops_;
   std::vector<StopTime> standard_;

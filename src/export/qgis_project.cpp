@@ -9,6 +9,7 @@
 // tpl_percorsi_tratte, tpl_linee_standard) as the feature id, so that rows
 // sharing it hide each other, while OGR numbers the rows by their rowid.
 #include "export/qgis_project.hpp"
+#include "context/diagnostics.hpp"
 
 #include <strings.h>
 #include <zip.h>
@@ -229,21 +230,21 @@ std::string tree_group(const char* name, const std::vector<Layer>& layers) {
 }
 
 // The names of the first column of `sql`'s rows; false after printing.
-bool read_names(sqlite3* db, const char* sql, std::vector<std::string>& names) {
+bool read_names(const db::Connection& db, const char* sql, std::vector<std::string>& names) {
   db::Statement query;
-  if (!query.prepare(db, sql)) return false;
+  if (!db.prepare(query, sql)) return false;
   return query.each_row([&](const db::Row& row) { names.emplace_back(row.text(0)); });
 }
 
 // The relations of the foreign keys of the layers' tables: one per
 // constraint, with a field pair per column.
-bool relations(sqlite3* db, const std::vector<Layer>& layers, std::string& out) {
+bool relations(const db::Connection& db, const std::vector<Layer>& layers, std::string& out) {
   std::map<std::string, std::string> ids;
   for (const Layer& layer : layers) ids[layer.name] = layer.id;
   for (const Layer& layer : layers) {
     const std::string& table = layer.name;
     db::Statement query;
-    if (!query.prepare(db, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY id, seq"))
+    if (!db.prepare(query, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY id, seq"))
       return false;
     query.text(1, table);
     int64_t current = -1;
@@ -271,9 +272,9 @@ bool relations(sqlite3* db, const std::vector<Layer>& layers, std::string& out) 
 // The map's first extent (the spatial layers' extent, from the layer
 // statistics) and the datum shift PROJ applies at the centre of the stops,
 // the one that gives the GTFS feed's positions; both empty without stops.
-bool extent_and_shift(sqlite3* db, std::string& extent, std::string& shift) {
+bool extent_and_shift(const db::Connection& db, std::string& extent, std::string& shift) {
   db::Statement query;
-  if (!query.prepare(db,
+  if (!db.prepare(query,
                      "SELECT Min(extent_min_x), Min(extent_min_y), Max(extent_max_x), Max(extent_max_y), "
                      "(SELECT (extent_min_x + extent_max_x) / 2 FROM vector_layers_statistics "
                      "WHERE table_name = 'tpl_fermate'), "
@@ -295,7 +296,7 @@ bool extent_and_shift(sqlite3* db, std::string& extent, std::string& shift) {
 }
 
 // The whole project document.
-bool project_document(sqlite3* db, const std::string& database, std::string& out) {
+bool project_document(const db::Connection& db, const std::string& database, std::string& out) {
   std::vector<std::string> route_codes;
   std::vector<std::string> tables;
   std::vector<std::string> views;
@@ -365,18 +366,18 @@ bool write_archive(const std::string& temp, const std::string& path, const std::
   int code = 0;
   Zip archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!archive) {
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path.c_str());
+    diag::say<diag::Id::cannot_write>(path.c_str());
     return false;
   }
   std::string inner = std::filesystem::path(path).stem().string() + ".qgs";
   zip_source_t* source = zip_source_buffer(archive.get(), document.data(), document.size(), 0);
   if (!source || zip_file_add(archive.get(), inner.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
     if (source) zip_source_free(source);
-    std::fprintf(stderr, "impossibile scrivere '%s': %s\n", path.c_str(), zip_strerror(archive.get()));
+    diag::say<diag::Id::cannot_write_because>(path.c_str(), zip_strerror(archive.get()));
     return false;
   }
   if (zip_close(archive.get()) < 0) {
-    std::fprintf(stderr, "impossibile scrivere '%s': %s\n", path.c_str(), zip_strerror(archive.get()));
+    diag::say<diag::Id::cannot_write_because>(path.c_str(), zip_strerror(archive.get()));
     return false;
   }
   archive.release();  // zip_close freed it
@@ -385,40 +386,40 @@ bool write_archive(const std::string& temp, const std::string& path, const std::
 
 }  // namespace
 
-int export_qgis_project(sqlite3* db, const char* db_path, const char* path) {
+bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path) {
   const std::string project(path);
-  std::printf("\tgenerazione progetto QGIS %s\n", path);
+  diag::print<diag::Line::writing_qgis_project>(path);
   std::string document;
-  if (!project_document(db, relative_database(db_path, project), document)) return 0;
+  if (!project_document(ctx.connection, relative_database(db_path, project), document)) return false;
   if (ends_with_qgs(project)) {
     OutputFile out;
     if (!out.open(project)) {
-      std::fprintf(stderr, "impossibile aprire '%s'\n", path);
-      return 0;
+      ctx.diag.say<diag::Id::cannot_open>(path);
+      return false;
     }
     if (!out.write(document) || !out.commit()) {
-      std::fprintf(stderr, "impossibile scrivere '%s'\n", path);
-      return 0;
+      ctx.diag.say<diag::Id::cannot_write>(path);
+      return false;
     }
-    return 1;
+    return true;
   }
   // The archive is written beside a reserved temporary name, which keeps
   // its name from being taken meanwhile.
   PendingFiles pending;
   const std::string reserved = is_directory(project) ? "" : pending.reserve(project);
   if (reserved.empty()) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", path);
-    return 0;
+    ctx.diag.say<diag::Id::cannot_open>(path);
+    return false;
   }
   const std::string temp = reserved + ".qgz";
   pending.add(temp, project);
-  if (!write_archive(temp, project, document)) return 0;
+  if (!write_archive(temp, project, document)) return false;
   std::string failed;
   if (!pending.commit(failed)) {
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path);
-    return 0;
+    ctx.diag.say<diag::Id::cannot_write>(path);
+    return false;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vetrix::exporter

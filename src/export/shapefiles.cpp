@@ -17,17 +17,18 @@
 #include <string_view>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "export/exporters.hpp"
 #include "export/fields.hpp"
 #include "export/output_file.hpp"
 #include "geo/gaia.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::exporter {
 
 namespace {
 
-const Shapefile kShapefiles[] = {
+const ShapefileLayout kShapefiles[] = {
     // The stops as points.
     {"QV_NODI",
      "SELECT a.id_azienda, b.codice_fermata, b.denominazione, b.geometry "
@@ -65,10 +66,9 @@ constexpr const char* kCodePage = "1252";
 // dash, euro sign or typographic quotes.)
 constexpr const char* kLanguageDriver = "LDID/3";
 
-void report(const char* format, const std::string& path) { std::fprintf(stderr, format, shown(path).c_str()); }
 
 // The field list of the layout's attribute table, offsets following lengths.
-geo::DbfList make_field_list(const Shapefile& layout) {
+geo::DbfList make_field_list(const ShapefileLayout& layout) {
   geo::DbfList list(gaiaAllocDbfList());
   int offset = 0;
   for (const DbfField& field : layout.fields) {
@@ -98,7 +98,8 @@ void set_text_field(gaiaDbfListPtr record, const DbfField& def, const db::Row& r
 
 // Builds the record of one row: a copy of the field list with the row's
 // values, and its geometry when column 4 holds a valid SpatiaLite BLOB.
-geo::DbfList make_record(gaiaDbfListPtr fields, const Shapefile& layout, const db::Row& row, EncodedWidth& width) {
+geo::DbfList make_record(gaiaDbfListPtr fields, const ShapefileLayout& layout, const db::Row& row,
+                         EncodedWidth& width) {
   geo::DbfList record(gaiaCloneDbfEntity(fields));
   if (gaiaDbfFieldPtr company = find_dbf_field(record.get(), layout.fields[0].name))
     gaiaSetIntValue(company, row.integer(0));
@@ -169,7 +170,7 @@ using DbfHandle = std::unique_ptr<DBFInfo, DbfHandleCloser>;
 // wrote them: texts already in code page 1252, blank-padded), the numeric
 // fields written again right-aligned and blank-padded, and today's date as
 // the last update. False when anything could not be read or written.
-bool write_final_dbf(const std::string& from, const std::string& to, const Shapefile& layout) {
+bool write_final_dbf(const std::string& from, const std::string& to, const ShapefileLayout& layout) {
   SAHooks hooks = CheckedIo::hooks();
   CheckedIo::failed = false;
   DbfHandle in(DBFOpenLL(from.c_str(), "rb", &hooks));
@@ -203,11 +204,11 @@ bool write_final_dbf(const std::string& from, const std::string& to, const Shape
 bool write_companion(const std::string& path, const char* content, PendingFiles& pending) {
   OutputFile out;
   if (!out.open(path)) {
-    report("impossibile aprire '%s'\n", path);
+    diag::say<diag::Id::cannot_open>(shown(path).c_str());
     return false;
   }
   if (!out.write(content) || !out.finish(pending)) {
-    report("impossibile scrivere '%s'\n", path);
+    diag::say<diag::Id::cannot_write>(shown(path).c_str());
     return false;
   }
   return true;
@@ -227,18 +228,18 @@ constexpr WriterFile kWriterFiles[] = {{".shx", &gaiaShapefile::flShx, true},
 
 }  // namespace
 
-List<Shapefile> shapefiles() { return {kShapefiles, std::size(kShapefiles)}; }
+List<ShapefileLayout> shapefiles() { return {kShapefiles, std::size(kShapefiles)}; }
 
-int export_shapefile(sqlite3* db, const char* dir, const char* base_name) {
-  for (const Shapefile& shapefile : shapefiles())
-    if (std::strcmp(shapefile.base_name, base_name) == 0) return export_shapefile(db, dir, shapefile);
-  return 0;
+bool export_shapefile(RunContext& ctx, const char* dir, const char* base_name) {
+  for (const ShapefileLayout& shapefile : shapefiles())
+    if (std::strcmp(shapefile.base_name, base_name) == 0) return export_shapefile(ctx, dir, shapefile);
+  return false;
 }
 
 // Streams the query row by row into the writer; a record the writer rejects
 // is reported and left out, and the export goes on. After a failed read the
 // temporary files are removed and the earlier shapefile, if any, stays.
-int export_shapefile(sqlite3* db, const char* dir, const Shapefile& layout) {
+bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& layout) {
   const std::string path = std::string(dir) + "/" + layout.base_name;
   PendingFiles pending;
   // A directory in the way of a final name cannot be replaced.
@@ -262,44 +263,44 @@ int export_shapefile(sqlite3* db, const char* dir, const Shapefile& layout) {
   gaiaDbfListPtr field_list = fields.get();
   if (shp->Dbf == field_list) fields.release();
   if (temp.empty() || !shp->Valid) {
-    report("Impossibile creare '%s.shp'\n", path);
-    return 0;
+    ctx.diag.say<diag::Id::cannot_create_shapefile>(shown(path).c_str());
+    return false;
   }
-  std::printf("\tgenerazione %s.SHP\n", layout.base_name);
+  diag::print<diag::Line::writing_shapefile>(layout.base_name);
   db::Statement query;
-  if (!query.prepare(db, layout.query)) return 0;
+  if (!ctx.connection.prepare(query, layout.query)) return false;
   EncodedWidth width(kTargetCharset);
   const bool read = query.each_row([&](const db::Row& row) {
-    report::progress::record();
+    ctx.progress.orxtxt.record();
     geo::DbfList record = make_record(field_list, layout, row, width);
-    if (!gaiaWriteShpEntity(shp.get(), record.get())) std::fputs("shapefile write error\n", stderr);
+    if (!gaiaWriteShpEntity(shp.get(), record.get())) ctx.diag.say<diag::Id::shapefile_record_refused>();
   });
-  if (!read) return 0;
+  if (!read) return false;
   query.finalize();
   gaiaFlushShpHeaders(shp.get());
   // The writer leaves its files open and unchecked: each is flushed, synced
   // and closed here, and the writer released without them.
   for (const WriterFile& f : kWriterFiles)
     if (!close_synced(shp.get()->*f.stream)) {
-      report("impossibile scrivere '%s'\n", path + f.extension);
-      return 0;
+      ctx.diag.say<diag::Id::cannot_write>(shown(path + f.extension).c_str());
+      return false;
     }
   shp.reset();
   // The final .dbf is written beside SpatiaLite's, from its records.
   const std::string final_dbf = temp + "-attributes.dbf";
   pending.add(final_dbf, path + ".dbf");
   if (!write_final_dbf(temp + ".dbf", final_dbf, layout)) {
-    report("impossibile scrivere '%s'\n", path + ".dbf");
-    return 0;
+    ctx.diag.say<diag::Id::cannot_write>(shown(path + ".dbf").c_str());
+    return false;
   }
   if (!write_companion(path + ".prj", kProjection, pending) || !write_companion(path + ".cpg", kCodePage, pending))
-    return 0;
+    return false;
   std::string failed;
   if (!pending.commit(failed)) {
-    report("impossibile scrivere '%s'\n", failed);
-    return 0;
+    ctx.diag.say<diag::Id::cannot_write>(shown(failed).c_str());
+    return false;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vetrix::exporter

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "export/exporters.hpp"
 #include "export/output_file.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::exporter {
 
@@ -162,41 +163,41 @@ const TextFile kTextFiles[] = {
 };
 
 void report_write_failure(const std::string& path) {
-  std::fprintf(stderr, "impossibile scrivere '%s'\n", shown(path).c_str());
+  diag::say<diag::Id::cannot_write>(shown(path).c_str());
 }
 
 }  // namespace
 
 List<TextFile> text_files() { return {kTextFiles, std::size(kTextFiles)}; }
 
-int export_text_file(sqlite3* db, const char* dir, const TextFile& file) {
+bool export_text_file(RunContext& ctx, const char* dir, const TextFile& file) {
   OutputFile out;
   if (!out.open(std::string(dir) + "/" + file.name)) {
-    std::fprintf(stderr, "impossibile aprire '%s'\n", shown(out.path()).c_str());
-    return 0;
+    ctx.diag.say<diag::Id::cannot_open>(shown(out.path()).c_str());
+    return false;
   }
-  std::printf("\tgenerazione %s\n", file.name);
+  diag::print<diag::Line::writing_file>(file.name);
   db::Statement query;
-  if (!query.prepare(db, file.query)) return 0;
+  if (!ctx.connection.prepare(query, file.query)) return false;
   Record record;
   bool written = true;
   const bool read = query.each_row([&](const db::Row& row) {
-    report::progress::record();
+    ctx.progress.orxtxt.record();
     record.clear();
     file.layout(row, record);
     return written = out.write(record.finish());
   });
   if (!written) {
     report_write_failure(out.path());
-    return 0;
+    return false;
   }
-  if (!read) return 0;
+  if (!read) return false;
   query.finalize();
   if (!out.commit()) {
     report_write_failure(out.path());
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vetrix::exporter

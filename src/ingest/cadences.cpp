@@ -9,7 +9,7 @@ constexpr const char* kInsertCadence = "INSERT INTO tpl_cadenze (cadenza, denomi
 }  // namespace
 
 void load_cadences_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, "\talimentazione tavola TPL_CADENZE ...\n", {{&st.stmt_main, kInsertCadence}});
+  begin_section(st, diag::Line::loading_cadences, {{&st.stmt_main, kInsertCadence}});
 }
 
 void load_cadence(LoaderState& st, const Element& e, const Values& v) { store_item(st, e, st.stmt_main, v); }

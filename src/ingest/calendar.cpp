@@ -10,7 +10,7 @@ constexpr const char* kInsertCalendarDay = "INSERT INTO tpl_calendario (data, ca
 }  // namespace
 
 void load_calendar_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, "\talimentazione tavola TPL_CALENDARIO ...\n", {{&st.stmt_main, kInsertCalendarDay}});
+  begin_section(st, diag::Line::loading_calendar, {{&st.stmt_main, kInsertCalendarDay}});
 }
 
 void load_calendar_day(LoaderState& st, const Element& e, const Values& v) { store_item(st, e, st.stmt_main, v); }

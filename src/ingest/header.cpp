@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ingest/handlers.hpp"
+#include "context/diagnostics.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/section_pattern.hpp"
 
@@ -48,7 +49,7 @@ bool xml_date_to_iso(const char* text, char out[11]) {
 }
 
 void load_header(LoaderState& st, const Element& e, const Values& v) {
-  std::fputs("\talimentazione tavola TPL_COMUNICAZIONE ...\n", stdout);
+  diag::print<diag::Line::loading_header>();
   char dates[kMaxAttributes][11];
   const bool stored = store_single_row(st, kInsertHeader, e.table, [&] { return item_key(e, v); },
                                        [&](db::Statement& insert) {

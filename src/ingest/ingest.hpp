@@ -9,24 +9,26 @@
 #include <string>
 #include <utility>
 
+#include "context/context.hpp"
 #include "report/report.hpp"
 
 namespace vetrix::ingest {
 
 // Parses the whole document read from `in` (binary, at its start) and stores
-// its rows. Returns 1 when it was parsed without a parser or structural error,
-// 0 otherwise (after printing the message). `level` receives the document's
-// level: 0 none, 1 or 2.
+// its rows. Returns true when it was parsed without a parser or structural
+// error, false otherwise (after saying the message). `level` receives the
+// document's level: 0 none, 1 or 2.
 // With `problems`, every item that does not reach its table is reported there.
-int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems = nullptr);
+[[nodiscard]] bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* problems = nullptr);
 
 // The same, adding what the load found to `tally`.
-int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, report::Tally* tally);
+[[nodiscard]] bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* problems,
+                            report::Tally* tally);
 
 // The same with the length of an unfinished token from which reads are held
 // back (see feed.hpp); SIZE_MAX parses every 512-byte read as it comes.
-int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token,
-             report::Tally* tally = nullptr);
+[[nodiscard]] bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* problems,
+                            std::size_t long_token, report::Tally* tally = nullptr);
 
 // Items of the document by element name (as the element table writes it) and
 // report key, with where each one starts (line 0 until found).

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "db/connection.hpp"
 #include "db/db.hpp"
 #include "geo/gaia.hpp"
 #include "report/report.hpp"
@@ -74,7 +75,7 @@ struct LotContext {
 };
 
 struct LoaderState {
-  sqlite3* db = nullptr;
+  const db::Connection* db = nullptr;
 
   // The whole parse.
   bool failed = false;   // a structural or engine failure: from then on handlers store nothing,

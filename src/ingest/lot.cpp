@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ingest/attributes.hpp"
+#include "context/diagnostics.hpp"
 #include "ingest/elements.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/problems.hpp"
@@ -84,7 +85,7 @@ constexpr int kPeriodTripParam = 1;  // Periodo
 }  // namespace
 
 void load_lot_begin(LoaderState& st, const Element& e, const Values& v) {
-  std::fputs("\talimentazione tavole TPL_CORSE / TPL_PERIODI ...\n", stdout);
+  diag::print<diag::Line::loading_lot>();
 
   // The header's lot is set outside the lot's transaction and stays whatever
   // happens to the lot later.
@@ -124,8 +125,8 @@ void load_line_begin(LoaderState& st, const Element& e, const Values& v) {
   bind_values(stmt, e, v, dates);
   stmt.integer(kBodyParam, lot.body_id);
   // A refused line is named before the database's reason.
-  const std::string preface = std::string("<") + v[0] + "><" + v[kLineName] + "><" + v[kLineDenom] + "> " +
-                              std::to_string(lot.body_id);
+  const std::string preface = diag::format<diag::Id::refused_standard_line>(
+      v[0], v[kLineName], v[kLineDenom], std::to_string(lot.body_id).c_str());
   store_row(st, stmt, e.table, [&] { return item_key(e, v, {std::to_string(lot.body_id)}); }, preface.c_str());
 }
 void load_line_end(LoaderState& st) { end_rung(st, Rung::line); }

@@ -20,7 +20,7 @@ void note_stored(LoaderState& st, const char* table) {
 void note_refused(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table) {
   ++st.tally.refused;
   if (!st.report) return;
-  st.report->problem(origin.where, origin.element, key, table, db::message(st.db), report::Effect::row_refused);
+  st.report->problem(origin.where, origin.element, key, table, st.db->last_error(), report::Effect::row_refused);
 }
 
 void note_not_stored(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table,

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "ingest/elements.hpp"
+#include "context/diagnostics.hpp"
 #include "ingest/encodings.hpp"
 #include "ingest/feed.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/problems.hpp"
-#include "report/progress.hpp"
+#include "context/progress.hpp"
 
 namespace vetrix::ingest {
 
@@ -340,24 +341,24 @@ report::Position here(const LoaderState& st) {
   return {static_cast<long>(XML_GetCurrentLineNumber(parser)), static_cast<long>(XML_GetCurrentColumnNumber(parser)) + 1};
 }
 
-int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems) {
-  return load_xml(db, in, level, problems, kLongToken);
+bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* problems) {
+  return load_xml(ctx, in, level, problems, kLongToken);
 }
 
-int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, report::Tally* tally) {
-  return load_xml(db, in, level, problems, kLongToken, tally);
+bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* problems, report::Tally* tally) {
+  return load_xml(ctx, in, level, problems, kLongToken, tally);
 }
 
-int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, std::size_t long_token,
-             report::Tally* tally) {
+bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* problems, std::size_t long_token,
+              report::Tally* tally) {
   Reader reader;
   LoaderState& st = reader.st;
-  st.db = db;
+  st.db = &ctx.connection;
   st.report = problems;
   const Parser parser = new_parser();
   if (!parser) {
-    std::fputs("out of memory at line 0\n", stderr);
-    return 0;
+    ctx.diag.say<diag::Id::xml_parse_error>("out of memory", 0);
+    return false;
   }
   st.parser = parser.get();
   accept_single_byte_encodings(parser.get());
@@ -373,24 +374,21 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
       parser.get(), in, [&st] { return !st.failed; },
       [&](std::size_t n) {
         bytes += static_cast<long long>(n);
-        report::progress::load(bytes, total, st.rows_stored);
+        ctx.progress.load.update(bytes, total, st.rows_stored);
       },
       &read_errno, long_token);
   switch (end) {
     case FeedEnd::complete:
       break;
     case FeedEnd::read_error: {
-      const std::string message = std::string("errore di lettura del file XML: ") + std::strerror(read_errno);
-      std::fprintf(stderr, "%s\n", message.c_str());
+      const std::string message = ctx.diag.say<diag::Id::xml_read_error>(std::strerror(read_errno));
       if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::document_unreadable);
       note_open_section_discarded(st, message);
       break;
     }
     case FeedEnd::parse_error: {
-      char message[256];
-      std::snprintf(message, sizeof message, "%s at line %d", XML_ErrorString(XML_GetErrorCode(parser.get())),
-                    static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
-      std::fprintf(stderr, "%s\n", message);
+      const std::string message = ctx.diag.say<diag::Id::xml_parse_error>(
+          XML_ErrorString(XML_GetErrorCode(parser.get())), static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
       if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::load_stopped);
       note_open_section_discarded(st, message);
       break;
@@ -398,15 +396,15 @@ int load_xml(sqlite3* db, std::FILE* in, int* level, report::Report* problems, s
     case FeedEnd::stopped:
       // An engine failure has printed its own message; the document is not at fault.
       if (!st.engine_failed) {
-        std::fputs("invalid XML\n", stderr);
+        ctx.diag.say<diag::Id::invalid_xml>();
         // Where and why, from the one place that found the structure broken.
-        std::fprintf(stderr, "riga %ld, colonna %ld: %s\n", st.failure_at.line, st.failure_at.column,
-                     st.failure_reason.c_str());
+        ctx.diag.say<diag::Id::structure_broken_at>(st.failure_at.line, st.failure_at.column,
+                                                    st.failure_reason.c_str());
       }
       note_open_section_discarded(st, st.engine_failed ? st.engine_message : "invalid XML");
       break;
   }
-  const int result = end == FeedEnd::complete ? 1 : 0;
+  const bool result = end == FeedEnd::complete;
   // A section that never had its Geom, left pending at the end of the document.
   if (result) drop_pending_road_section(st);
   if (level) *level = st.level;

@@ -10,7 +10,6 @@
 namespace vetrix::ingest {
 
 namespace {
-constexpr const char* kRoadSectionsProgress = "\talimentazione tavole TPL_TRATTE ...\n";
 constexpr const char* kInsertRoadSection =
     "INSERT INTO tpl_tratte (id_tratta, codice_fermata_inizio, codice_fermata_fine, lunghezza_metri, geometry) "
     "VALUES (?, ?, ?, ?, ?)";
@@ -25,7 +24,7 @@ Values values_of(const PendingRoadSection& s) {
 }  // namespace
 
 void load_road_sections_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, kRoadSectionsProgress, {{&st.stmt_main, kInsertRoadSection}});
+  begin_section(st, diag::Line::loading_road_sections, {{&st.stmt_main, kInsertRoadSection}});
 }
 
 void load_road_section(LoaderState& st, const Element&, const Values& v) {

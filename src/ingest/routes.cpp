@@ -13,7 +13,6 @@
 namespace vetrix::ingest {
 
 namespace {
-constexpr const char* kRoutesProgress = "\talimentazione tavole TPL_PERCORSI / TPL_CORSE_STANDARD e derivate ...\n";
 constexpr const char* kInsertRoute =
     "INSERT INTO tpl_percorsi (codice_percorso, denominazione, lunghezza_metri, geometry) VALUES (?, ?, ?, ?)";
 constexpr const char* kInsertStdTrip =
@@ -64,13 +63,13 @@ void store_route_with_line(LoaderState& st) {
 }
 
 void load_routes_begin(LoaderState& st, const Element&, const Values&) {
-  if (!begin_section(st, kRoutesProgress,
+  if (!begin_section(st, diag::Line::loading_routes,
                      {{&st.stmt_main, kInsertRoute},
                       {&st.stmt_std_trips, kInsertStdTrip},
                       {&st.stmt_std_trip_times, kInsertStdTripTime}}))
     return;
   // Only a level-2 route is a list of road sections.
-  if (st.level == 2 && !st.stmt_route_road_sections.prepare(st.db, kInsertRouteRoadSection)) {
+  if (st.level == 2 && !st.db->prepare(st.stmt_route_road_sections, kInsertRouteRoadSection)) {
     stop_if_engine_failed(st);
     st.failed = true;
   }

@@ -13,7 +13,7 @@ constexpr int kCode = 0;  // the attribute that identifies a sales point
 }  // namespace
 
 void load_sales_points_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, "\talimentazione tavola TPL_RIVENDITE ...\n", {{&st.stmt_main, kInsertSalesPoint}});
+  begin_section(st, diag::Line::loading_sales_points, {{&st.stmt_main, kInsertSalesPoint}});
 }
 
 void load_sales_point(LoaderState& st, const Element& e, const Values& v) {

@@ -1,5 +1,6 @@
 // The begin/item/end steps shared by every section loader.
 #include "ingest/section_pattern.hpp"
+#include "context/diagnostics.hpp"
 
 #include <cstdio>
 
@@ -8,7 +9,7 @@ namespace vetrix::ingest {
 namespace {
 // Runs BEGIN or COMMIT; on failure prints the message and sets `failed`.
 bool exec_or_fail(LoaderState& st, const char* sql) {
-  if (db::exec(st.db, sql)) return true;
+  if (st.db->exec(sql)) return true;
   stop_if_engine_failed(st);
   st.failed = true;
   return false;
@@ -18,17 +19,17 @@ bool exec_or_fail(LoaderState& st, const char* sql) {
 bool stop_if_engine_failed(LoaderState& st) {
   // Every statement of a section runs inside its transaction; the header
   // rows run outside any, where only the result code tells.
-  if (!db::writing_must_stop(st.db, st.section_open())) return false;
+  if (!db::writing_must_stop(st.db->get(), st.section_open())) return false;
   st.failed = true;
   st.engine_failed = true;
-  st.engine_message = db::message(st.db);
+  st.engine_message = st.db->last_error();
   return true;
 }
 
 bool open_transaction(LoaderState& st, std::initializer_list<StatementSpec> statements) {
   if (!exec_or_fail(st, "BEGIN")) return false;
   for (const StatementSpec& s : statements) {
-    if (!s.field->prepare(st.db, s.sql)) {
+    if (!st.db->prepare(*s.field, s.sql)) {
       stop_if_engine_failed(st);
       st.failed = true;
       return false;
@@ -44,8 +45,8 @@ bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> s
   return true;
 }
 
-bool begin_section(LoaderState& st, const char* progress_line, std::initializer_list<StatementSpec> statements) {
-  std::fputs(progress_line, stdout);
+bool begin_section(LoaderState& st, diag::Line progress_line, std::initializer_list<StatementSpec> statements) {
+  diag::print(progress_line);
   note_section_opened(st);
   return open_transaction(st, statements);
 }

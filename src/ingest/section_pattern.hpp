@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "ingest/elements.hpp"
+#include "context/diagnostics.hpp"
 #include "ingest/loader_state.hpp"
 #include "ingest/problems.hpp"
 
@@ -21,7 +22,7 @@ struct StatementSpec {
 // Section start tag, once the reader has opened the section: prints its
 // progress line, then BEGIN and the statements prepared in order. False
 // (with `failed` set) when BEGIN or a prepare failed.
-bool begin_section(LoaderState& st, const char* progress_line, std::initializer_list<StatementSpec> statements);
+bool begin_section(LoaderState& st, diag::Line progress_line, std::initializer_list<StatementSpec> statements);
 
 // After a failed statement: when the engine itself failed or SQLite ended the
 // open transaction by itself, the section cannot complete and nothing more
@@ -74,7 +75,7 @@ bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> s
 template <typename Bind, typename Key>
 bool store_single_row(LoaderState& st, const char* sql, const char* table, Key&& key, Bind&& bind) {
   db::Statement stmt;
-  if (stmt.prepare(st.db, sql)) {
+  if (st.db->prepare(stmt, sql)) {
     bind(stmt);
     if (stmt.execute()) return true;
     if (!stop_if_engine_failed(st)) note_refused(st, origin_here(st), st.report ? key() : std::string(), table);

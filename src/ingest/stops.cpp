@@ -11,7 +11,7 @@ constexpr const char* kInsertStop =
 }  // namespace
 
 void load_stops_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, "\talimentazione tavola TPL_FERMATE ...\n", {{&st.stmt_main, kInsertStop}});
+  begin_section(st, diag::Line::loading_stops, {{&st.stmt_main, kInsertStop}});
 }
 
 void load_stop(LoaderState& st, const Element& e, const Values& v) { store_item(st, e, st.stmt_main, v); }

@@ -1,4 +1,5 @@
 #include "report/report.hpp"
+#include "context/diagnostics.hpp"
 
 #include <sys/stat.h>
 
@@ -50,13 +51,11 @@ const char* effect_text(Effect effect) {
 void print_run_summary(const Tally& tally, const char* report_path) {
   // A load stopped by itself has said why; the line counts what else there is.
   if (tally.refused == 0 && tally.not_stored == 0 && tally.replaced == 0 && tally.warnings == 0) return;
-  std::fprintf(stderr, "riepilogo: %s%ld righe rifiutate, %ld non caricate, %ld valori sostituiti, %ld avvisi; ",
-               tally.load_stopped ? "caricamento interrotto, " : "", tally.refused, tally.not_stored,
-               tally.replaced, tally.warnings);
-  if (report_path)
-    std::fprintf(stderr, "dettagli in '%s'\n", report_path);
-  else
-    std::fputs("per i dettagli usa -r FILE\n", stderr);
+  const std::string stopped = tally.load_stopped ? diag::format<diag::Id::run_summary_load_stopped>() : "";
+  const std::string details = report_path ? diag::format<diag::Id::run_summary_details>(report_path)
+                                          : diag::format<diag::Id::run_summary_hint>();
+  diag::say<diag::Id::run_summary>(stopped.c_str(), tally.refused, tally.not_stored, tally.replaced, tally.warnings,
+                                   details.c_str());
 }
 
 std::string csv_field(std::string_view value) {
@@ -104,7 +103,7 @@ bool Report::commit() {
   if (write_failed_) return false;
   if (!file_.commit()) {
     write_failed_ = true;
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+    diag::say<diag::Id::cannot_write>(path_.c_str());
     return false;
   }
   return true;
@@ -115,7 +114,7 @@ void Report::write_row(const std::string& row) {
   if (!file_.write(row)) {
     // Said once; the conversion goes on, the report is not put in place.
     write_failed_ = true;
-    std::fprintf(stderr, "impossibile scrivere '%s'\n", path_.c_str());
+    diag::say<diag::Id::cannot_write>(path_.c_str());
   }
 }
 
@@ -136,20 +135,21 @@ void Report::problem(Position where, std::string_view element, std::string_view 
 
 void Report::count_not_stored(const std::string& table, long rows) { counts_[table].not_stored += rows; }
 
-void Report::summary(sqlite3* db) {
+void Report::summary(const RunContext& ctx) {
+  const db::Connection& db = ctx.connection;
   for (const char* table : kTables) {
     long stored = 0;
     // A database that never got its tables has nothing stored in any.
     db::Statement exists, count;
     bool present = false;
-    if (exists.prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")) {
+    if (db.prepare(exists, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")) {
       exists.text(1, table);
       exists.each_row([&](const db::Row&) { present = true; });
     }
     const std::string sql = std::string("SELECT count(*) FROM ") + table;
-    if (present && count.prepare(db, sql.c_str()))
+    if (present && db.prepare(count, sql.c_str()))
       count.each_row([&](const db::Row& row) { stored = static_cast<long>(row.integer(0)); });
-    const TableCounts& c = counts_[table];
+    const TableTally& c = counts_[table];
     const std::string effect = std::to_string(stored) + " stored, " + std::to_string(c.refused) + " refused, " +
                                std::to_string(c.not_stored) + " not stored";
     write_row(",,," + std::string(",") + table + ",summary," + csv_field(effect) + "\r\n");

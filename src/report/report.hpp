@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "context/context.hpp"
 #include "export/output_file.hpp"
 
 namespace vetrix::report {
@@ -49,7 +50,7 @@ struct Tally {
 void print_run_summary(const Tally& tally, const char* report_path);
 
 // Rows counted per table, for the summary.
-struct TableCounts {
+struct TableTally {
   long refused = 0;
   long not_stored = 0;
 };
@@ -86,7 +87,7 @@ class Report {
 
   // Appends the per-table summary rows: rows stored (counted in the
   // database), refused and not stored.
-  void summary(sqlite3* db);
+  void summary(const RunContext& ctx);
 
  private:
   void write_row(const std::string& row);
@@ -95,7 +96,7 @@ class Report {
   bool open_ = false;
   std::string path_;
   bool write_failed_ = false;
-  std::map<std::string, TableCounts> counts_;
+  std::map<std::string, TableTally> counts_;
 };
 
 // The text of an effect, as the report writes it.

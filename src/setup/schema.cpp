@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/db.hpp"
+#include "context/diagnostics.hpp"
 #include "setup/schema_statements.hpp"
 #include "setup/setup.hpp"
 
@@ -58,9 +59,9 @@ bool capture_stderr(std::string& printed, Call&& call) {
 
 // How many of SpatiaLite's two main metadata tables the database holds;
 // false after printing why it cannot be read.
-bool metadata_tables(sqlite3* db, long long& tables) {
+bool metadata_tables(const db::Connection& db, long long& tables) {
   db::Statement present;
-  return present.prepare(db, kMetadataPresent) &&
+  return db.prepare(present, kMetadataPresent) &&
          present.each_row([&](const db::Row& row) { tables = row.integer(0); });
 }
 
@@ -76,45 +77,51 @@ std::string first_message(const std::string& printed) {
 }
 }  // namespace
 
-int update_layer_statistics(sqlite3* db) { return db::exec(db, kLayerStatistics) ? 1 : 0; }
+bool update_layer_statistics(RunContext& ctx) { return ctx.connection.exec(kLayerStatistics); }
 
-int init_spatial_metadata(sqlite3* db) {
-  std::fputs("\tcreazione tavole Spatial MetaData ...\n", stdout);
+bool init_spatial_metadata(RunContext& ctx) {
+  const db::Connection& db = ctx.connection;
+  diag::print<diag::Line::creating_metadata>();
   // A run killed after the metadata was created, before the reference
   // systems were stored, left the metadata tables: they are used as they are
   // (the reference seed says whether the database holds more).
   long long tables = 0;
-  if (!metadata_tables(db, tables)) return 0;
-  if (tables == 2) return 1;
+  if (!metadata_tables(db, tables)) return false;
+  if (tables == 2) return true;
   // SpatiaLite prints its own failures, several lines for one cause, and
   // returns 0 without failing the statement: its first message is kept and
   // printed once, as the engine's, when the tables are not there after it.
   std::string printed;
-  const bool ran = capture_stderr(printed, [&] { return db::exec(db, kInitSpatialMetaData, "InitSpatialMetaData error: "); });
+  const bool ran = capture_stderr(printed, [&] { return ctx.connection.exec(kInitSpatialMetaData, diag::Id::spatial_metadata_error); });
   if (!ran) {
     // The statement's own failure, printed last, is the one line shown.
     std::string line = printed.substr(0, printed.find_last_not_of('\n') + 1);
     line = line.substr(line.rfind('\n') + 1);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    return 0;
+    ctx.diag.say<diag::Id::relayed>(line.c_str());
+    return false;
   }
-  if (metadata_tables(db, tables) && tables == 2) return 1;
-  db::print_error(first_message(printed).c_str());
-  return 0;
+  if (metadata_tables(db, tables) && tables == 2) return true;
+  ctx.diag.database_error(first_message(printed).c_str());
+  return false;
 }
 
-int enable_foreign_keys(sqlite3* db) {
-  std::fputs("\tabilitazione vincoli Foreign Keys ...\n", stdout);
-  return db::exec(db, kEnableForeignKeys) ? 1 : 0;
+bool enable_foreign_keys(RunContext& ctx) {
+  diag::print<diag::Line::enabling_foreign_keys>();
+  return ctx.connection.exec(kEnableForeignKeys);
 }
 
-int create_schema(sqlite3* db) {
-  std::fputs("\tcreazione tavole VELTARO ...\n", stdout);
+bool create_schema(RunContext& ctx) {
+  // The progress line of the converter's own schema, as it has always read
+  // ("VELTARO" is the schema's name in it): the 18 tpl_ tables (the three
+  // registries the seeds fill next, the communication header and the plan's
+  // tables), their indexes, the four geometry columns with their spatial
+  // indexes, and the three views.
+  diag::print<diag::Line::creating_schema>();
   // A failing statement leaves the transaction open; closing the connection
   // discards it, so no part of the schema is stored.
   for (const char* const* sql = kSchemaStatements; *sql; ++sql)
-    if (!db::exec(db, *sql)) return 0;
-  return 1;
+    if (!ctx.connection.exec(*sql)) return false;
+  return true;
 }
 
 }  // namespace vetrix::setup

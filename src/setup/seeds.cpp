@@ -1,8 +1,9 @@
 // The four reference seeds share one pattern: BEGIN, one prepared INSERT
-// reused for every entry up to the terminator, COMMIT. A failure prints its
-// message and returns 0 with the transaction left open (never rolled back).
+// reused for every entry up to the terminator, COMMIT. A failure says its
+// message and returns false with the transaction left open (never rolled back).
 #include <cstdio>
 
+#include "context/context.hpp"
 #include "db/db.hpp"
 #include "setup/setup.hpp"
 
@@ -31,19 +32,19 @@ constexpr const char* kInsertLot =
 
 // Inserts every entry before the terminator (negative id or absent name).
 template <typename Entry, typename Id, typename Name, typename Bind>
-int seed_table(sqlite3* db, const char* progress, const char* sql, const Entry* entries, Id id, Name name,
-               Bind bind) {
-  std::fputs(progress, stdout);
-  if (!db::exec(db, "BEGIN")) return 0;
+bool seed_table(const db::Connection& db, diag::Line progress, const char* sql, const Entry* entries, Id id,
+                Name name, Bind bind) {
+  diag::print(progress);
+  if (!db.exec("BEGIN")) return false;
   db::Statement insert;
-  if (!insert.prepare(db, sql)) return 0;
+  if (!db.prepare(insert, sql)) return false;
   for (const Entry* e = entries; id(*e) >= 0 && name(*e) != nullptr; ++e) {
     insert.rebind();
     bind(insert, *e);
-    if (!insert.execute()) return 0;
+    if (!insert.execute()) return false;
   }
   insert.finalize();
-  return db::exec(db, "COMMIT") ? 1 : 0;
+  return db.exec("COMMIT");
 }
 
 // Takes the next entry of the WKT dataset for the reference system `srid`:
@@ -57,10 +58,15 @@ const char* next_srtext(const data::SpatialRefText*& next, int32_t srid) {
 
 }  // namespace
 
-int seed_spatial_ref_sys(sqlite3* db, const data::SpatialRefSys* entries, const data::SpatialRefText* texts) {
+bool set_up_database(RunContext& ctx) {
+  return init_spatial_metadata(ctx) && enable_foreign_keys(ctx) && seed_spatial_ref_sys(ctx) && create_schema(ctx) &&
+         seed_companies(ctx) && seed_public_bodies(ctx) && seed_lots(ctx);
+}
+
+bool seed_spatial_ref_sys(RunContext& ctx, const data::SpatialRefSys* entries, const data::SpatialRefText* texts) {
   const data::SpatialRefText* next = texts;
   return seed_table(
-      db, "\tinizializzazione tavola SPATIAL_REF_SYS ...\n", kInsertSpatialRefSys, entries,
+      ctx.connection, diag::Line::seeding_reference_systems, kInsertSpatialRefSys, entries,
       [](const data::SpatialRefSys& e) { return e.srid; },
       [](const data::SpatialRefSys& e) { return e.auth_name; },
       [&next](db::Statement& s, const data::SpatialRefSys& e) {
@@ -73,9 +79,9 @@ int seed_spatial_ref_sys(sqlite3* db, const data::SpatialRefSys* entries, const 
       });
 }
 
-int seed_companies(sqlite3* db, const data::Company* entries) {
+bool seed_companies(RunContext& ctx, const data::Company* entries) {
   return seed_table(
-      db, "\tinizializzazione tavola TPL_AZIENDE ...\n", kInsertCompany, entries,
+      ctx.connection, diag::Line::seeding_companies, kInsertCompany, entries,
       [](const data::Company& e) { return e.id; }, [](const data::Company& e) { return e.denominazione; },
       [](db::Statement& s, const data::Company& e) {
         s.integer(1, e.id);
@@ -86,9 +92,9 @@ int seed_companies(sqlite3* db, const data::Company* entries) {
       });
 }
 
-int seed_public_bodies(sqlite3* db, const data::PublicBody* entries) {
+bool seed_public_bodies(RunContext& ctx, const data::PublicBody* entries) {
   return seed_table(
-      db, "\tinizializzazione tavola TPL_ENTI ...\n", kInsertPublicBody, entries,
+      ctx.connection, diag::Line::seeding_public_bodies, kInsertPublicBody, entries,
       [](const data::PublicBody& e) { return e.id; }, [](const data::PublicBody& e) { return e.denominazione; },
       [](db::Statement& s, const data::PublicBody& e) {
         s.integer(1, e.id);
@@ -97,9 +103,9 @@ int seed_public_bodies(sqlite3* db, const data::PublicBody* entries) {
       });
 }
 
-int seed_lots(sqlite3* db, const data::Lot* entries) {
+bool seed_lots(RunContext& ctx, const data::Lot* entries) {
   return seed_table(
-      db, "\tinizializzazione tavola TPL_LOTTI ...\n", kInsertLot, entries,
+      ctx.connection, diag::Line::seeding_lots, kInsertLot, entries,
       [](const data::Lot& e) { return e.id; }, [](const data::Lot& e) { return e.denominazione; },
       [](db::Statement& s, const data::Lot& e) {
         s.integer(1, e.id);

@@ -158,8 +158,7 @@ Harness::Harness(bool quiet) : quiet_(quiet) {
   const int saved_out = ::dup(1);
   ::dup2(devnull_, 1);
   using namespace vetrix::setup;
-  const bool ok = init_spatial_metadata(db_) && enable_foreign_keys(db_) && seed_spatial_ref_sys(db_) &&
-                  create_schema(db_) && seed_companies(db_) && seed_public_bodies(db_) && seed_lots(db_);
+  const bool ok = set_up_database(context_);
   std::fflush(stdout);
   ::dup2(saved_out, 1);
   ::close(saved_out);
@@ -197,7 +196,7 @@ std::string Harness::run(const uint8_t* data, std::size_t size, const std::funct
   std::pair<sqlite3*, std::string*> hook_state{db_, &outside_write_};
   sqlite3_update_hook(db_, on_update, &hook_state);
   int level = -1;
-  const int result = ingest::load_xml(db_, in, &level);
+  const bool result = ingest::load_xml(context_, in, &level);
   std::fclose(in);
   if (after_load) after_load(db_);
   sqlite3_update_hook(db_, nullptr, nullptr);

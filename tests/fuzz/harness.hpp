@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "context/context.hpp"
 #include "db/connection.hpp"
 
 #include <cstddef>
@@ -49,6 +50,8 @@ class Harness {
 
   sqlite3* db_ = nullptr;
   vetrix::db::Connection connection_;
+  vetrix::progress::Progress progress_;
+  vetrix::RunContext context_{connection_, vetrix::diag::channel(), progress_};
   bool quiet_;
   int devnull_ = -1;
   int changes_ = 0;  // sqlite3_total_changes after the last cleanup

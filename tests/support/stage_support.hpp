@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "context/context.hpp"
 #include "support/capture.hpp"
 
 namespace vetrix::test {
 
 using StageOutput = Printed;
 
-// Runs `stage` on `db` with its standard output and error captured; `ok`
+// Runs `stage` on `ctx` with its standard output and error captured; `ok`
 // receives what the stage returned.
-inline StageOutput run_stage(bool (*stage)(sqlite3*), sqlite3* db, bool* ok = nullptr) {
+inline StageOutput run_stage(bool (*stage)(RunContext&), RunContext& ctx, bool* ok = nullptr) {
   StageOutput o;
-  const bool result = capture(o, [&] { return stage(db); });
+  const bool result = capture(o, [&] { return stage(ctx); });
   if (ok) *ok = result;
   return o;
 }

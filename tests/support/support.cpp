@@ -198,16 +198,14 @@ RunResult run_vetrix_at(const std::string& built, const std::vector<std::string>
 }
 
 Db::Db(const std::string& path) {
-  if (connection_.open(path.c_str()) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path << ": " << connection_.message();
+  if (connection_.open(path.c_str()) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path << ": " << connection_.last_error();
   db_ = connection_.get();
 }
 
 bool Db::setup() {
   Printed printed;
   const bool ok = capture(printed, [&] {
-    return setup::init_spatial_metadata(db_) && setup::enable_foreign_keys(db_) && setup::seed_spatial_ref_sys(db_) &&
-           setup::create_schema(db_) && setup::seed_companies(db_) && setup::seed_public_bodies(db_) &&
-           setup::seed_lots(db_);
+    return setup::set_up_database(context_);
   });
   if (!ok) ADD_FAILURE() << "setup failed: " << printed.err;
   return ok;
@@ -228,7 +226,7 @@ bool Db::setup_from_template() {
   }
   // Foreign keys are a setting of the connection, not of the copied pages.
   Printed printed;
-  const bool ok = capture(printed, [&] { return setup::enable_foreign_keys(db_) == 1; });
+  const bool ok = capture(printed, [&] { return setup::enable_foreign_keys(context_); });
   if (!ok) ADD_FAILURE() << "enabling foreign keys failed: " << printed.err;
   return ok;
 }
@@ -242,7 +240,7 @@ int Db::load(const std::string& xml, std::string* out, std::string* err, int* le
 int Db::load(std::FILE* in, std::size_t long_token, std::string* out, std::string* err, int* level) {
   int lvl = 0;
   Printed printed;
-  const int rc = capture(printed, [&] { return ingest::load_xml(db_, in, &lvl, nullptr, long_token); });
+  const int rc = capture(printed, [&] { return ingest::load_xml(context_, in, &lvl, nullptr, long_token); });
   std::fclose(in);
   if (out) *out = printed.out;
   if (err) *err = printed.err;

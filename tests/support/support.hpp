@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "context/context.hpp"
 #include "db/connection.hpp"
 
 namespace vetrix::test {
@@ -85,6 +86,10 @@ class Db {
   Db& operator=(const Db&) = delete;
   sqlite3* get() const { return db_; }
   operator sqlite3*() const { return db_; }
+  // The run context of this connection, as the converter hands it to its
+  // stages (the process's diagnostics channel, counters of its own).
+  RunContext& context() { return context_; }
+  operator RunContext&() { return context_; }
 
   // Runs the seven setup stages with their output silenced; true when all succeeded.
   bool setup();
@@ -111,6 +116,8 @@ class Db {
  private:
   db::Connection connection_;  // the converter's own connection type and settings
   sqlite3* db_ = nullptr;
+  progress::Progress progress_;
+  RunContext context_{connection_, diag::channel(), progress_};
 };
 
 // A test-name-safe form of a case description (letters, digits, '_').

@@ -1,4 +1,7 @@
-#include "report/progress.hpp"
+#include "context/progress.hpp"
+
+#include "context/diagnostics.hpp"
+#include "context/write_all.hpp"
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-namespace vetrix::report::progress {
+namespace vetrix::progress {
 
 namespace detail {
 bool on = false;
@@ -36,33 +39,17 @@ namespace {
 
 constexpr char kErase[] = "\r\033[K";
 bool drawn = false;
-std::string last_line, pending_line;
-unsigned long lines_printed = 0;
+std::string pending_line;
 bool stdout_failed = false;
-const char* export_name = "OrxTxt";
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Keeps the last whole line written on standard error.
+// Hands every whole line written on standard error to the diagnostics channel.
 void remember(const char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] != '\n') {
       pending_line += data[i];
       continue;
     }
-    if (!pending_line.empty()) {
-      last_line = pending_line;
-      ++lines_printed;
-    }
+    if (!pending_line.empty()) diag::channel().shown(pending_line);
     pending_line.clear();
   }
 }
@@ -103,7 +90,7 @@ ssize_t write_through(void* cookie, const char* data, std::size_t size) {
     // Said once; the progress lines are lost, the work goes on.
     const int err = errno;
     stdout_failed = true;
-    std::fprintf(stderr, "impossibile scrivere sullo standard output: %s\n", std::strerror(err));
+    diag::say<diag::Id::cannot_write_stdout>(std::strerror(err));
   }
   return static_cast<ssize_t>(size);
 }
@@ -129,14 +116,7 @@ void enable(bool status_line) {
   detail::on = status_line;
 }
 
-const std::string& last_message() { return last_line; }
-unsigned long messages_printed() { return lines_printed; }
 bool output_failed() { return stdout_failed; }
-
-void begin_export(const char* name) {
-  export_name = name;
-  records_written = 0;
-}
 
 void finish() {
   std::fflush(stdout);
@@ -159,12 +139,10 @@ void draw_step(const char* what, long long done, long long total) {
   draw(text);
 }
 
-long long records_written = 0;
-
-void draw_records(long long written) {
+void draw_records(const char* what, long long written) {
   char text[128];
-  std::snprintf(text, sizeof text, "%s: %lld record scritti", export_name, written);
+  std::snprintf(text, sizeof text, "%s: %lld record scritti", what, written);
   draw(text);
 }
 
-}  // namespace vetrix::report::progress
+}  // namespace vetrix::progress

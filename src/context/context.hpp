@@ -1,0 +1,23 @@
+// The run context: what every stage is handed (set-up, load, route rebuild,
+// service days, checks, the exports, the QGIS project, the report's
+// figures): the database connection, the diagnostics channel it says its
+// messages on, and the run's progress counters. The driver (app/run.cpp)
+// makes one per run.
+//
+// Every stage returns bool, [[nodiscard]]: true when it did all it had to,
+// false after it said why on the channel.
+#pragma once
+
+#include "context/diagnostics.hpp"
+#include "context/progress.hpp"
+#include "db/connection.hpp"
+
+namespace vetrix {
+
+struct RunContext {
+  db::Connection& connection;
+  diag::Channel& diag;
+  progress::Progress& progress;
+};
+
+}  // namespace vetrix

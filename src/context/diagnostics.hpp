@@ -1,0 +1,118 @@
+// The diagnostics channel: every line the converter says on standard error
+// goes through it, from the catalogue (messages.hpp), each one counted. It
+// keeps what the problem report needs of a stage that failed: the last line
+// standard error showed and the last database failure. There is one channel
+// per process, as there is one standard error; the run context hands it to
+// the stages, and the layers below them (statements, output files) say their
+// failures on the same channel.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "context/messages.hpp"
+
+namespace vetrix::diag {
+
+namespace detail {
+// `text` formatted with `args`, checked in number against the format when
+// the program is compiled by the callers below.
+template <typename... Args>
+std::string format(const char* text, Args... args) {
+  static_assert((std::is_scalar_v<Args> && ...), "messages take C strings and numbers");
+  if constexpr (sizeof...(Args) == 0) {
+    return text;
+  } else {
+    const int n = std::snprintf(nullptr, 0, text, args...);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::snprintf(out.data(), out.size() + 1, text, args...);
+    return out;
+  }
+}
+}  // namespace detail
+
+// The text of message `id` with its arguments, without the line end.
+// Arguments are C values (numbers, C strings), checked in number against
+// the format when the program is compiled.
+template <Id id, typename... Args>
+std::string format(Args... args) {
+  static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the message takes another number of arguments");
+  return detail::format(text_of(id), args...);
+}
+
+// Prints line `id` of standard output (a progress or closing line).
+template <Line id, typename... Args>
+void print(Args... args) {
+  static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the line takes another number of arguments");
+  std::string line = detail::format(text_of(id), args...);
+  line += '\n';
+  std::fputs(line.c_str(), stdout);
+}
+
+// The same for a line without arguments chosen when the program runs (the
+// progress line a section names).
+void print(Line id);
+
+class Channel {
+ public:
+  // Says message `id` as one line on standard error, counted; returns its
+  // text (without the line end), for a report row that names it.
+  template <Id id, typename... Args>
+  std::string say(Args... args) {
+    std::string text = format<id>(args...);
+    write(id, text);
+    return text;
+  }
+
+  // Says `message` as the database's failure (`SQL error: MESSAGE`, or
+  // `InitSpatialMetaData error: MESSAGE` with that id) and keeps it.
+  void database_error(const char* message, Id id = Id::sql_error);
+
+  // How many times message `id` was said.
+  unsigned long said(Id id) const { return counts_[static_cast<unsigned>(id)]; }
+
+  // The database failures said so far, and the last one (without its prefix).
+  unsigned long database_errors() const { return database_errors_; }
+  const std::string& last_database_error() const { return last_database_error_; }
+
+  // Standard error reports here every whole line it showed, whoever printed
+  // it (the converter or a library writing to it), once it is wrapped (see
+  // status_line.hpp).
+  void shown(std::string_view line);
+  unsigned long lines_shown() const { return lines_shown_; }
+  const std::string& last_line() const { return last_line_; }
+
+  // Where a stage begins: what it says after that is its failure's message.
+  struct Mark {
+    unsigned long database_errors = 0;
+    unsigned long lines = 0;
+  };
+  Mark mark() const { return {database_errors_, lines_shown_}; }
+  // The message of a stage begun at `begin` that did not complete: the last
+  // line standard error showed since then, else the last database failure
+  // said since then, else `otherwise`.
+  std::string failure_since(const Mark& begin, const char* otherwise) const;
+
+ private:
+  void write(Id id, const std::string& text);
+
+  std::array<unsigned long, kMessageCount> counts_{};
+  unsigned long database_errors_ = 0;
+  std::string last_database_error_;
+  unsigned long lines_shown_ = 0;
+  std::string last_line_;
+};
+
+// The process's channel.
+Channel& channel();
+
+// Shorthand for channel().say<id>(args...).
+template <Id id, typename... Args>
+std::string say(Args... args) {
+  return channel().say<id>(args...);
+}
+
+}  // namespace vetrix::diag

@@ -1,0 +1,123 @@
+// The message catalogue and the diagnostics channel: every message the
+// catalogue holds is described in the README, and the channel gives a failed
+// stage's report row the message that stage said.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "context/diagnostics.hpp"
+#include "context/messages.hpp"
+#include "support/capture.hpp"
+#include "support/support.hpp"
+
+namespace vetrix::test {
+namespace {
+
+std::string readme_messages() {
+  std::ifstream in(source_path("README.md"));
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  const std::size_t begin = all.find("\n## Messages\n");
+  const std::size_t end = all.find("\n## ", begin + 1);
+  return begin == std::string::npos ? std::string() : all.substr(begin, end - begin);
+}
+
+// The first piece of a format's fixed text long enough to name the message:
+// what the README writes verbatim (it writes the arguments as PATH, N, …).
+std::string first_fixed_piece(const char* format) {
+  std::string piece;
+  for (const char* p = format;; ++p) {
+    if (*p == '%' || *p == '\0') {
+      const std::size_t first = piece.find_first_not_of(" :'");
+      const std::size_t last = piece.find_last_not_of(" :'(");
+      if (first != std::string::npos && last - first + 1 >= 5) return piece.substr(first, last - first + 1);
+      piece.clear();
+      if (*p == '\0') return "";
+      // The conversion: flags, width, precision and length, then its letter.
+      ++p;
+      while (*p && std::strchr("-+ #0123456789.lhzjt", *p)) ++p;
+      if (!*p) return "";
+      continue;
+    }
+    piece += *p;
+  }
+}
+
+TEST(Messages, EveryCatalogueMessageIsInTheReadme) {
+  const std::string readme = readme_messages();
+  ASSERT_FALSE(readme.empty());
+  for (unsigned i = 0; i < diag::kMessageCount; ++i) {
+    const std::string piece = first_fixed_piece(diag::kTexts[i]);
+    if (piece.empty()) continue;  // a relayed line, the refused standard line: no fixed text to look for
+    EXPECT_NE(readme.find(piece), std::string::npos) << diag::kNames[i] << ": '" << piece << "'";
+  }
+  for (const char* closing : {diag::text_of(diag::Line::database_done), diag::text_of(diag::Line::orxtxt_done),
+                              diag::text_of(diag::Line::gtfs_done), diag::text_of(diag::Line::netex_done),
+                              diag::text_of(diag::Line::qgis_project_done)}) {
+    const std::string line(closing, std::strlen(closing) - 1);  // without the empty line after it
+    EXPECT_NE(readme.find("`" + line + "`"), std::string::npos) << line;
+  }
+}
+
+// What a stage that did not complete gets as its report row's problem: the
+// last line standard error showed since it began, else the last database
+// failure since then, else the stage's own words. Lines and failures said
+// before the stage began do not count.
+TEST(Messages, AFailedStageIsNamedByWhatItSaid) {
+  struct Case {
+    const char* what;
+    bool line_before, failure_before, line_during, failure_during;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing said", false, false, false, false, "stage failed"},
+      {"only earlier stages said something", true, true, false, false, "stage failed"},
+      {"a database failure", true, false, false, true, "disk I/O error"},
+      {"a line shown", false, true, true, false, "impossibile scrivere 'x'"},
+      {"both: the line shown wins", false, false, true, true, "impossibile scrivere 'x'"},
+  };
+  for (const Case& c : cases) {
+    diag::Channel channel;
+    Printed printed;
+    capture(printed, [&] {
+      if (c.line_before) channel.shown("an earlier stage's line");
+      if (c.failure_before) channel.database_error("an earlier failure");
+      const diag::Channel::Mark begin = channel.mark();
+      if (c.failure_during) channel.database_error("disk I/O error");
+      if (c.line_during) channel.shown(channel.say<diag::Id::cannot_write>("x"));
+      EXPECT_EQ(channel.failure_since(begin, "stage failed"), c.expected) << c.what;
+    });
+  }
+}
+
+// Each message said is counted under its name and reaches standard error
+// whole, as one line; database failures are counted apart as well.
+TEST(Messages, TheChannelCountsWhatItSays) {
+  diag::Channel channel;
+  Printed printed;
+  capture(printed, [&] {
+    EXPECT_EQ(channel.say<diag::Id::stop_outside_italy>("GTFS", "F1", 1.5, 2.25),
+              "GTFS: fermata 'F1' fuori dall'Italia (x=1.50 y=2.25): esclusa con le sue corse");
+    channel.say<diag::Id::cannot_write>("a");
+    channel.say<diag::Id::cannot_write>("b");
+    channel.database_error("no such table: t");
+    channel.database_error("no such function: f", diag::Id::spatial_metadata_error);
+  });
+  EXPECT_EQ(printed.err,
+            "GTFS: fermata 'F1' fuori dall'Italia (x=1.50 y=2.25): esclusa con le sue corse\n"
+            "impossibile scrivere 'a'\nimpossibile scrivere 'b'\n"
+            "SQL error: no such table: t\nInitSpatialMetaData error: no such function: f\n");
+  EXPECT_EQ(channel.said(diag::Id::cannot_write), 2u);
+  EXPECT_EQ(channel.said(diag::Id::stop_outside_italy), 1u);
+  EXPECT_EQ(channel.said(diag::Id::sql_error), 1u);
+  EXPECT_EQ(channel.said(diag::Id::spatial_metadata_error), 1u);
+  EXPECT_EQ(channel.database_errors(), 2u);
+  EXPECT_EQ(channel.last_database_error(), "no such function: f");
+}
+
+}  // namespace
+}  // namespace vetrix::test
