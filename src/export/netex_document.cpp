@@ -292,40 +292,58 @@ class DocumentWriter {
     else if (trip.direction == "R")
       o += "<DirectionType>inbound</DirectionType>\n";
     o += "<passingTimes>\n";
+    const std::vector<std::size_t>& ends = passing_refs_for(trip.standard, standard, stops.size());
     for (std::size_t i = 0; i < stops.size(); ++i) {
-      o += "<TimetabledPassingTime><StopPointInJourneyPatternRef ref=\"";
-      o += cs_;
-      o += ":StopPointInJourneyPattern:";
-      o += standard;
-      o += '-';
-      o += std::to_string(i + 1);
-      o += "\" version=\"1\"/>";
-      append_time(o, "Arrival", at(stops[i].arrive));
-      append_time(o, "Departure", at(stops[i].depart));
+      const std::size_t begin = i > 0 ? ends[i - 1] : 0;
+      o.append(passing_refs_, begin, ends[i] - begin);
+      append_time(o, kArrival, at(stops[i].arrive));
+      append_time(o, kDeparture, at(stops[i].depart));
       o += "</TimetabledPassingTime>\n";
     }
     o += "</passingTimes>\n</ServiceJourney>\n";
     report::progress::record();
   }
 
+  // The opening of each passing time of the standard trip's journeys, up to
+  // its times: the same for every journey of the standard trip, so made once
+  // while its journeys come one after the other. Returns where each ends in
+  // passing_refs_.
+  const std::vector<std::size_t>& passing_refs_for(long long standard, const std::string& local, std::size_t stops) {
+    if (passing_refs_standard_ == standard && passing_ref_ends_.size() == stops) return passing_ref_ends_;
+    passing_refs_standard_ = standard;
+    passing_refs_.clear();
+    passing_ref_ends_.clear();
+    for (std::size_t i = 0; i < stops; ++i) {
+      passing_refs_ += "<TimetabledPassingTime><StopPointInJourneyPatternRef ref=\"";
+      passing_refs_ += cs_;
+      passing_refs_ += ":StopPointInJourneyPattern:";
+      passing_refs_ += local;
+      passing_refs_ += '-';
+      passing_refs_ += std::to_string(i + 1);
+      passing_refs_ += "\" version=\"1\"/>";
+      passing_ref_ends_.push_back(passing_refs_.size());
+    }
+    return passing_ref_ends_;
+  }
+
+  // The element names of one kind of passing time.
+  struct TimeTags {
+    std::string_view open, close, open_offset, close_offset;
+  };
+  static constexpr TimeTags kArrival{"<ArrivalTime>", "</ArrivalTime>", "<ArrivalDayOffset>", "</ArrivalDayOffset>"};
+  static constexpr TimeTags kDeparture{"<DepartureTime>", "</DepartureTime>", "<DepartureDayOffset>",
+                                       "</DepartureDayOffset>"};
+
   // <ArrivalTime>HH:MM:SS</ArrivalTime> and, past midnight, its day offset.
-  static void append_time(std::string& o, const char* what, long long minutes) {
+  static void append_time(std::string& o, const TimeTags& tags, long long minutes) {
     const long long days = minutes >= 0 ? minutes / gtfs::kMinutesPerDay : -((-minutes + 1439) / 1440);
-    o += '<';
-    o += what;
-    o += "Time>";
+    o.append(tags.open.data(), tags.open.size());
     append_clock(o, minutes - days * gtfs::kMinutesPerDay);
-    o += "</";
-    o += what;
-    o += "Time>";
+    o.append(tags.close.data(), tags.close.size());
     if (days != 0) {
-      o += '<';
-      o += what;
-      o += "DayOffset>";
+      o.append(tags.open_offset.data(), tags.open_offset.size());
       o += std::to_string(days);
-      o += "</";
-      o += what;
-      o += "DayOffset>";
+      o.append(tags.close_offset.data(), tags.close_offset.size());
     }
   }
 
@@ -714,6 +732,9 @@ class DocumentWriter {
   ScratchFile journeys_file_, periods_file_, patterns_file_;
   Xml patterns_xml_{patterns_file_};
   std::string journeys_, periods_;
+  long long passing_refs_standard_ = 0;
+  std::string passing_refs_;
+  std::vector<std::size_t> passing_ref_ends_;
 
   // The codespace: "AZ" and the sending company's number, so never escaped.
   std::string cs_ = "AZ0", publisher_, valid_from_, valid_to_, received_, frame_version_ = "1", lot_ = "0", lot_name_;
