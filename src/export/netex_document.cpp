@@ -672,35 +672,69 @@ class DocumentWriter {
 
   // One journey pattern, written to its scratch file when its standard trip
   // is first seen: the patterns are as many as the standard trips, too many
-  // to keep.
+  // to keep. Half the document for a large plan, so made with plain appends:
+  // its own ids are the standard trip's number and the stop or link's
+  // order, which need no escaping, and the route code is escaped once.
   void write_pattern(Xml& x, long long standard, const std::string& route, const std::vector<StopTime>& stops,
                      const std::vector<int>& links) {
-    const std::string id = std::to_string(standard);
-    x.raw("<ServiceJourneyPattern").id(cs_, "ServiceJourneyPattern", id).raw(">\n");
-    x.ref("RouteRef", cs_, "Route", route);
-    x.raw("<pointsInSequence>\n");
+    std::string& o = pattern_;
+    o.clear();
+    char number[24];
+    const auto append_number = [&](long long v) {
+      o.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number));
+    };
+    // ` id="CS:Type:STANDARD-N" version="1" order="N">`
+    const auto own_id = [&](const char* type, std::size_t n) {
+      o += " id=\"";
+      o += cs_;
+      o += type;
+      append_number(standard);
+      o += '-';
+      append_number(static_cast<long long>(n));
+      o += "\" version=\"1\" order=\"";
+      append_number(static_cast<long long>(n));
+      o += "\">\n";
+    };
+    std::string route_code;
+    escape_into(route_code, route);
+    o += "<ServiceJourneyPattern id=\"";
+    o += cs_;
+    o += ":ServiceJourneyPattern:";
+    append_number(standard);
+    o += "\" version=\"1\">\n<RouteRef ref=\"";
+    o += cs_;
+    o += ":Route:";
+    o += route_code;
+    o += "\" version=\"1\"/>\n<pointsInSequence>\n";
     for (std::size_t i = 0; i < stops.size(); ++i) {
       const StopTime& s = stops[i];
-      x.raw("<StopPointInJourneyPattern").id(cs_, "StopPointInJourneyPattern", id + "-" + std::to_string(i + 1));
-      x.raw(" order=\"").num(static_cast<long long>(i) + 1).raw("\">\n");
-      x.ref("ScheduledStopPointRef", cs_, "ScheduledStopPoint", s.stop);
+      o += "<StopPointInJourneyPattern";
+      own_id(":StopPointInJourneyPattern:", i + 1);
+      o += "<ScheduledStopPointRef ref=\"";
+      o += cs_;
+      o += ":ScheduledStopPoint:";
+      escape_into(o, s.stop);
+      o += "\" version=\"1\"/>\n";
       // A stop where the bus does not stop takes no one on or off; an
       // on-request stop is a request stop.
-      if (s.no_stop) x.raw("<ForAlighting>false</ForAlighting>\n<ForBoarding>false</ForBoarding>\n");
-      if (s.optional && !s.no_stop) x.raw("<RequestStop>true</RequestStop>\n");
-      x.raw("</StopPointInJourneyPattern>\n");
+      if (s.no_stop) o += "<ForAlighting>false</ForAlighting>\n<ForBoarding>false</ForBoarding>\n";
+      if (s.optional && !s.no_stop) o += "<RequestStop>true</RequestStop>\n";
+      o += "</StopPointInJourneyPattern>\n";
     }
-    x.raw("</pointsInSequence>\n<linksInSequence>\n");
+    o += "</pointsInSequence>\n<linksInSequence>\n";
     for (std::size_t i = 0; i < links.size(); ++i) {
-      x.raw("<ServiceLinkInJourneyPattern")
-          .id(cs_, "ServiceLinkInJourneyPattern", id + "-" + std::to_string(i + 1))
-          .raw(" order=\"")
-          .num(static_cast<long long>(i) + 1)
-          .raw("\">\n");
-      x.ref("ServiceLinkRef", cs_, "ServiceLink", route + "-" + std::to_string(links[i]));
-      x.raw("</ServiceLinkInJourneyPattern>\n");
+      o += "<ServiceLinkInJourneyPattern";
+      own_id(":ServiceLinkInJourneyPattern:", i + 1);
+      o += "<ServiceLinkRef ref=\"";
+      o += cs_;
+      o += ":ServiceLink:";
+      o += route_code;
+      o += '-';
+      append_number(links[i]);
+      o += "\" version=\"1\"/>\n</ServiceLinkInJourneyPattern>\n";
     }
-    x.raw("</linksInSequence>\n</ServiceJourneyPattern>\n");
+    o += "</linksInSequence>\n</ServiceJourneyPattern>\n";
+    x.raw(o);
   }
 
   void write_calendar_head(Xml& x) {
@@ -732,6 +766,7 @@ class DocumentWriter {
   ScratchFile journeys_file_, periods_file_, patterns_file_;
   Xml patterns_xml_{patterns_file_};
   std::string journeys_, periods_;
+  std::string pattern_;  // the journey pattern being written
   long long passing_refs_standard_ = 0;
   std::string passing_refs_;
   std::vector<std::size_t> passing_ref_ends_;
