@@ -87,7 +87,9 @@ class TripDays {
         sqlite3* own = nullptr;
         const int rc = sqlite3_open_v2(file, &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         r.db.reset(own);  // a failed open may still have made a handle
-        if (rc != SQLITE_OK || !r.queries.prepare_quietly(own)) {
+        // A small page cache: the worker reads its pages once, in order.
+        if (rc != SQLITE_OK || sqlite3_exec(own, kWorkerCache, nullptr, nullptr, nullptr) != SQLITE_OK ||
+            !r.queries.prepare_quietly(own)) {
           // Read on the caller's connection instead.
           for (Reader& each : readers_) each.close();
           break;
@@ -123,6 +125,7 @@ class TripDays {
 
  private:
   static constexpr std::size_t kReaders = 3, kBatches = 2 * kReaders, kChunkTrips = 256;
+  static constexpr const char* kWorkerCache = "PRAGMA cache_size = -512";
   static constexpr const char* kDaysBetween =
       "SELECT id_corsa, data FROM tpl_giorni WHERE id_corsa >= ?1 AND id_corsa < ?2 ORDER BY id_corsa, data";
   static constexpr const char* kDaysFrom =
