@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -97,7 +98,14 @@ class TripDays {
       }
     if (!readers_[0].db) return inline_.prepare(db);
     for (std::size_t b = 0; b < kBatches; ++b) free_.push_back(&batches_[b]);
-    for (Reader& r : readers_) r.thread = std::thread([this, &r] { read_chunks(r); });
+    try {
+      for (Reader& r : readers_) r.thread = std::thread([this, &r] { read_chunks(r); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller's connection reads after all.
+      stop();
+      for (Reader& r : readers_) r.close();
+      return inline_.prepare(db);
+    }
     return true;
   }
 
