@@ -19,7 +19,7 @@ int Connection::open(const char* path, bool read_only, bool spatialite) {
   static const int journal_spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes);
   (void)journal_spill;
   close();
-  // The converter is single-threaded: the connection needs no mutex of its own.
+  // A connection is only ever used by one thread at a time: it needs no mutex of its own.
   const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path, &db_, flags, nullptr);
   if (rc != SQLITE_OK) {

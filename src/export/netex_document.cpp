@@ -294,40 +294,58 @@ class DocumentWriter {
     else if (trip.direction == "R")
       o += "<DirectionType>inbound</DirectionType>\n";
     o += "<passingTimes>\n";
+    const std::vector<std::size_t>& ends = passing_refs_for(trip.standard, standard, stops.size());
     for (std::size_t i = 0; i < stops.size(); ++i) {
-      o += "<TimetabledPassingTime><StopPointInJourneyPatternRef ref=\"";
-      o += cs_;
-      o += ":StopPointInJourneyPattern:";
-      o += standard;
-      o += '-';
-      o += std::to_string(i + 1);
-      o += "\" version=\"1\"/>";
-      append_time(o, "Arrival", at(stops[i].arrive));
-      append_time(o, "Departure", at(stops[i].depart));
+      const std::size_t begin = i > 0 ? ends[i - 1] : 0;
+      o.append(passing_refs_, begin, ends[i] - begin);
+      append_time(o, kArrival, at(stops[i].arrive));
+      append_time(o, kDeparture, at(stops[i].depart));
       o += "</TimetabledPassingTime>\n";
     }
     o += "</passingTimes>\n</ServiceJourney>\n";
     ctx_.progress.netex.record();
   }
 
+  // The opening of each passing time of the standard trip's journeys, up to
+  // its times: the same for every journey of the standard trip, so made once
+  // while its journeys come one after the other. Returns where each ends in
+  // passing_refs_.
+  const std::vector<std::size_t>& passing_refs_for(long long standard, const std::string& local, std::size_t stops) {
+    if (passing_refs_standard_ == standard && passing_ref_ends_.size() == stops) return passing_ref_ends_;
+    passing_refs_standard_ = standard;
+    passing_refs_.clear();
+    passing_ref_ends_.clear();
+    for (std::size_t i = 0; i < stops; ++i) {
+      passing_refs_ += "<TimetabledPassingTime><StopPointInJourneyPatternRef ref=\"";
+      passing_refs_ += cs_;
+      passing_refs_ += ":StopPointInJourneyPattern:";
+      passing_refs_ += local;
+      passing_refs_ += '-';
+      passing_refs_ += std::to_string(i + 1);
+      passing_refs_ += "\" version=\"1\"/>";
+      passing_ref_ends_.push_back(passing_refs_.size());
+    }
+    return passing_ref_ends_;
+  }
+
+  // The element names of one kind of passing time.
+  struct TimeTags {
+    std::string_view open, close, open_offset, close_offset;
+  };
+  static constexpr TimeTags kArrival{"<ArrivalTime>", "</ArrivalTime>", "<ArrivalDayOffset>", "</ArrivalDayOffset>"};
+  static constexpr TimeTags kDeparture{"<DepartureTime>", "</DepartureTime>", "<DepartureDayOffset>",
+                                       "</DepartureDayOffset>"};
+
   // <ArrivalTime>HH:MM:SS</ArrivalTime> and, past midnight, its day offset.
-  static void append_time(std::string& o, const char* what, long long minutes) {
+  static void append_time(std::string& o, const TimeTags& tags, long long minutes) {
     const long long days = minutes >= 0 ? minutes / gtfs::kMinutesPerDay : -((-minutes + 1439) / 1440);
-    o += '<';
-    o += what;
-    o += "Time>";
+    o.append(tags.open.data(), tags.open.size());
     append_clock(o, minutes - days * gtfs::kMinutesPerDay);
-    o += "</";
-    o += what;
-    o += "Time>";
+    o.append(tags.close.data(), tags.close.size());
     if (days != 0) {
-      o += '<';
-      o += what;
-      o += "DayOffset>";
+      o.append(tags.open_offset.data(), tags.open_offset.size());
       o += std::to_string(days);
-      o += "</";
-      o += what;
-      o += "DayOffset>";
+      o.append(tags.close_offset.data(), tags.close_offset.size());
     }
   }
 
@@ -656,35 +674,69 @@ class DocumentWriter {
 
   // One journey pattern, written to its scratch file when its standard trip
   // is first seen: the patterns are as many as the standard trips, too many
-  // to keep.
+  // to keep. Half the document for a large plan, so made with plain appends:
+  // its own ids are the standard trip's number and the stop or link's
+  // order, which need no escaping, and the route code is escaped once.
   void write_pattern(Xml& x, long long standard, const std::string& route, const std::vector<StopTime>& stops,
                      const std::vector<int>& links) {
-    const std::string id = std::to_string(standard);
-    x.raw("<ServiceJourneyPattern").id(cs_, "ServiceJourneyPattern", id).raw(">\n");
-    x.ref("RouteRef", cs_, "Route", route);
-    x.raw("<pointsInSequence>\n");
+    std::string& o = pattern_;
+    o.clear();
+    char number[24];
+    const auto append_number = [&](long long v) {
+      o.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number));
+    };
+    // ` id="CS:Type:STANDARD-N" version="1" order="N">`
+    const auto own_id = [&](const char* type, std::size_t n) {
+      o += " id=\"";
+      o += cs_;
+      o += type;
+      append_number(standard);
+      o += '-';
+      append_number(static_cast<long long>(n));
+      o += "\" version=\"1\" order=\"";
+      append_number(static_cast<long long>(n));
+      o += "\">\n";
+    };
+    std::string route_code;
+    escape_into(route_code, route);
+    o += "<ServiceJourneyPattern id=\"";
+    o += cs_;
+    o += ":ServiceJourneyPattern:";
+    append_number(standard);
+    o += "\" version=\"1\">\n<RouteRef ref=\"";
+    o += cs_;
+    o += ":Route:";
+    o += route_code;
+    o += "\" version=\"1\"/>\n<pointsInSequence>\n";
     for (std::size_t i = 0; i < stops.size(); ++i) {
       const StopTime& s = stops[i];
-      x.raw("<StopPointInJourneyPattern").id(cs_, "StopPointInJourneyPattern", id + "-" + std::to_string(i + 1));
-      x.raw(" order=\"").num(static_cast<long long>(i) + 1).raw("\">\n");
-      x.ref("ScheduledStopPointRef", cs_, "ScheduledStopPoint", s.stop);
+      o += "<StopPointInJourneyPattern";
+      own_id(":StopPointInJourneyPattern:", i + 1);
+      o += "<ScheduledStopPointRef ref=\"";
+      o += cs_;
+      o += ":ScheduledStopPoint:";
+      escape_into(o, s.stop);
+      o += "\" version=\"1\"/>\n";
       // A stop where the bus does not stop takes no one on or off; an
       // on-request stop is a request stop.
-      if (s.no_stop) x.raw("<ForAlighting>false</ForAlighting>\n<ForBoarding>false</ForBoarding>\n");
-      if (s.optional && !s.no_stop) x.raw("<RequestStop>true</RequestStop>\n");
-      x.raw("</StopPointInJourneyPattern>\n");
+      if (s.no_stop) o += "<ForAlighting>false</ForAlighting>\n<ForBoarding>false</ForBoarding>\n";
+      if (s.optional && !s.no_stop) o += "<RequestStop>true</RequestStop>\n";
+      o += "</StopPointInJourneyPattern>\n";
     }
-    x.raw("</pointsInSequence>\n<linksInSequence>\n");
+    o += "</pointsInSequence>\n<linksInSequence>\n";
     for (std::size_t i = 0; i < links.size(); ++i) {
-      x.raw("<ServiceLinkInJourneyPattern")
-          .id(cs_, "ServiceLinkInJourneyPattern", id + "-" + std::to_string(i + 1))
-          .raw(" order=\"")
-          .num(static_cast<long long>(i) + 1)
-          .raw("\">\n");
-      x.ref("ServiceLinkRef", cs_, "ServiceLink", route + "-" + std::to_string(links[i]));
-      x.raw("</ServiceLinkInJourneyPattern>\n");
+      o += "<ServiceLinkInJourneyPattern";
+      own_id(":ServiceLinkInJourneyPattern:", i + 1);
+      o += "<ServiceLinkRef ref=\"";
+      o += cs_;
+      o += ":ServiceLink:";
+      o += route_code;
+      o += '-';
+      append_number(links[i]);
+      o += "\" version=\"1\"/>\n</ServiceLinkInJourneyPattern>\n";
     }
-    x.raw("</linksInSequence>\n</ServiceJourneyPattern>\n");
+    o += "</linksInSequence>\n</ServiceJourneyPattern>\n";
+    x.raw(o);
   }
 
   void write_calendar_head(Xml& x) {
@@ -717,6 +769,10 @@ class DocumentWriter {
   ScratchFile journeys_file_, periods_file_, patterns_file_;
   Xml patterns_xml_{patterns_file_};
   std::string journeys_, periods_;
+  std::string pattern_;  // the journey pattern being written
+  long long passing_refs_standard_ = 0;
+  std::string passing_refs_;
+  std::vector<std::size_t> passing_ref_ends_;
 
   // The codespace: "AZ" and the sending company's number, so never escaped.
   std::string cs_ = "AZ0", publisher_, valid_from_, valid_to_, received_, frame_version_ = "1", lot_ = "0", lot_name_;

@@ -22,7 +22,9 @@ ScratchFile::~ScratchFile() {
 bool ScratchFile::open(const std::string& beside) {
   path_ = name_.reserve(beside);
   if (path_.empty()) return false;
-  file_ = std::fopen(path_.c_str(), "w+b");
+  // The reserved file is empty: opened without truncating it, which would
+  // make the file system write it to the disk when it is closed.
+  file_ = std::fopen(path_.c_str(), "r+b");
   if (!file_) return false;
   std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   return true;
@@ -62,13 +64,24 @@ std::string entry_name(const char* path) {
   return name.substr(0, name.size() - 4) + ".xml";
 }
 
+// The document is large: every few megabytes what the file holds is sent on
+// to the disk, so that the final sync does not wait for all of it.
 class FileSink : public netex::Sink {
  public:
   explicit FileSink(OutputFile& file) : file_(file) {}
-  bool write(std::string_view bytes) override { return file_.write(bytes); }
+  bool write(std::string_view bytes) override {
+    since_behind_ += bytes.size();
+    if (since_behind_ >= kWriteBehindBytes) {
+      file_.write_behind();
+      since_behind_ = 0;
+    }
+    return file_.write(bytes);
+  }
 
  private:
+  static constexpr std::size_t kWriteBehindBytes = 16 << 20;
   OutputFile& file_;
+  std::size_t since_behind_ = 0;
 };
 
 // True when the run that made the database completed (user_version 1).

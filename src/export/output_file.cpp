@@ -343,8 +343,16 @@ bool OutputFile::open_in_place(const std::string& path) {
 
 bool OutputFile::drain() {
   if (!failed_ && !write_all(fd_, buffer_.data(), buffer_.size())) failed_ = true;
+  written_ += static_cast<long long>(buffer_.size());
   buffer_.clear();
   return !failed_;
+}
+
+void OutputFile::write_behind() {
+  if (fd_ < 0 || failed_ || written_ == behind_) return;
+  // Only a hint: a file that takes none (a pipe) is synced or not at the end.
+  ::sync_file_range(fd_, behind_, written_ - behind_, SYNC_FILE_RANGE_WRITE);
+  behind_ = written_;
 }
 
 bool OutputFile::finish(PendingFiles& into) {

@@ -147,6 +147,10 @@ class OutputFile {
     buffer_.append(bytes.data(), bytes.size());
     return true;
   }
+  // Starts putting on the disk what has reached the file so far, without
+  // waiting for it: a large file's final sync then waits only for its last
+  // part, and the disk writes while the rest is made.
+  void write_behind();
   // Writes what is buffered, syncs, closes and renames the file onto its
   // final name; false when any of it failed (the temporary file is removed
   // and the earlier file of that name, if any, stays).
@@ -166,6 +170,7 @@ class OutputFile {
   bool failed_ = false;
   bool in_place_ = false;
   std::string buffer_;
+  long long written_ = 0, behind_ = 0;  // bytes handed to the file, and those asked to go to the disk
   PendingFiles pending_;
 };
 
