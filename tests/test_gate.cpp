@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "derive/checks.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -309,6 +310,82 @@ TEST(Gate, CheckWritesOnlyTheReportAndExitsAsAConversion) {
   // Nothing but the report: no database, no export, no temporary database left.
   EXPECT_EQ(directory_listing(dir.path()), (Rows{"broken.xml", "doc.xml", "report.csv"}));
   EXPECT_EQ(check_databases(), before);
+}
+
+}  // namespace
+}  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// The speed and box checks find their rows in C++ rather than by their
+// queries: on a database with many planted cases (times going backwards,
+// stops reached too fast and slower, stops inside and
+// outside Italy, one at the origin) they give exactly the rows of plain SQL
+// written here another way, with SpatiaLite's own Transform for the box.
+TEST(Gate, SpeedAndBoxChecksGiveWhatSqlGives) {
+  TempDir dir;
+  const std::string path = dir.file("db.sqlite");
+  ASSERT_EQ(run_vetrix({"-x", source_path("examples/valdora-level2.xml"), "-d", path}).status, 0);
+  Db db(path);
+  // Minutes and metres that run backwards, too fast (over 2 km a minute,
+  // with the minute of rounding) and slower than that.
+  db.exec("UPDATE tpl_corse_standard_orari SET arrivo_minuti = sub * 2 - 5 * ((id_corsa_standard + sub) % 5 = 0), "
+          "progressiva_metri = sub * 3000 + ((id_corsa_standard * 31 + sub * 977) % 7) * 700.0 + (sub % 2) * 0.5");
+  db.exec("UPDATE tpl_corse_standard_orari SET partenza_minuti = arrivo_minuti + sub % 3");
+  // Stops from well inside Italy to far outside it, and one at the origin.
+  db.exec("UPDATE tpl_fermate SET geometry = MakePoint(1150000 + (rowid * 37) % 32 * 40000 + 0.125, "
+          "3800000 + (rowid * 11) % 32 * 50000 + 0.25, 3003)");
+  db.exec("UPDATE tpl_fermate SET geometry = MakePoint(0, 0, 3003) WHERE rowid = 3");
+
+  std::vector<std::string> speed, box;
+  for (const derive::Finding& f : derive::find_implausibilities(db.context())) {
+    if (std::string(f.table) == "tpl_corse_standard_orari") speed.push_back(f.key + "|" + f.problem);
+    if (f.problem.rfind("stop at POINT(", 0) == 0) box.push_back(f.key + "|" + f.problem);
+  }
+  const char* const kSpeedJudge =
+      "SELECT 'id=' || b.id_corsa_standard || ' sub=' || b.sub, "
+      "CASE WHEN b.arrivo_minuti < a.partenza_minuti "
+      "THEN printf('arrival at minute %d, before the departure from the previous stop at minute %d', "
+      "b.arrivo_minuti, a.partenza_minuti) "
+      "ELSE printf('%.0f m from the previous stop in %d minutes: faster than 120 km/h', "
+      "b.progressiva_metri - a.progressiva_metri, b.arrivo_minuti - a.partenza_minuti) END "
+      "FROM tpl_corse_standard_orari b JOIN tpl_corse_standard_orari a "
+      "ON a.id_corsa_standard = b.id_corsa_standard AND a.sub = (SELECT max(sub) FROM tpl_corse_standard_orari "
+      "WHERE id_corsa_standard = b.id_corsa_standard AND sub < b.sub) "
+      "WHERE b.arrivo_minuti < a.partenza_minuti "
+      "OR (b.progressiva_metri - a.progressiva_metri) / 1000.0 > 2.0 * (b.arrivo_minuti - a.partenza_minuti + 1) "
+      "ORDER BY b.id_corsa_standard, b.sub";
+  const std::vector<std::string> speed_judge = db.rows(kSpeedJudge);
+  const std::vector<std::string> box_judge = db.rows(
+      "SELECT 'code=' || codice_fermata, CASE WHEN X(geometry) = 0 AND Y(geometry) = 0 THEN 'stop at POINT(0 0)' "
+      "ELSE printf('stop at POINT(%.2f %.2f), outside Italy', X(geometry), Y(geometry)) END "
+      "FROM tpl_fermate WHERE geometry IS NOT NULL AND ((X(geometry) = 0 AND Y(geometry) = 0) "
+      "OR Transform(geometry, 4326) IS NULL OR NOT (Y(Transform(geometry, 4326)) BETWEEN 35 AND 48 "
+      "AND X(Transform(geometry, 4326)) BETWEEN 6 AND 19)) ORDER BY codice_fermata");
+  EXPECT_EQ(speed, speed_judge);
+  EXPECT_EQ(box, box_judge);
+  // The planted cases are of every kind, and not every row is a finding.
+  const auto count = [](const std::vector<std::string>& rows, const char* text) {
+    long n = 0;
+    for (const std::string& r : rows) n += r.find(text) != std::string::npos;
+    return n;
+  };
+  EXPECT_GE(count(speed_judge, "before the departure"), 5);
+  EXPECT_GE(count(speed_judge, "faster than"), 5);
+  EXPECT_LT(speed_judge.size(), static_cast<std::size_t>(db.integer("SELECT count(*) FROM tpl_corse_standard_orari")));
+  EXPECT_GE(count(box_judge, "outside Italy"), 5);
+  EXPECT_EQ(count(box_judge, "POINT(0 0)"), 1);
+  EXPECT_LT(box_judge.size(), static_cast<std::size_t>(db.integer("SELECT count(*) FROM tpl_fermate")));
+
+  // A value of a type the loaders never store (a text among the minutes):
+  // the query decides, with SQL's own rules for comparing it.
+  db.exec("UPDATE tpl_corse_standard_orari SET arrivo_minuti = 'x' WHERE rowid = 5");
+  speed.clear();
+  for (const derive::Finding& f : derive::find_implausibilities(db.context()))
+    if (std::string(f.table) == "tpl_corse_standard_orari") speed.push_back(f.key + "|" + f.problem);
+  EXPECT_EQ(speed, db.rows(kSpeedJudge));
+  EXPECT_NE(speed, speed_judge);
 }
 
 }  // namespace

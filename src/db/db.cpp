@@ -1,5 +1,6 @@
 #include "db/db.hpp"
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,16 @@ bool exec(sqlite3* db, const char* sql, diag::Id id) {
   diag::channel().database_error(message ? message : sqlite3_errmsg(db), id);
   sqlite3_free(message);
   return false;
+}
+
+std::string sql_printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  char* text = sqlite3_vmprintf(format, args);
+  va_end(args);
+  std::string out = text ? text : "";
+  sqlite3_free(text);
+  return out;
 }
 
 bool Statement::prepare(sqlite3* db, const char* sql) {

@@ -28,6 +28,10 @@ inline const char* message(sqlite3* db) { return sqlite3_errmsg(db); }
 // told otherwise), releases it and returns false.
 bool exec(sqlite3* db, const char* sql, diag::Id id = diag::Id::sql_error);
 
+// A text formatted by SQLite's own printf, as the SQL function printf()
+// formats it (the same digits for a real number as a query would give).
+[[gnu::format(printf, 1, 2)]] std::string sql_printf(const char* format, ...);
+
 // True while the connection holds an open transaction. SQLite ends a
 // transaction by itself on some failures (a full disk, an I/O error, out of
 // memory); after such a failure this turns false.

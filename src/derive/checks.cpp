@@ -3,18 +3,35 @@
 #include <string>
 
 #include "db/db.hpp"
+#include "geo/wgs84.hpp"
 
 namespace vetrix::derive {
 
 namespace {
 
+struct Check;
+
+// How a check that finds its rows in C++ ended.
+enum class Found {
+  done,     // its findings are added
+  failed,   // the database's message is said; the check is skipped
+  unsuited  // a value of a type the loaders never store: the query decides
+};
+using Finder = Found (*)(const db::Connection&, const Check&, std::vector<Finding>&);
+
 // One check: a query whose rows are the findings, each giving the element
-// the finding is about, its report key, the table and the problem.
+// the finding is about, its report key, the table and the problem. Where the
+// query is slow, a finder gives the same rows in the same order at a
+// fraction of its cost, and the query stays for the values it cannot judge.
 struct Check {
   const char* element;
   const char* table;
   const char* sql;  // columns: key, problem
+  Finder find;
 };
+
+Found find_too_fast(const db::Connection& connection, const Check& check, std::vector<Finding>& found);
+Found find_outside_italy(const db::Connection& connection, const Check& check, std::vector<Finding>& found);
 
 // A stored YYYY-MM-DD date as the document writes it, DD/MM/YYYY.
 #define DOCUMENT_DATE(d) "(substr(" d ", 9, 2) || '/' || substr(" d ", 6, 2) || '/' || substr(" d ", 1, 4))"
@@ -31,7 +48,7 @@ const Check kChecks[] = {
      "JOIN tpl_percorsi p ON p.codice_percorso = served.route "
      "JOIN tpl_fermate f ON f.codice_fermata = served.stop "
      "WHERE p.geometry IS NOT NULL AND f.geometry IS NOT NULL AND ST_Distance(f.geometry, p.geometry) > 100 "
-     "ORDER BY f.codice_fermata, p.codice_percorso"},
+     "ORDER BY f.codice_fermata, p.codice_percorso", nullptr},
     // Consecutive stops of a standard trip: time going backwards, or faster
     // than 120 km/h even with one more minute for the plan's rounding.
     {"StdFmt", "tpl_corse_standard_orari",
@@ -46,7 +63,8 @@ const Check kChecks[] = {
      "      FROM tpl_corse_standard_orari WINDOW w AS (PARTITION BY id_corsa_standard ORDER BY sub)) "
      "WHERE previous_departure IS NOT NULL AND (arrivo_minuti < previous_departure OR "
      "(progressiva_metri - previous_metres) / 1000.0 > 120 * (arrivo_minuti - previous_departure + 1) / 60.0) "
-     "ORDER BY id_corsa_standard, sub"},
+     "ORDER BY id_corsa_standard, sub",
+     find_too_fast},
     // A gap between consecutive road sections of a route: what a refused section leaves.
     {"ItnTrt", "tpl_percorsi_tratte",
      "SELECT 'route=' || route || ' sub=' || sub, printf('gap of %.1f m after the road section before it', gap) "
@@ -54,11 +72,11 @@ const Check kChecks[] = {
      "      ST_Distance(ST_EndPoint(lag(t.geometry) OVER w), ST_StartPoint(t.geometry)) AS gap "
      "      FROM tpl_percorsi_tratte pt JOIN tpl_tratte t ON t.id_tratta = pt.id_tratta "
      "      WINDOW w AS (PARTITION BY pt.codice_percorso ORDER BY pt.sub)) "
-     "WHERE gap > 1 ORDER BY route, sub"},
+     "WHERE gap > 1 ORDER BY route, sub", nullptr},
     // A trip with no service day.
     {"Corsa", "tpl_corse",
      "SELECT 'id=' || id_corsa, 'trip with no service day' FROM tpl_corse c "
-     "WHERE NOT EXISTS (SELECT 1 FROM tpl_giorni g WHERE g.id_corsa = c.id_corsa) ORDER BY id_corsa"},
+     "WHERE NOT EXISTS (SELECT 1 FROM tpl_giorni g WHERE g.id_corsa = c.id_corsa) ORDER BY id_corsa", nullptr},
     // A validity period wholly outside the header's validity dates (malformed
     // dates are reported already); the key gives the dates as the document does.
     {"Periodo", "tpl_periodi",
@@ -69,7 +87,7 @@ const Check kChecks[] = {
      "FROM tpl_periodi p, tpl_comunicazione h "
      "WHERE p.data_inizio <> '0000-00-00' AND p.data_fine <> '0000-00-00' AND h.data_inizio <> '0000-00-00' "
      "AND h.data_fine <> '0000-00-00' AND (p.data_fine < h.data_inizio OR p.data_inizio > h.data_fine) "
-     "ORDER BY p.rowid"},
+     "ORDER BY p.rowid", nullptr},
     // A stop at POINT(0 0), or outside a generous box around Italy (latitude
     // 35-48, longitude 6-19) once in WGS84.
     {"Fmt", "tpl_fermate",
@@ -78,7 +96,8 @@ const Check kChecks[] = {
      "FROM (SELECT codice_fermata, ST_X(geometry) AS x, ST_Y(geometry) AS y, "
      "      ST_Transform(geometry, 4326) AS wgs84 FROM tpl_fermate WHERE geometry IS NOT NULL) "
      "WHERE (x = 0 AND y = 0) OR wgs84 IS NULL OR ST_Y(wgs84) NOT BETWEEN 35 AND 48 "
-     "OR ST_X(wgs84) NOT BETWEEN 6 AND 19 ORDER BY codice_fermata"},
+     "OR ST_X(wgs84) NOT BETWEEN 6 AND 19 ORDER BY codice_fermata",
+     find_outside_italy},
     // Two trips of one line with the same standard trip and departure on a common day.
     {"Corsa", "tpl_corse",
      "SELECT 'id=' || b.id_corsa, printf('same line, standard trip and departure as trip %d on a common day', "
@@ -88,16 +107,97 @@ const Check kChecks[] = {
      "AND b.id_corsa > a.id_corsa "
      "WHERE EXISTS (SELECT 1 FROM tpl_giorni ga JOIN tpl_giorni gb ON gb.id_corsa = b.id_corsa AND gb.data = ga.data "
      "              WHERE ga.id_corsa = a.id_corsa) "
-     "ORDER BY b.id_corsa, a.id_corsa"},
+     "ORDER BY b.id_corsa, a.id_corsa", nullptr},
 };
 
 #undef DOCUMENT_DATE
+
+// Runs `sql` and hands each row to `judge`, which adds the row's findings to
+// the list it is given and returns false at a value of a type it cannot
+// judge (then nothing it found is kept).
+template <typename Judge>
+Found find_rows(const db::Connection& connection, const char* sql, std::vector<Finding>& found, Judge&& judge) {
+  db::Statement rows;
+  if (!connection.prepare(rows, sql)) return Found::failed;
+  std::vector<Finding> mine;
+  bool typed = true;
+  const bool read = rows.each_row([&](const db::Row& row) { return typed = judge(row, mine); });
+  if (!read) return Found::failed;
+  if (!typed) return Found::unsuited;
+  found.insert(found.end(), mine.begin(), mine.end());
+  return Found::done;
+}
+
+// The speed check without its window query: the timetable in key order, each
+// stop compared with the one before it of the same standard trip (on a region's
+// 1.2 M rows a quarter of the window query's time). The comparison and the
+// texts are the query's: integer minutes, metres as reals, SQLite's printf.
+Found find_too_fast(const db::Connection& connection, const Check& check, std::vector<Finding>& found) {
+  bool have_previous = false;
+  long long previous_trip = 0, previous_departure = 0;
+  double previous_metres = 0;
+  return find_rows(
+      connection,
+      "SELECT id_corsa_standard, sub, arrivo_minuti, partenza_minuti, progressiva_metri "
+      "FROM tpl_corse_standard_orari ORDER BY id_corsa_standard, sub",
+      found, [&](const db::Row& row, std::vector<Finding>& mine) {
+        for (int col = 0; col < 4; ++col)
+          if (row.type(col) != SQLITE_INTEGER) return false;
+        if (row.type(4) != SQLITE_FLOAT && row.type(4) != SQLITE_INTEGER) return false;
+        const long long trip = row.integer(0), sub = row.integer(1), arrival = row.integer(2);
+        const double metres = row.real(4);
+        if (have_previous && trip == previous_trip) {
+          const long long minutes = arrival - previous_departure;
+          const bool backwards = arrival < previous_departure;
+          if (backwards || (metres - previous_metres) / 1000.0 > kTopSpeedKmh * (minutes + 1) / 60.0)
+            mine.push_back(
+                {check.element, "id=" + std::to_string(trip) + " sub=" + std::to_string(sub), check.table,
+                 backwards ? db::sql_printf("arrival at minute %lld, before the departure from the previous stop "
+                                            "at minute %lld",
+                                            arrival, previous_departure)
+                           : db::sql_printf("%.0f m from the previous stop in %lld minutes: faster than 120 km/h",
+                                            metres - previous_metres, minutes)});
+        }
+        have_previous = true;
+        previous_trip = trip;
+        previous_departure = row.integer(3);
+        previous_metres = metres;
+        return true;
+      });
+}
+
+// The stops' box check with one PROJ transformation for the whole check, the
+// one SpatiaLite's Transform(geometry, 4326) applies point by point (which
+// sets one up per call: 65 µs a stop).
+Found find_outside_italy(const db::Connection& connection, const Check& check, std::vector<Finding>& found) {
+  const geo::ToWgs84 to_wgs84;
+  return find_rows(
+      connection,
+      "SELECT codice_fermata, ST_X(geometry), ST_Y(geometry) FROM tpl_fermate "
+      "WHERE geometry IS NOT NULL ORDER BY codice_fermata",
+      found, [&](const db::Row& row, std::vector<Finding>& mine) {
+        if (row.type(1) != SQLITE_FLOAT || row.type(2) != SQLITE_FLOAT) return false;
+        const double x = row.real(1), y = row.real(2);
+        double latitude = 0, longitude = 0;
+        const bool at_zero = x == 0 && y == 0;
+        if (at_zero || !to_wgs84.degrees(x, y, latitude, longitude) || latitude < 35 || latitude > 48 ||
+            longitude < 6 || longitude > 19)
+          mine.push_back({check.element, "code=" + std::string(row.text(0)), check.table,
+                          at_zero ? std::string("stop at POINT(0 0)")
+                                  : db::sql_printf("stop at POINT(%.2f %.2f), outside Italy", x, y)});
+        return true;
+      });
+}
 
 }  // namespace
 
 std::vector<Finding> find_implausibilities(RunContext& ctx) {
   std::vector<Finding> found;
   for (const Check& check : kChecks) {
+    if (check.find) {
+      const Found how = check.find(ctx.connection, check, found);
+      if (how != Found::unsuited) continue;
+    }
     db::Statement findings;
     if (!ctx.connection.prepare(findings, check.sql)) continue;
     findings.each_row([&](const db::Row& row) {
