@@ -80,7 +80,7 @@ class Channel {
 
   // Standard error reports here every whole line it showed, whoever printed
   // it (the converter or a library writing to it), once it is wrapped (see
-  // status_line.hpp).
+  // progress.hpp).
   void shown(std::string_view line);
   unsigned long lines_shown() const { return lines_shown_; }
   const std::string& last_line() const { return last_line_; }
