@@ -64,7 +64,11 @@ bool attach_old(const db::Connection& db, const char* path) {
   }
   sqlite3_finalize(stmt);
   if (rc == SQLITE_DONE) return true;
-  diag::say<diag::Id::cannot_open_because>(path, sqlite3_errmsg(db.get()));
+  // A file that is there but is no database is said as the new one's would be.
+  if (sqlite3_errcode(db.get()) == SQLITE_NOTADB)
+    diag::say<diag::Id::compare_not_ours>(path);
+  else
+    diag::say<diag::Id::cannot_open_because>(path, sqlite3_errmsg(db.get()));
   return false;
 }
 
