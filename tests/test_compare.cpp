@@ -411,6 +411,32 @@ TEST(Compare, ArgumentErrors) {
   }
 }
 
+// At level 1 a route has no sections: its stops are those of its first
+// standard trip, and its line is its own.
+TEST(Compare, LevelOneRoutesByTheirTimetableAndLine) {
+  TempDir dir;
+  std::string doc = read_file(source_path("examples/valdora-level1.xml"));
+  // A stop no longer served by the first standard trip of VD-L1-A, and the
+  // route's line moved 15 m from its second vertex on.
+  replace_once(doc,
+               "        <StdFmt sub=\"9\" code=\"VD030\" metri=\"3962.8\" arriva=\"19\" parte=\"19\" primaria=\"N\" "
+               "facolt=\"N\" nonferma=\"N\"/>\n",
+               "");
+  replace_once(doc, "<Pt x=\"104.25\" y=\"21.5\"/>", "<Pt x=\"119.25\" y=\"21.5\"/>");
+  write_file(dir.file("v2.xml"), doc);
+  convert(source_path("examples/valdora-level1.xml"), dir.file("v1.sqlite"));
+  convert(dir.file("v2.xml"), dir.file("v2.sqlite"));
+  const RunResult r = run_vetrix({"--compare", dir.file("v1.sqlite"), dir.file("v2.sqlite"), "-r", dir.file("c.csv")});
+  EXPECT_EQ(r.status, 3) << r.err;
+  const auto csv = parse_csv(read_file(dir.file("c.csv")));
+  EXPECT_EQ(change_keys(csv), (std::multiset<std::string>{"percorso|VD-L1-A|fermate|fermate",
+                                                          "percorso|VD-L1-A|geometria|geometry",
+                                                          "corsa standard|1011|fermate|fermate"}));
+  EXPECT_EQ(row_of(csv, "percorso", "VD-L1-A", "fermate")[6], "escono: VD030");
+  EXPECT_EQ(row_of(csv, "corsa standard", "1011", "fermate")[6], "escono: VD030");
+  EXPECT_EQ(row_of(csv, "percorso", "VD-L1-A", "geometria")[6], "scarto massimo 15.0 m");
+}
+
 // The README shows the comparison of the two bundled deliveries: what it
 // shows is what the program writes.
 TEST(Compare, TheReadmeExampleIsWhatTheProgramWrites) {

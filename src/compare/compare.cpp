@@ -43,7 +43,14 @@ bool is_complete(sqlite3* db, const char* schema, const char* path) {
   long long tables = 0, version = 0;
   const std::string count =
       std::string("SELECT count(*) FROM ") + schema + ".sqlite_master WHERE type = 'table' AND name IN (" + names + ")";
-  if (!single_integer(db, count, tables) || tables != static_cast<long long>(std::size(kTables))) {
+  const bool read = single_integer(db, count, tables);
+  // A file that cannot be read for another reason (locked, a journal to
+  // roll back that a read-only connection may not) says the engine's reason.
+  if (!read && sqlite3_errcode(db) != SQLITE_NOTADB) {
+    diag::say<diag::Id::cannot_open_because>(path, sqlite3_errmsg(db));
+    return false;
+  }
+  if (!read || tables != static_cast<long long>(std::size(kTables))) {
     diag::say<diag::Id::compare_not_ours>(path);
     return false;
   }
