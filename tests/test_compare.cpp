@@ -380,6 +380,11 @@ TEST_F(PlantedChanges, DatabasesThatCannotBeComparedAreRefused) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "--report-path e --compare indicano lo stesso file: '" + old_db() + "'\n");
   EXPECT_TRUE(stamp(old_db()) == old_before);
+  // A report that cannot be created ends the comparison before it begins.
+  r = run_vetrix({"--compare", old_db(), new_db(), "-r", dir.file("no-such-dir/c.csv")});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "impossibile aprire '" + dir.file("no-such-dir/c.csv") + "'\n");
+  EXPECT_EQ(r.out, "");
   write_file(dir.file("notes.txt"), "da non perdere\n");
   r = run_vetrix({"--compare", old_db(), new_db(), "-r", dir.file("notes.txt")});
   EXPECT_EQ(r.status, 255);

@@ -136,6 +136,12 @@ int run(const Options& options) {
   if (!attach_old(db, options.old_path) || !is_complete(db.get(), "old", options.old_path) ||
       !is_complete(db.get(), "main", options.new_path))
     return -1;
+  // The report is begun before anything is compared, as a conversion's is.
+  CsvReport report;
+  if (options.report_path && !report.open(options.report_path)) {
+    diag::say<diag::Id::cannot_open>(options.report_path);
+    return -1;
+  }
   db.set_page_cache(db::kExportPageCacheKiB);
 
   Changes changes(db);
@@ -153,7 +159,7 @@ int run(const Options& options) {
   Summary summary;
   if (!compared || !changes.summarise(summary)) return 1;
   print_summary(summary, week, monday);
-  if (options.report_path && !write_csv_report(options.report_path, summary, changes)) return 1;
+  if (options.report_path && !report.write(summary, changes)) return 1;
   return summary.total == 0 ? 0 : kDifferencesFound;
 }
 

@@ -400,14 +400,14 @@ bool compare_service_days(const db::Connection& db, Changes& changes) {
                   "= n.id_corsa WHERE n.id_corsa = ?"))
     return false;
   std::vector<int64_t> added, removed;
-  std::vector<std::string> odd;  // dates that are no calendar date (0000-00-00)
+  std::vector<std::pair<std::string, bool>> odd;  // dates that are no calendar date (0000-00-00), and whether added
   int64_t current = 0;
   const auto note = [&](std::vector<int64_t>& into, const std::string& date) {
     int64_t day;
     if (parse_iso_date(date, day))
       into.push_back(day);
     else
-      odd.push_back(date);
+      odd.emplace_back(date, &into == &added);
   };
   const auto flush = [&]() {
     if (added.empty() && removed.empty() && odd.empty()) return true;
@@ -427,8 +427,10 @@ bool compare_service_days(const db::Connection& db, Changes& changes) {
         if (ok && both)
           ok = changes.add(Kind::service_days, current, code, add ? change::days_added : change::days_removed, "", "",
                            "", describe_run(run, add), line);
-    for (const std::string& date : odd)
-      if (ok && both) ok = changes.add(Kind::service_days, current, code, change::changed, "data", "", date, "", line);
+    for (const auto& [date, add] : odd)
+      if (ok && both)
+        ok = changes.add(Kind::service_days, current, code, add ? change::days_added : change::days_removed, "data",
+                         add ? "" : date, add ? date : "", "", line);
     added.clear();
     removed.clear();
     odd.clear();

@@ -40,26 +40,26 @@ bool may_replace_report(const char* path) {
   return read && head == header;
 }
 
-bool write_csv_report(const char* path, const Summary& summary, const Changes& changes) {
-  exporter::OutputFile file;
+bool CsvReport::open(const char* path) {
+  path_ = path;
   struct stat st;
   const bool special = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   if (!special) exporter::remove_leftovers(path, {});
-  if (!(special ? file.open_in_place(path) : file.open(path))) {
-    diag::say<diag::Id::cannot_open>(path);
-    return false;
-  }
-  bool ok = file.write(header_row() + "\r\n");
+  return special ? file_.open_in_place(path) : file_.open(path);
+}
+
+bool CsvReport::write(const Summary& summary, const Changes& changes) {
+  bool ok = file_.write(header_row() + "\r\n");
   // The summary first: per kind of change, then the lines most affected.
-  if (summary.total == 0) ok = ok && file.write(csv_row({"riepilogo", "", "nessuna differenza", "", "", "", "", ""}));
+  if (summary.total == 0) ok = ok && file_.write(csv_row({"riepilogo", "", "nessuna differenza", "", "", "", "", ""}));
   for (const SummaryCount& c : summary.counts)
-    ok = ok && file.write(csv_row({"riepilogo", c.kind, c.change, "", "", "", std::to_string(c.count), ""}));
+    ok = ok && file_.write(csv_row({"riepilogo", c.kind, c.change, "", "", "", std::to_string(c.count), ""}));
   for (const LineCount& l : summary.lines)
-    ok = ok && file.write(csv_row({"riepilogo", "linee più toccate", "", "", "", "", std::to_string(l.changes), l.line}));
-  const bool read = changes.each([&](const Fields& fields) { ok = ok && file.write(csv_row(fields)); });
+    ok = ok && file_.write(csv_row({"riepilogo", "linee più toccate", "", "", "", "", std::to_string(l.changes), l.line}));
+  const bool read = changes.each([&](const Fields& fields) { ok = ok && file_.write(csv_row(fields)); });
   if (!read) return false;  // the engine's message is said
-  if (!ok || !file.commit()) {
-    diag::say<diag::Id::cannot_write>(path);
+  if (!ok || !file_.commit()) {
+    diag::say<diag::Id::cannot_write>(path_.c_str());
     return false;
   }
   return true;
