@@ -110,8 +110,14 @@ std::string element_lines(const std::string& text, const std::string& start, con
 // The changes planted into the generated town: what a second delivery of it
 // might bring.
 std::string planted(std::string doc) {
-  // The reception date.
+  // The header: another sending company, reception date and end of validity; another lot.
+  replace_once(doc, "<OrxXml azienda=\"86\"", "<OrxXml azienda=\"42\"");
   replace_once(doc, "data=\"12/12/2024\"", "data=\"19/12/2024\"");
+  replace_once(doc, "fine=\"31/12/2025\" agente=", "fine=\"30/12/2025\" agente=");
+  replace_once(doc, "<Lotto code=\"24\"", "<Lotto code=\"3\"");
+  // A sales point moved 10 m, one closed down.
+  replace_once(doc, "chiuso=\"Giovedì\" x=\"1540516.56\"", "chiuso=\"Giovedì\" x=\"1540526.56\"");
+  replace_once(doc, element_lines(doc, "<Riv code=\"R00002\"", "/>"), "");
   // A stop moved 40 m, one moved half a metre (under the threshold), one renamed.
   replace_once(doc, "code=\"F0000002\" name=\"Viale Cavour Fronte Chiesa\" ubic=\"\" x=\"1541245.94\"",
                "code=\"F0000002\" name=\"Viale Cavour Fronte Chiesa\" ubic=\"\" x=\"1541285.94\"");
@@ -244,6 +250,12 @@ TEST_F(PlantedChanges, FindsExactlyWhatWasPlanted) {
                         "denominazione = 'Linea 1 Ivrea Centro'");
   std::multiset<std::string> expected = {
       "intestazione||modifica|data_ricezione",
+      "intestazione||modifica|data_fine",
+      "intestazione||modifica|id_azienda",
+      "lotto|24|rimozione|",
+      "lotto|3|aggiunta|",
+      "rivendita|R00001|spostamento|geometry",
+      "rivendita|R00002|rimozione|",
       "fermata|F0000002|spostamento|geometry",
       "fermata|F0000003|cambio nome|denominazione",
       "tratta|1|geometria|geometry",
@@ -267,6 +279,13 @@ TEST_F(PlantedChanges, FindsExactlyWhatWasPlanted) {
 
   // The details: distance, stops in and out, shifts, dates.
   EXPECT_EQ(row_of(csv, "fermata", "F0000002", "spostamento")[6], "40.0 m");
+  EXPECT_EQ(row_of(csv, "rivendita", "R00001", "spostamento")[6], "10.0 m");
+  EXPECT_EQ(row_of(csv, "lotto", "3", "aggiunta")[6], "Lotto 3 - Extraurbano Sorbanico");
+  for (const auto& row : csv) {
+    if (row.size() == 8 && row[0] == "intestazione" && row[3] == "id_azienda") {
+      EXPECT_EQ(row[5], "42 " + Db(new_db()).text("SELECT denominazione FROM tpl_aziende WHERE id_azienda = 42"));
+    }
+  }
   EXPECT_EQ(row_of(csv, "tratta", "1", "geometria")[6], "scarto massimo 30.0 m");
   EXPECT_EQ(row_of(csv, "tratta", "2", "fermate")[6], "entrano: F0000042; escono: F0000041");
   for (const std::string& route : old_plan.rows("SELECT DISTINCT codice_percorso FROM tpl_percorsi_tratte WHERE id_tratta = 2"))
