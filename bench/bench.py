@@ -24,12 +24,21 @@ document, in one run:
     in their final order into the real table (its key and NOT NULL checks)
     plus idx_giorni_data built once with the fastest of a few sorter
     settings; each stage and the whole conversion against it;
+  * the comparison (vetrix --compare) of the converted plan with a second
+    delivery of it (the same document with changes planted throughout:
+    stops moved and renamed, section lines moved, timetables shifted, trips
+    dropped, added and moved, periods changed), right after the conversion
+    in every repetition: its time against that conversion's (target <= 0.5)
+    and its peak RSS, and the comparison of the plan with itself;
   * last line: the ratio conversion / (parse bound + insert bound with spatial).
 
 Every figure is the median of --reps repetitions.
 
   python3 bench/bench.py --preset province [--preset region] [--level 2] [--reps 3] [--build DIR]
-                         [--old BINARY [--old-differs FILE ...]] [--baseline BINARY]
+                         [--old BINARY [--old-differs FILE ...]] [--baseline BINARY] [--compare-only]
+
+With --compare-only each repetition runs only the conversion and the
+comparisons after it.
 
 With several presets the repetitions alternate between them, and the report
 adds, for each pair, the time ratio against the size ratio (linearity): in
@@ -79,7 +88,7 @@ def build(build_dir):
                    stdout=subprocess.DEVNULL)
 
 
-def run_timed(cmd):
+def run_timed(cmd, statuses=(0,)):
     """Runs cmd; returns (seconds, peak RSS in KB, [(time, stdout line)])."""
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=1)
@@ -90,7 +99,7 @@ def run_timed(cmd):
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     seconds = time.monotonic() - start
-    if proc.returncode != 0 or err.strip():
+    if proc.returncode not in statuses or err.strip():
         sys.exit(f"{' '.join(cmd)} failed ({proc.returncode}): {err[:2000]}")
     return seconds, usage.ru_maxrss, lines
 
@@ -171,6 +180,85 @@ def measure_conversion(vetrix, work, doc, results, name="conv.sqlite"):
     results["conv"].append(s)
     results["conv_rss"].append(rss)
     results["conv_stages"].append(stage_times(lines, s))
+
+
+def plant_delivery(src, dst):
+    """Writes a second delivery of document `src` to `dst`, streamed: every
+    100th stop moved 5 m, every 250th renamed; every 100th section's line
+    moved 20 m at one vertex; every 50th standard trip one minute later from
+    its third stop on; every 40th trip dropped, every 60th leaving five
+    minutes later, every 30th without its exclusion periods, every 83rd
+    copied as a new trip; a new reception date."""
+    import re
+    stops = sections = std_trips = trips = 0
+    points = None  # the points read of a section to move, while its first offset is to come
+    shifting = dropping = False
+    copy = None
+    with open(src, encoding="utf-8") as f, open(dst, "w", encoding="utf-8") as out:
+        for line in f:
+            if line.startswith("<OrxXml "):
+                line = re.sub(r'data="[^"]*"', 'data="01/03/2026"', line, count=1)
+            elif "<Fmt " in line:
+                stops += 1
+                if stops % 100 == 0:
+                    line = re.sub(r' x="([0-9.]+)"', lambda m: f' x="{float(m.group(1)) + 5:.2f}"', line, count=1)
+                if stops % 250 == 0:
+                    line = line.replace('" ubic=', ' bis" ubic=', 1)
+            elif "<Trt " in line:
+                sections += 1
+                points = 0 if sections % 100 == 0 else None
+            elif points is not None and "<Pt " in line:
+                points += 1
+                if points == 2:  # the first offset (the first point is absolute)
+                    line = re.sub(r' x="(-?[0-9.]+)"', lambda m: f' x="{float(m.group(1)) + 20:.2f}"', line, count=1)
+                    points = None
+            elif "<CorsaStd " in line:
+                std_trips += 1
+                shifting = std_trips % 50 == 0
+            elif shifting and "<StdFmt " in line:
+                if int(re.search(r'sub="(\d+)"', line).group(1)) >= 3:
+                    line = re.sub(r'(arriva|parte)="(\d+)"', lambda m: f'{m.group(1)}="{int(m.group(2)) + 1}"', line)
+            elif "<Corsa " in line:
+                trips += 1
+                dropping = trips % 40 == 0
+                if trips % 60 == 0:
+                    def later(m):
+                        h, mi = int(m.group(1)), int(m.group(2)) + 5
+                        return f'parte="{(h + mi // 60) % 24:02d}:{mi % 60:02d}"'
+                    line = re.sub(r'parte="(\d\d):(\d\d)"', later, line, count=1)
+                copy = [] if trips % 83 == 0 else None
+            if copy is not None and not dropping:
+                copy.append(line)
+            if not dropping and not (trips % 30 == 0 and "<Periodo " in line and 'excl="S"' in line):
+                out.write(line)
+            if "</Corsa>" in line:
+                if copy:
+                    first = re.sub(r'<Corsa id="(\d+)"', lambda m: f'<Corsa id="{int(m.group(1)) + 5000000}"', copy[0])
+                    out.write("".join([first] + copy[1:]))
+                dropping, copy = False, None
+
+
+def measure_comparison(vetrix, work, second, results):
+    """The comparison of the plan just converted with its second delivery, and with itself."""
+    conv = os.path.join(work, "conv.sqlite")
+    s, rss, lines = run_timed([vetrix, "--compare", conv, second, "-r", os.path.join(work, "changes.csv")], (3,))
+    results.setdefault("compare", []).append(s)
+    results.setdefault("compare_rss", []).append(rss)
+    results.setdefault("compare_changes", []).append(lines[-1][1] if lines else "")
+    s, rss, _ = run_timed([vetrix, "--compare", conv, conv])
+    results.setdefault("compare_same", []).append(s)
+    results.setdefault("compare_same_rss", []).append(rss)
+
+
+def report_comparison(results):
+    conv, comp = results["conv"], results["compare"]
+    pairs = [c / v for c, v in zip(comp, conv)]
+    print(f"comparison (--compare) with a second delivery: {median(comp):8.2f} s   peak RSS "
+          f"{median(results['compare_rss']) / 1024:7.1f} MB   ({results['compare_changes'][-1].strip()})")
+    print(f"  comparison / conversion: each repetition " + " ".join(f"{v:.3f}" for v in pairs) +
+          f"; median {median(pairs):.3f} (target <= 0.5)")
+    print(f"comparison of the plan with itself:            {median(results['compare_same']):8.2f} s   peak RSS "
+          f"{median(results['compare_same_rss']) / 1024:7.1f} MB")
 
 
 def table_seconds(output):
@@ -376,6 +464,8 @@ def main():
     ap.add_argument("--baseline", metavar="BINARY",
                     help="older vetrix binary whose conversion (-x -d) runs right after the benchmarked one in "
                          "every repetition, for a before/after in the same run")
+    ap.add_argument("--compare-only", action="store_true",
+                    help="run only the conversions and the comparisons after them")
     ap.add_argument("--old-differs", metavar="FILE", action="append", default=[],
                     help="an OrxTxt file (e.g. QV_NODI.dbf) whose bytes are known to differ from --old's; "
                          "may be given more than once")
@@ -392,7 +482,7 @@ def main():
         f.write('<OrxXml azienda="1" level="2.0" data="01/01/2026" inizio="01/01/2026" fine="31/12/2026" '
                 'agente="bench" tipo="ORARIO" nro="1"/>\n')
 
-    docs, info = {}, {}
+    docs, info, seconds = {}, {}, {}
     for preset in presets:
         doc = os.path.join(work, f"{preset}-level{args.level}.xml")
         gen = subprocess.run([os.path.join(tools, "orxgen"), "--preset", preset, "--level", args.level, "-o", doc],
@@ -406,6 +496,13 @@ def main():
         docs[preset] = doc
         info[preset] = (size, sum(counts.values()), counts.get("tpl_giorni", 0))
         os.makedirs(os.path.join(work, preset), exist_ok=True)
+        # The second delivery the comparison reads, converted once.
+        planted = os.path.join(work, f"{preset}-level{args.level}-second.xml")
+        plant_delivery(doc, planted)
+        seconds[preset] = fresh_db(os.path.join(work, preset), "second.sqlite")
+        # (its moved stops and shifted times may draw plausibility warnings)
+        subprocess.run([os.path.join(args.build, "vetrix"), "-x", planted, "-d", seconds[preset]], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     # Repetitions alternate between the presets, so that a machine whose
     # speed drifts during the run slows them alike.
@@ -419,24 +516,33 @@ def main():
         # The conversions back to back, so that the linearity pairs adjacent runs.
         for preset in presets:
             measure_conversion(vetrix, os.path.join(work, preset), docs[preset], results[preset])
+            measure_comparison(vetrix, os.path.join(work, preset), seconds[preset], results[preset])
             if args.baseline:
                 measure_conversion(args.baseline, os.path.join(work, preset), docs[preset], baseline[preset],
                                    "baseline.sqlite")
         for preset in presets:
-            measure_once(vetrix, tools, os.path.join(work, preset), docs[preset], empty, results[preset],
-                         stages[preset])
+            if not args.compare_only:
+                measure_once(vetrix, tools, os.path.join(work, preset), docs[preset], empty, results[preset],
+                             stages[preset])
 
     ratios = {}
     for preset in presets:
         size, rows, days = info[preset]
         print(f"document: {preset}, level {args.level}, {size / 1e6:.1f} MB, {rows:,} rows "
               f"({days:,} in tpl_giorni); {args.reps} repetitions, medians")
+        if args.compare_only:
+            print(f"conversion (-x -d):            {median(results[preset]['conv']):8.2f} s   peak RSS "
+                  f"{median(results[preset]['conv_rss']) / 1024:7.1f} MB")
+            report_comparison(results[preset])
+            print()
+            continue
         ratios[preset] = report((size, rows), results[preset], stages[preset])
+        report_comparison(results[preset])
         if args.baseline:
             report_baseline(args.baseline, results[preset], baseline[preset])
         print()
 
-    if len(presets) > 1:
+    if len(presets) > 1 and not args.compare_only:
         # Cost against size for each pair, smaller document first: the time
         # ratio divided by the size ratio (1.0 is exactly linear).
         ordered = sorted(presets, key=lambda p: info[p][0])

@@ -2,7 +2,8 @@
 # Runs the vetrix binary under valgrind's memcheck on end-to-end cases: both
 # example documents with the OrxTxt export, a second run on the same
 # database, a broken document, a failing export, the GTFS feed as an
-# archive (written and failing), the QGIS project and an argument error. Any
+# archive (written and failing), the QGIS project, an argument error and
+# the comparison of the two examples' databases. Any
 # memory error or leak fails the script.
 #   bash scripts/memcheck.sh BUILD_DIR
 set -uo pipefail
@@ -29,8 +30,10 @@ vg gtfs-fails -x examples/valdora-level2.xml -d "$tmp/gf.sqlite" -g "$tmp/no/suc
 vg qgis-project -x examples/valdora-level2.xml -d "$tmp/q.sqlite" --qgis-project "$tmp/q.qgz" &
 vg arguments -d &
 wait
+# The comparison reads the databases of the two examples.
+vg compare --compare "$tmp/l1.sqlite" "$tmp/l2.sqlite" -r "$tmp/changes.csv"
 failures=0
-for name in level1 level2 second-run broken export-fails gtfs-zip gtfs-fails qgis-project arguments; do
+for name in level1 level2 second-run broken export-fails gtfs-zip gtfs-fails qgis-project arguments compare; do
   if [ "$(cat "$tmp/$name.result" 2>/dev/null)" = ok ]; then
     echo "ok: memcheck $name"
   else

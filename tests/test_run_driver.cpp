@@ -29,8 +29,13 @@ const std::string kUsage =
     "   --qgis-project file     path del progetto QGIS .qgz [output]\n"
     "\nse si desidera solo controllare il documento (DB temporaneo, poi cancellato):\n"
     "   --check                 carica e controlla, scrive solo rapporto e riepilogo\n"
+    "\nse si desidera sapere cosa cambia tra due consegne (due DB completi):\n"
+    "   --compare OLD NEW       confronta i due DB, riepilogo e rapporto CSV (-r)\n"
+    "   --compare-metres N      metri oltre i quali fermate e linee sono spostate (1)\n"
+    "   --compare-week DATA     un giorno GG/MM/AAAA della settimana delle corse per giorno\n"
     "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
-    "255 argomenti errati o file non apribili\n";
+    "255 argomenti errati o file non apribili\n"
+    "3 (con --compare) i due DB sono diversi\n";
 
 const std::string kMissingDb = "ti sei dimenticato --db-path ?\n";
 const std::string kMissingXml = "ti sei dimenticato --xml-path ?\n";

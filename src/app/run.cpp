@@ -13,6 +13,7 @@
 
 #include "app/paths.hpp"
 #include "app/run_options.hpp"
+#include "compare/compare.hpp"
 #include "context/context.hpp"
 #include "db/connection.hpp"
 #include "db/db.hpp"
@@ -288,6 +289,9 @@ class TemporaryDatabase {
 }  // namespace
 
 int run(const RunOptions& given) {
+  if (given.compare)
+    return compare::run({given.compare_old, given.compare_new, given.report_path, given.compare_metres,
+                         given.compare_week_given, given.compare_week_day});
   // A check loads into a temporary database and writes nothing else but the report.
   RunOptions options = given;
   TemporaryDatabase check_db;

@@ -1,4 +1,5 @@
 #include "app/run_options.hpp"
+#include "compare/compare.hpp"
 #include "context/diagnostics.hpp"
 
 #include <strings.h>
@@ -58,13 +59,24 @@ bool is_database_file_name(const char* path) {
 
 bool parse_args(int argc, char** argv, RunOptions& options) {
   const char** pending = nullptr;  // the field the next argument is the value of
+  const char** pending_next = nullptr;  // the field of the argument after it (--compare takes two)
   const char* route_type = nullptr;
+  const char* compare_metres = nullptr;
+  const char* compare_week = nullptr;
   bool bad_arguments = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (pending) {
       *pending = arg;
-      pending = nullptr;
+      pending = std::exchange(pending_next, nullptr);
+    } else if (is_option(arg, nullptr, "--compare")) {
+      options.compare = true;
+      pending = &options.compare_old;
+      pending_next = &options.compare_new;
+    } else if (is_option(arg, nullptr, "--compare-metres")) {
+      pending = &compare_metres;
+    } else if (is_option(arg, nullptr, "--compare-week")) {
+      pending = &compare_week;
     } else if (is_option(arg, "-h", "--help")) {
       print_usage();
       return false;
@@ -98,6 +110,17 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     }
   }
   // An option still pending here has no value and is dropped.
+  if (compare_metres && !compare::parse_metres(compare_metres, options.compare_metres)) {
+    diag::say<diag::Id::bad_compare_metres>(compare_metres);
+    bad_arguments = true;
+  }
+  if (compare_week) {
+    options.compare_week_given = compare::parse_week(compare_week, options.compare_week_day);
+    if (!options.compare_week_given) {
+      diag::say<diag::Id::bad_compare_week>(compare_week);
+      bad_arguments = true;
+    }
+  }
   if (route_type && !parse_route_type(route_type, options.gtfs_route_type)) {
     diag::say<diag::Id::bad_route_type>(route_type);
     bad_arguments = true;
@@ -112,13 +135,24 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
                                                        {"--dir-txt-path", options.txt_dir},
                                                        {"--dir-gtfs-path", options.gtfs_path},
                                                        {"--report-path", options.report_path},
-                                                       {"--qgis-project", options.qgis_project}};
+                                                       {"--qgis-project", options.qgis_project},
+                                                       {"--compare", options.compare_old},
+                                                       {"--compare", options.compare_new}};
   for (const auto& [option, path] : paths)
-    if (path && (*path == '\0' || (path == options.db_path && !is_database_file_name(path)))) {
+    if (path && (*path == '\0' || ((path == options.db_path || path == options.compare_old ||
+                                     path == options.compare_new) && !is_database_file_name(path)))) {
       diag::say<diag::Id::bad_path>(option, path);
       bad_arguments = true;
     }
   if (bad_arguments) {
+    print_usage();
+    return false;
+  }
+  // A comparison reads two databases and writes only its report: the
+  // paths of a conversion are not needed (and not used).
+  if (options.compare) {
+    if (options.compare_new) return true;
+    diag::say<diag::Id::missing_compare_db>();
     print_usage();
     return false;
   }

@@ -1,6 +1,8 @@
 // The parsed command line and the run sequence of the converter.
 #pragma once
 
+#include <cstdint>
+
 namespace vetrix::app {
 
 // Paths as given on the command line (no copy, no trimming, no normalisation).
@@ -17,6 +19,13 @@ struct RunOptions {
   bool no_progress = false;        // --no-progress: no status line on a terminal
   const char* qgis_project = nullptr;  // --qgis-project: QGIS project of the database (.qgz), optional
   bool check = false;              // --check: load into a temporary database, write only the report
+  // --compare OLD NEW: what changed between two complete databases (see compare/compare.hpp)
+  bool compare = false;
+  const char* compare_old = nullptr;
+  const char* compare_new = nullptr;
+  double compare_metres = 1.0;       // --compare-metres N: the distance past which a stop or a line moved
+  bool compare_week_given = false;   // --compare-week DD/MM/YYYY: a day of the week of the trips per day
+  int64_t compare_week_day = 0;
 };
 
 // Writes the usage text on standard error.

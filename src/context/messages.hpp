@@ -19,6 +19,9 @@ namespace vetrix::diag {
   X(bad_route_type, "valore non valido per --gtfs-route-type: %s")                                                  \
   X(bad_gtfs_url, "valore non valido per --gtfs-url: %s")                                                           \
   X(bad_path, "percorso non valido per %s: '%s'")                                                                   \
+  X(missing_compare_db, "ti sei dimenticato il secondo DB di --compare ?")                                          \
+  X(bad_compare_metres, "valore non valido per --compare-metres: %s")                                               \
+  X(bad_compare_week, "valore non valido per --compare-week: %s")                                                   \
   X(same_file, "%s e %s indicano lo stesso file: '%s'")                                                             \
   /* Files that cannot be opened or written. */                                                                     \
   X(cannot_open, "impossibile aprire '%s'")                                                                         \
@@ -26,6 +29,9 @@ namespace vetrix::diag {
   X(not_a_database, "impossibile aprire '%s': file is not a database")                                              \
   X(not_a_report, "impossibile aprire '%s': non è un rapporto dei problemi")                                        \
   X(not_an_archive, "impossibile aprire '%s': non è un archivio ZIP")                                               \
+  X(not_a_comparison, "impossibile aprire '%s': non è un rapporto di confronto")                                    \
+  X(compare_not_ours, "impossibile confrontare '%s': non è un DB di vetrix")                                        \
+  X(compare_incomplete, "impossibile confrontare '%s': il DB non è completo")                                       \
   X(database_gone, "impossibile aprire '%s': database rimosso o sostituito da un altro programma")                  \
   X(cannot_write, "impossibile scrivere '%s'")                                                                      \
   X(cannot_write_because, "impossibile scrivere '%s': %s")                                                          \
@@ -90,7 +96,14 @@ namespace vetrix::diag {
   X(orxtxt_done, "Generazione files OrxTxt terminata\n")                                                           \
   X(gtfs_done, "Generazione files GTFS terminata\n")                                                               \
   X(netex_done, "Generazione file NeTEx terminata\n")                                                              \
-  X(qgis_project_done, "Generazione progetto QGIS terminata\n")
+  X(qgis_project_done, "Generazione progetto QGIS terminata\n")                                                   \
+  /* The comparison of two databases: the summary, then its one closing line. */                                  \
+  X(compare_count, "\t%s, %s: %ld")                                                                                 \
+  X(compare_most_affected, "\tlinee più toccate: %s")                                                              \
+  X(compare_week, "\tcorse per giorno confrontate dal %s al %s")                                                    \
+  X(compare_identical, "Confronto terminato: nessuna differenza")                                                  \
+  X(compare_one, "Confronto terminato: 1 differenza")                                                              \
+  X(compare_many, "Confronto terminato: %ld differenze")
 
 // The usage text of -h and of wrong arguments; its first seven pieces are
 // the documented options and stay as they are.
@@ -117,8 +130,13 @@ constexpr const char kUsage[] =
     "   --qgis-project file     path del progetto QGIS .qgz [output]\n"
     "\nse si desidera solo controllare il documento (DB temporaneo, poi cancellato):\n"
     "   --check                 carica e controlla, scrive solo rapporto e riepilogo\n"
+    "\nse si desidera sapere cosa cambia tra due consegne (due DB completi):\n"
+    "   --compare OLD NEW       confronta i due DB, riepilogo e rapporto CSV (-r)\n"
+    "   --compare-metres N      metri oltre i quali fermate e linee sono spostate (1)\n"
+    "   --compare-week DATA     un giorno GG/MM/AAAA della settimana delle corse per giorno\n"
     "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
-    "255 argomenti errati o file non apribili\n";
+    "255 argomenti errati o file non apribili\n"
+    "3 (con --compare) i due DB sono diversi\n";
 
 // The message names, in catalogue order.
 enum class Id : unsigned char {

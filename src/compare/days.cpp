@@ -1,0 +1,155 @@
+#include "compare/days.hpp"
+
+#include <cstdio>
+
+namespace vetrix::compare {
+
+namespace {
+// Howard Hinnant's civil-calendar conversions.
+void civil_from_days(int64_t z, int& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(int y, unsigned m) {
+  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : kDays[m - 1];
+}
+
+// `n` digits at `text`, as a number; false when any is no digit.
+bool digits(std::string_view text, std::size_t at, std::size_t n, int& value) {
+  value = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+bool valid(int y, int m, int d) { return y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= static_cast<int>(days_in_month(y, m)); }
+}  // namespace
+
+int64_t day_number(int year, unsigned month, unsigned day) {
+  const int y = year - (month <= 2);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool parse_iso_date(std::string_view text, int64_t& day) {
+  int y, m, d;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !digits(text, 0, 4, y) || !digits(text, 5, 2, m) ||
+      !digits(text, 8, 2, d) || !valid(y, m, d))
+    return false;
+  day = day_number(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+  return true;
+}
+
+bool parse_italian_date(std::string_view text, int64_t& day) {
+  int y, m, d;
+  if (text.size() != 10 || text[2] != '/' || text[5] != '/' || !digits(text, 0, 2, d) || !digits(text, 3, 2, m) ||
+      !digits(text, 6, 4, y) || !valid(y, m, d))
+    return false;
+  day = day_number(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+  return true;
+}
+
+std::string italian_date(int64_t day) {
+  int y;
+  unsigned m, d;
+  civil_from_days(day, y, m, d);
+  char out[16];
+  std::snprintf(out, sizeof out, "%02u/%02u/%04d", d, m, y);
+  return out;
+}
+
+std::string iso_date(int64_t day) {
+  int y;
+  unsigned m, d;
+  civil_from_days(day, y, m, d);
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", y, m, d);
+  return out;
+}
+
+// 1970-01-01 was a Thursday (3).
+int weekday(int64_t day) { return static_cast<int>(((day % 7) + 7 + 3) % 7); }
+
+const char* weekday_name(int weekday) {
+  static const char* const kNames[] = {"lun", "mar", "mer", "gio", "ven", "sab", "dom"};
+  return kNames[weekday];
+}
+
+std::string weekday_set(unsigned mask) {
+  mask &= 0x7f;
+  if (mask == 0x7f) return "tutti i giorni";
+  std::string out;
+  for (int i = 0; i < 7;) {
+    if (!(mask & (1u << i))) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 < 7 && (mask & (1u << (j + 1)))) ++j;
+    if (!out.empty()) out += ", ";
+    if (j - i >= 2) {
+      out += std::string(weekday_name(i)) + "\u2013" + weekday_name(j);
+    } else {
+      out += weekday_name(i);
+      if (j > i) out += std::string(", ") + weekday_name(j);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::vector<DayRun> day_runs(const std::vector<int64_t>& days) {
+  std::vector<DayRun> runs;
+  std::size_t begin = 0;
+  while (begin < days.size()) {
+    // A stretch without a whole week missing, and the weekdays it has.
+    std::size_t end = begin + 1;
+    while (end < days.size() && days[end] - days[end - 1] <= 7) ++end;
+    unsigned mask = 0;
+    for (std::size_t i = begin; i < end; ++i) mask |= 1u << weekday(days[i]);
+    // Cut it where a date of those weekdays is missing.
+    DayRun run{days[begin], days[begin], 0, 0};
+    for (std::size_t i = begin; i < end; ++i) {
+      bool gap = false;
+      if (i > begin)
+        for (int64_t d = days[i - 1] + 1; d < days[i] && !gap; ++d) gap = mask & (1u << weekday(d));
+      if (gap) {
+        runs.push_back(run);
+        run = DayRun{days[i], days[i], 0, 0};
+      }
+      run.last = days[i];
+      run.weekdays |= 1u << weekday(days[i]);
+      ++run.count;
+    }
+    runs.push_back(run);
+    begin = end;
+  }
+  return runs;
+}
+
+std::string describe_run(const DayRun& run, bool added) {
+  const char* verb = added ? (run.count == 1 ? "aggiunto" : "aggiunti") : (run.count == 1 ? "rimosso" : "rimossi");
+  const std::string days = run.count == 1 ? "1 giorno" : std::to_string(run.count) + " giorni";
+  if (run.first == run.last)
+    return "il " + italian_date(run.first) + " (" + weekday_name(weekday(run.first)) + "): " + verb + " " + days;
+  return "dal " + italian_date(run.first) + " al " + italian_date(run.last) + ", " + weekday_set(run.weekdays) + ": " +
+         verb + " " + days;
+}
+
+}  // namespace vetrix::compare
