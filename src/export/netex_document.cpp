@@ -628,10 +628,11 @@ class DocumentWriter {
     return x.drain() || write_failed();
   }
 
-  // The EPIP frame type, by the profile's own id and the version the
-  // profile gives it.
+  // The EPIP frame type, by the profile's own id. It is not in this
+  // document, so its version is named by versionRef: a reference with
+  // version="..." is one the schema resolves inside the document.
   static void type_of_frame(Xml& x, const char* type) {
-    x.raw("<TypeOfFrameRef ref=\"epip:").raw(type).raw("\" version=\"epip:1.0\"/>\n");
+    x.raw("<TypeOfFrameRef ref=\"epip:").raw(type).raw("\" versionRef=\"epip:1.0\"/>\n");
   }
 
   // <NameFrame id=... version="1"> with its EPIP frame type.
