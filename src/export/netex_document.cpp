@@ -350,12 +350,13 @@ class DocumentWriter {
   // stays on its own day, its first times with a negative day offset. The
   // clock-change copies are the feed's, each on its own date.
   bool write_trip(const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
-    if (!note_pattern(trip, stops)) return true;
+    const std::string* pattern = note_pattern(trip, stops);
+    if (!pattern) return true;
     const RouteKey line = trip.route();
     lines_.insert(line);
     operators_.insert(trip.operator_id);
     bodies_.insert(trip.body);
-    const std::string standard = std::to_string(trip.standard);
+    const std::string& standard = *pattern;
     const int moved = static_cast<int>((planned.departure - trip.departure) / gtfs::kMinutesPerDay);
     if (!planned.regular.empty()) {
       int service;
@@ -424,7 +425,7 @@ class DocumentWriter {
     else if (trip.direction == "R")
       o += "<DirectionType>inbound</DirectionType>\n";
     o += "<passingTimes>\n";
-    const std::vector<std::size_t>& ends = passing_refs_for(trip.standard, standard, stops.size());
+    const std::vector<std::size_t>& ends = passing_refs_for(standard, stops.size());
     for (std::size_t i = 0; i < stops.size(); ++i) {
       const std::size_t begin = i > 0 ? ends[i - 1] : 0;
       o += "<TimetabledPassingTime id=\"";
@@ -444,13 +445,12 @@ class DocumentWriter {
     ctx_.progress.netex.record();
   }
 
-  // The opening of each passing time of the standard trip's journeys, up to
-  // its times: the same for every journey of the standard trip, so made once
-  // while its journeys come one after the other. Returns where each ends in
-  // passing_refs_.
-  const std::vector<std::size_t>& passing_refs_for(long long standard, const std::string& local, std::size_t stops) {
-    if (passing_refs_standard_ == standard && passing_ref_ends_.size() == stops) return passing_ref_ends_;
-    passing_refs_standard_ = standard;
+  // The reference to each stop point of the journey pattern `local`: the
+  // same for every journey of the pattern, so made once while its journeys
+  // come one after the other. Returns where each ends in passing_refs_.
+  const std::vector<std::size_t>& passing_refs_for(const std::string& local, std::size_t stops) {
+    if (passing_refs_pattern_ == local && passing_ref_ends_.size() == stops) return passing_ref_ends_;
+    passing_refs_pattern_ = local;
     passing_refs_.clear();
     passing_ref_ends_.clear();
     for (std::size_t i = 0; i < stops; ++i) {
@@ -521,19 +521,28 @@ class DocumentWriter {
     return found.number;
   }
 
-  // The journey pattern of the trip's standard trip, its Route and its
-  // service links, the first time the standard trip is seen. False for a
-  // standard trip of one stop, whose journeys the document leaves out: a
-  // pattern and its route need two points at least. Such a standard trip
-  // is said once, and handed on for the report.
-  bool note_pattern(const plan::Trip& trip, const std::vector<StopTime>& stops) {
-    if (!patterns_seen_.insert(trip.standard).second) return lone_standards_.count(trip.standard) == 0;
+  // The code part of the id of the trip's journey pattern: one pattern per
+  // standard trip, line and direction, as a pattern lies on one Route of one
+  // line. Made with its Route and service links the first time it is seen:
+  // the standard trip's number, the later ones of the same standard trip
+  // followed by `_V` and their number. Null for a standard trip of one stop,
+  // whose journeys the document leaves out (a pattern and its route need two
+  // points at least): it is said once, and handed on for the report.
+  const std::string* note_pattern(const plan::Trip& trip, const std::vector<StopTime>& stops) {
+    if (lone_standards_.count(trip.standard)) return nullptr;
+    auto key = std::make_tuple(trip.standard, trip.route(), trip.direction);
+    const auto seen = patterns_.find(key);
+    if (seen != patterns_.end()) return &seen->second;
     if (stops.size() < 2) {
       lone_standards_.insert(trip.standard);
       std::string said = ctx_.diag.say<diag::Id::netex_lone_stop>(trip.standard);
       if (left_out_) left_out_->push_back({trip.standard, std::move(said)});
-      return false;
+      return nullptr;
     }
+    const int number = ++pattern_counts_[trip.standard];
+    std::string local = std::to_string(trip.standard);
+    if (number > 1) local += "_V" + std::to_string(number);
+    const std::string& pattern = patterns_.emplace(std::move(key), std::move(local)).first->second;
     std::vector<int> links;
     RouteInfo& route = routes_[trip.route_code];
     std::vector<std::string> points;
@@ -556,10 +565,10 @@ class DocumentWriter {
       links.push_back(found->second);
     }
     for (const StopTime& s : stops) used_stops_.insert(s.stop);
-    write_pattern(patterns_xml_, trip.standard, trip.route_code, route_local(trip.route_code, variant->second), stops,
+    write_pattern(patterns_xml_, pattern, trip.route_code, route_local(trip.route_code, variant->second), stops,
                   links);
     ++patterns_written_;
-    return true;
+    return &pattern;
   }
 
   void write_head(Xml& x) {
@@ -888,12 +897,12 @@ class DocumentWriter {
     return true;
   }
 
-  // One journey pattern, written to its scratch file when its standard trip
-  // is first seen: the patterns are as many as the standard trips, too many
-  // to keep. Half the document for a large plan, so made with plain appends:
-  // its own ids are the standard trip's number and the stop or link's
-  // order, which need no escaping, and the route code is escaped once.
-  void write_pattern(Xml& x, long long standard, const std::string& route, const std::string& route_id,
+  // One journey pattern, written to its scratch file when it is first seen:
+  // the patterns are as many as the standard trips, too many to keep. Half
+  // the document for a large plan, so made with plain appends: its own ids
+  // are its code part (`local`) and the stop or link's order, which need no
+  // mapping, and the route code is mapped once.
+  void write_pattern(Xml& x, const std::string& local, const std::string& route, const std::string& route_id,
                      const std::vector<StopTime>& stops, const std::vector<int>& links) {
     std::string& o = pattern_;
     o.clear();
@@ -901,12 +910,12 @@ class DocumentWriter {
     const auto append_number = [&](long long v) {
       o.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number));
     };
-    // ` id="CS:Type:STANDARD-N" version="1" order="N">`
+    // ` id="CS:Type:PATTERN-N" version="1" order="N">`
     const auto own_id = [&](const char* type, std::size_t n) {
       o += " id=\"";
       o += cs_;
       o += type;
-      append_number(standard);
+      o += local;
       o += '-';
       append_number(static_cast<long long>(n));
       o += "\" version=\"1\" order=\"";
@@ -918,7 +927,7 @@ class DocumentWriter {
     o += "<ServiceJourneyPattern id=\"";
     o += cs_;
     o += ":ServiceJourneyPattern:";
-    append_number(standard);
+    o += local;
     o += "\" version=\"1\">\n<RouteRef ref=\"";
     o += cs_;
     o += ":Route:";
@@ -991,7 +1000,7 @@ class DocumentWriter {
   Xml patterns_xml_{patterns_file_};
   std::string journeys_, periods_;
   std::string pattern_;  // the journey pattern being written
-  long long passing_refs_standard_ = 0;
+  std::string passing_refs_pattern_;
   std::string passing_refs_;
   std::vector<std::size_t> passing_ref_ends_;
 
@@ -1001,7 +1010,11 @@ class DocumentWriter {
   std::set<std::string> used_stops_;
   std::set<RouteKey> lines_;
   std::set<long long> operators_, bodies_;
-  std::set<long long> patterns_seen_, lone_standards_;
+  // Journey patterns by standard trip, line and direction: their ids' code
+  // parts; and how many each standard trip has.
+  std::map<std::tuple<long long, RouteKey, std::string>, std::string> patterns_;
+  std::map<long long, int> pattern_counts_;
+  std::set<long long> lone_standards_;
   std::vector<LeftOut>* left_out_;
   long long patterns_written_ = 0, journeys_written_ = 0;
   std::string unfit_text_;     // the first value XML cannot carry
