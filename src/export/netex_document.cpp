@@ -426,15 +426,15 @@ class DocumentWriter {
       o += "<DirectionType>inbound</DirectionType>\n";
     o += "<passingTimes>\n";
     const std::vector<std::size_t>& ends = passing_refs_for(standard, stops.size());
+    // Each passing time's id is the journey's and the stop's order.
+    passing_open_.assign("<TimetabledPassingTime id=\"");
+    passing_open_ += cs_;
+    passing_open_ += ":TimetabledPassingTime:";
+    passing_open_ += id;
+    passing_open_ += '-';
     for (std::size_t i = 0; i < stops.size(); ++i) {
       const std::size_t begin = i > 0 ? ends[i - 1] : 0;
-      o += "<TimetabledPassingTime id=\"";
-      o += cs_;
-      o += ":TimetabledPassingTime:";
-      o += id;
-      o += '-';
-      append_count(o, i + 1);
-      o += "\" version=\"1\">";
+      o += passing_open_;
       o.append(passing_refs_, begin, ends[i] - begin);
       append_time(o, kArrival, at(stops[i].arrive));
       append_time(o, kDeparture, at(stops[i].depart));
@@ -445,16 +445,19 @@ class DocumentWriter {
     ctx_.progress.netex.record();
   }
 
-  // The reference to each stop point of the journey pattern `local`: the
-  // same for every journey of the pattern, so made once while its journeys
-  // come one after the other. Returns where each ends in passing_refs_.
+  // Each passing time of a journey of the pattern `local` after its id's
+  // journey part, up to its times: the stop's order, the version and the
+  // reference to the pattern's stop point. The same for every journey of
+  // the pattern, so made once while its journeys come one after the other.
+  // Returns where each ends in passing_refs_.
   const std::vector<std::size_t>& passing_refs_for(const std::string& local, std::size_t stops) {
     if (passing_refs_pattern_ == local && passing_ref_ends_.size() == stops) return passing_ref_ends_;
     passing_refs_pattern_ = local;
     passing_refs_.clear();
     passing_ref_ends_.clear();
     for (std::size_t i = 0; i < stops; ++i) {
-      passing_refs_ += "<StopPointInJourneyPatternRef ref=\"";
+      append_count(passing_refs_, i + 1);
+      passing_refs_ += "\" version=\"1\"><StopPointInJourneyPatternRef ref=\"";
       passing_refs_ += cs_;
       passing_refs_ += ":StopPointInJourneyPattern:";
       passing_refs_ += local;
@@ -1000,7 +1003,7 @@ class DocumentWriter {
   Xml patterns_xml_{patterns_file_};
   std::string journeys_, periods_;
   std::string pattern_;  // the journey pattern being written
-  std::string passing_refs_pattern_;
+  std::string passing_refs_pattern_, passing_open_;
   std::string passing_refs_;
   std::vector<std::size_t> passing_ref_ends_;
 
