@@ -1,12 +1,17 @@
 // The NeTEx export's own behaviour: the option, the file or archive written
-// whole or not at all, and no document from an incomplete database. The
-// document's content is judged by the official schema and an independent
-// reader in tests/scripts/test_netex.sh.
+// whole or not at all, no document from an incomplete database nor one the
+// schema would refuse, the id codes, and what is left out said on standard
+// error and in the report. The document's content is judged by the
+// official schema and an independent reader in tests/scripts/test_netex.sh.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cctype>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "export/netex.hpp"
 #include "support/capture.hpp"
@@ -116,6 +121,105 @@ TEST(NetexOutput, NoDocumentFromAnIncompleteDatabase) {
       << printed.err;
   EXPECT_TRUE(file_exists(dir.file("plan.xml")));
   EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"db.sqlite", "plan.xml"}));
+}
+
+// The id code of a code: the alphabet kept, every other byte `_XX`. Read
+// back by undoing the escapes, every code gives itself again, so no two
+// codes ever give one id.
+TEST(NetexIds, CodesTakeTheIdAlphabetAndReadBack) {
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"VD-L1-A.2", "VD-L1-A.2"}, {"N 01", "N_2001"},  {"NR 1/A", "NR_201_2FA"},
+      {"N:06", "N_3A06"},         {"a_b", "a_5Fb"},    {"a_5Fb", "a_5F5Fb"},
+      {"E&<\"'>", "E_26_3C_22_27_3E"}, {"Citt\xC3\xA0", "Citt_C3_A0"}, {"", ""}};
+  for (const auto& [code, id] : table) {
+    std::string out = "AZ1:StopPlace:";
+    exporter::netex::append_id_code(out, code);
+    EXPECT_EQ(out, "AZ1:StopPlace:" + id) << code;
+  }
+  const auto read_back = [](const std::string& id) {
+    std::string code;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+      if (id[i] == '_' && i + 2 < id.size() + 0 && std::isxdigit(static_cast<unsigned char>(id[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(id[i + 2]))) {
+        code += static_cast<char>(std::stoi(id.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        code += id[i];
+      }
+    }
+    return code;
+  };
+  // Every byte alone, and beside `_` and the digits an escape is made of.
+  std::vector<std::string> codes;
+  for (int b = 0; b < 256; ++b)
+    for (const char* around : {"", "_", "_5", "5F", "_2"}) {
+      codes.push_back(std::string(1, static_cast<char>(b)) + around);
+      codes.push_back(around + std::string(1, static_cast<char>(b)));
+    }
+  std::set<std::string> ids;
+  for (const std::string& code : codes) {
+    std::string id;
+    exporter::netex::append_id_code(id, code);
+    EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-."),
+              std::string::npos)
+        << id;
+    EXPECT_EQ(read_back(id), code) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), std::set<std::string>(codes.begin(), codes.end()).size());
+}
+
+// A standard trip of one stop cannot be a journey pattern: its journeys
+// are left out, said on standard error and in the report at its element,
+// and the run completes. Two standard trips of one route that serve
+// different stops stand on two Routes of that route code.
+TEST(NetexDocument, AOneStopStandardTripIsLeftOutAndSaid) {
+  TempDir dir;
+  RunResult r = run_vetrix({"-x", fixture("netex_routes.xml"), "-d", dir.file("db.sqlite"), "-n",
+                            dir.file("plan.xml"), "-r", dir.file("report.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string line = "NeTEx: corsa standard 3 con una sola fermata: esclusa con le sue corse";
+  EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Generazione file NeTEx terminata\n"), std::string::npos) << r.out;
+  EXPECT_NE(read_file(dir.file("report.csv")).find("46,7,CorsaStd,id=3,tpl_corse_standard," + line + ",warning\r\n"),
+            std::string::npos);
+  const std::string document = read_file(dir.file("plan.xml"));
+  EXPECT_NE(document.find("<ServiceJourney id=\"AZ42:ServiceJourney:101\""), std::string::npos);
+  for (const char* gone : {"ServiceJourney:102\"", "ServiceJourney:103\"", "ServiceJourneyPattern:3\"", "Route:R1_V3"})
+    EXPECT_EQ(document.find(gone), std::string::npos) << gone;
+  for (const char* route : {"<Route id=\"AZ42:Route:R1\" version=\"1\">\n<Name>Stazione - Ospedale (variante 1 di 2)",
+                            "<Route id=\"AZ42:Route:R1_V2\" version=\"1\">\n<Name>Stazione - Ospedale (variante 2 di 2)"})
+    EXPECT_NE(document.find(route), std::string::npos) << route;
+}
+
+// What the writer knows the schema would refuse is no document: a text XML
+// cannot carry (a control character, bytes that are no UTF-8), or two lines
+// that would share an id. The export fails and writes nothing.
+TEST(NetexDocument, WhatTheSchemaWouldRefuseIsNoDocument) {
+  TempDir dir;
+  ASSERT_EQ(run_vetrix({"-x", fixture("netex_routes.xml"), "-d", dir.file("db.sqlite")}).status, 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"UPDATE tpl_fermate SET denominazione = 'Via' || char(1) WHERE codice_fermata = 'E1'",
+       "testo non rappresentabile in XML: 'Via?'"},
+      {"UPDATE tpl_fermate SET denominazione = CAST(x'56C328' AS TEXT) WHERE codice_fermata = 'E1'",
+       "testo non rappresentabile in XML: 'V?('"},
+      {"PRAGMA foreign_keys = OFF; INSERT INTO tpl_linee_standard VALUES ('1-', 57, 'a', 'b'), ('1', -57, 'c', 'd');"
+       "INSERT INTO tpl_linee_aziendali VALUES ('AZ2', '1-', 57), ('AZ3', '1', -57);"
+       "UPDATE tpl_corse SET codice_linea_aziendale = 'AZ2' WHERE id_corsa = 100;"
+       "UPDATE tpl_corse SET codice_linea_aziendale = 'AZ3' WHERE id_corsa = 101",
+       "due linee con l'id '1--57-42'"},
+  };
+  for (const auto& [change, why] : cases) {
+    const std::string copy = dir.file("copy.sqlite");
+    write_file(copy, read_file(dir.file("db.sqlite")));
+    Db db(copy);
+    db.exec(change);
+    Printed printed;
+    EXPECT_EQ(capture(printed, [&] { return exporter::export_netex(db, dir.file("plan.xml").c_str()); }), 0) << why;
+    EXPECT_NE(printed.err.find("NeTEx: il documento non sarebbe valido (" + why + "): non scritto\n"), std::string::npos)
+        << printed.err;
+    EXPECT_FALSE(file_exists(dir.file("plan.xml")));
+  }
 }
 
 }  // namespace

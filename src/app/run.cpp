@@ -117,8 +117,8 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
 // The plausibility checks, read-only: each finding is a warning row of the
 // report, at the line of its element, which a second reading of the
 // document finds (only when there are findings and a report).
-void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* problems, report::Tally& tally) {
-  const std::vector<derive::Finding> findings = derive::find_implausibilities(ctx);
+void note_findings(const std::vector<derive::Finding>& findings, std::FILE* xml, report::Report* problems,
+                   report::Tally& tally) {
   tally.warnings += static_cast<long>(findings.size());
   if (!problems || findings.empty()) return;
   ingest::Positions where;
@@ -126,6 +126,20 @@ void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* prob
   ingest::locate_items(xml, where);
   for (const derive::Finding& f : findings)
     problems->problem(where[{f.element, f.key}], f.element, f.key, f.table, f.problem, report::Effect::warning);
+}
+
+void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* problems, report::Tally& tally) {
+  note_findings(derive::find_implausibilities(ctx), xml, problems, tally);
+}
+
+// The standard trips the NeTEx document left out: a warning row each, at
+// the standard trip's element.
+void note_netex_left_out(const std::vector<exporter::netex::LeftOut>& left_out, std::FILE* xml,
+                         report::Report* problems, report::Tally& tally) {
+  std::vector<derive::Finding> findings;
+  for (const exporter::netex::LeftOut& l : left_out)
+    findings.push_back({"CorsaStd", "id=" + std::to_string(l.standard), "tpl_corse_standard", l.problem});
+  note_findings(findings, xml, problems, tally);
 }
 
 // Runs the stages on the open database; returns the exit status.
@@ -205,7 +219,10 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   }
   if (options.netex_path) {
     marks = ctx.diag.mark();
-    if (exporter::export_netex(ctx, options.netex_path)) {
+    std::vector<exporter::netex::LeftOut> left_out;
+    const bool written = exporter::export_netex(ctx, options.netex_path, &left_out);
+    note_netex_left_out(left_out, xml, problems, tally);
+    if (written) {
       diag::print<diag::Line::netex_done>();
     } else {
       note_stage_failed(problems, "", marks, "NeTEx export not completed");

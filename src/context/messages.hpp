@@ -59,6 +59,8 @@ namespace vetrix::diag {
   X(bad_dates_skipped, "%s: %lld date non valide di TPL_GIORNI escluse")                                            \
   X(trips_skipped_for_departure, "GTFS: %lld corse escluse per un orario di partenza non valido")                   \
   X(route_not_placeable, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape")          \
+  X(netex_lone_stop, "NeTEx: corsa standard %lld con una sola fermata: esclusa con le sue corse")                  \
+  X(netex_not_valid, "NeTEx: il documento non sarebbe valido (%s): non scritto")                                    \
   /* The run's last line: the counts, then where the details are. */                                              \
   X(run_summary, "riepilogo: %s%ld righe rifiutate, %ld non caricate, %ld valori sostituiti, %ld avvisi; %s")       \
   X(run_summary_load_stopped, "caricamento interrotto, ")                                                           \

@@ -8,16 +8,28 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/output_file.hpp"
 
 namespace vetrix::exporter {
 
+namespace netex {
+// A standard trip whose journeys the document leaves out (one of a single
+// stop: no valid pattern holds it), with the line standard error showed.
+struct LeftOut {
+  long long standard;
+  std::string problem;
+};
+}  // namespace netex
+
 // Writes the document at `path`. Returns true when it is complete, false
 // after saying what failed. The file (or archive) is written under a temporary
 // name beside `path` and renamed onto it only when whole; a database whose
-// run did not complete is not exported.
-[[nodiscard]] bool export_netex(RunContext& ctx, const char* path);
+// run did not complete is not exported, nor a document the schema would
+// refuse. The standard trips left out are added to `left_out` when given.
+[[nodiscard]] bool export_netex(RunContext& ctx, const char* path,
+                                std::vector<netex::LeftOut>* left_out = nullptr);
 
 namespace netex {
 // Receives the document's bytes in order; false stops the writer.
@@ -56,10 +68,17 @@ class ScratchFile : public Sink {
   bool failed_ = false;
 };
 
+// Appends `code` as the code part of an id: ASCII letters, digits, `-` and
+// `.` as they are, every other byte (`_` too) as `_` and its two upper-case
+// hex digits, so that distinct codes never give one id and a reader can undo
+// it (`N 01/A` is `N_2001_2FA`, `a_b` is `a_5Fb`).
+void append_id_code(std::string& out, std::string_view code);
+
 // Writes the whole document into `out`, with `scratch_beside` naming where
 // the writer may keep its temporary files (beside the final path). False
 // after saying what failed.
-[[nodiscard]] bool write_document(RunContext& ctx, Sink& out, const char* scratch_beside);
+[[nodiscard]] bool write_document(RunContext& ctx, Sink& out, const char* scratch_beside,
+                                  std::vector<LeftOut>* left_out = nullptr);
 }  // namespace netex
 
 }  // namespace vetrix::exporter

@@ -34,6 +34,27 @@
 
 namespace vetrix::exporter::netex {
 
+void append_id_code(std::string& out, std::string_view code) {
+  const auto kept = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  };
+  if (std::all_of(code.begin(), code.end(), [&](char c) { return kept(static_cast<unsigned char>(c)); })) {
+    out.append(code.data(), code.size());
+    return;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : code) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (kept(c)) {
+      out += ch;
+    } else {
+      out += '_';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
 namespace {
 
 using plan::RouteKey;
@@ -69,10 +90,40 @@ void escape_into(std::string& o, std::string_view s) {
     }
 }
 
-// Buffered XML text: markup as given, values escaped.
+// True when `s` is UTF-8 whose every character XML 1.0 can carry: no
+// control character but tab and line ends, no surrogate, no U+FFFE/U+FFFF.
+bool xml_text_ok(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      ++p;
+      continue;
+    }
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
+    if (extra < 0 || c > 0xF4 || end - p <= extra) return false;
+    unsigned long cp = c & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static constexpr unsigned long kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+      return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+// Buffered XML text: markup as given, values escaped. A value XML cannot
+// carry is noted: the document would not be well-formed.
 class Xml {
  public:
-  explicit Xml(Sink& sink) : sink_(sink) { buffer_.reserve(kBufferSize + 4096); }
+  explicit Xml(Sink& sink, std::string* unfit = nullptr) : sink_(sink), unfit_(unfit) {
+    buffer_.reserve(kBufferSize + 4096);
+  }
   Xml& raw(std::string_view s) {
     buffer_.append(s.data(), s.size());
     if (buffer_.size() >= kBufferSize) drain();
@@ -80,6 +131,7 @@ class Xml {
   }
   // Text or attribute value: the five XML specials escaped.
   Xml& esc(std::string_view s) {
+    if (unfit_ && unfit_->empty() && !xml_text_ok(s)) *unfit_ = std::string(s);
     escape_into(buffer_, s);
     return raw({});
   }
@@ -98,21 +150,25 @@ class Xml {
   Xml& element(const char* tag, std::string_view value) {
     return raw("<").raw(tag).raw(">").esc(value).raw("</").raw(tag).raw(">\n");
   }
-  // ` id="CS:Type:local" version="1"`
+  // ` id="CS:Type:local" version="1"`, the local code mapped to the id alphabet.
   Xml& id(std::string_view codespace, const char* type, std::string_view local) {
-    return raw(" id=\"").esc(codespace).raw(":").raw(type).raw(":").esc(local).raw("\" version=\"1\"");
+    raw(" id=\"").raw(codespace).raw(":").raw(type).raw(":");
+    append_id_code(buffer_, local);
+    return raw("\" version=\"1\"");
+  }
+  // The same with a code part already in the id alphabet.
+  Xml& mapped_id(std::string_view codespace, const char* type, std::string_view local) {
+    return raw(" id=\"").raw(codespace).raw(":").raw(type).raw(":").raw(local).raw("\" version=\"1\"");
+  }
+  Xml& mapped_ref(const char* element, std::string_view codespace, const char* type, std::string_view local) {
+    return raw("<").raw(element).raw(" ref=\"").raw(codespace).raw(":").raw(type).raw(":").raw(local).raw(
+        "\" version=\"1\"/>\n");
   }
   // <TypeRef ref="CS:Type:local" version="1"/>
   Xml& ref(const char* element, std::string_view codespace, const char* type, std::string_view local) {
-    return raw("<")
-        .raw(element)
-        .raw(" ref=\"")
-        .esc(codespace)
-        .raw(":")
-        .raw(type)
-        .raw(":")
-        .esc(local)
-        .raw("\" version=\"1\"/>\n");
+    raw("<").raw(element).raw(" ref=\"").raw(codespace).raw(":").raw(type).raw(":");
+    append_id_code(buffer_, local);
+    return raw("\" version=\"1\"/>\n");
   }
   // Hands what is buffered to the sink; false once the sink refused anything.
   bool drain() {
@@ -124,6 +180,7 @@ class Xml {
  private:
   static constexpr std::size_t kBufferSize = 256 * 1024;
   Sink& sink_;
+  std::string* unfit_;  // the first value XML cannot carry
   std::string buffer_;
   bool ok_ = true;
 };
@@ -153,16 +210,46 @@ struct Link {
   double from_metres, to_metres;
 };
 
+// One Route: a distinct ordered stop sequence of a route code, for one line
+// and direction, as its standard trips serve it.
+struct RouteVariant {
+  std::vector<std::string> points;
+  RouteKey line;
+  std::string direction;
+};
+
+// What the document needs of a route code: its Routes in the order first
+// seen, and its service links.
 struct RouteInfo {
-  std::vector<std::string> points;  // the stops of the first pattern seen on it
+  std::vector<RouteVariant> variants;
+  std::map<std::tuple<RouteKey, std::string, std::vector<std::string>>, std::size_t> variant_numbers;
   std::map<std::tuple<std::string, std::string>, int> link_numbers;
   std::vector<Link> links;
 };
 
+// The code part of the id of variant `n` (1, 2, ...) of route `code`: the
+// route code mapped to the id alphabet, the later variants followed by `_V`
+// and their number (a `_` followed by a letter past F, which no mapped code
+// holds).
+std::string route_local(const std::string& code, std::size_t n) {
+  std::string local;
+  append_id_code(local, code);
+  if (n > 1) local += "_V" + std::to_string(n);
+  return local;
+}
+
+// A value XML cannot carry as standard error shows it: every byte but
+// printable ASCII as `?`.
+std::string shown(std::string_view s) {
+  std::string out;
+  for (char c : s) out += c >= 0x20 && c < 0x7F ? c : '?';
+  return out;
+}
+
 class DocumentWriter {
  public:
-  DocumentWriter(RunContext& ctx, Sink& out, const char* beside)
-      : ctx_(ctx), db_(ctx.connection), out_(out), beside_(beside) {}
+  DocumentWriter(RunContext& ctx, Sink& out, const char* beside, std::vector<LeftOut>* left_out)
+      : ctx_(ctx), db_(ctx.connection), out_(out), beside_(beside), left_out_(left_out) {}
 
   bool write() {
     if (!stops_.ready()) {
@@ -176,22 +263,44 @@ class DocumentWriter {
       return false;
     }
     if (!write_journeys()) return false;
-    Xml x(out_);
+    // Every container is written only when it holds something: the schema
+    // wants at least one child in each.
+    Xml x(out_, &unfit_text_);
     write_head(x);
     if (!write_resource_frame(x) || !write_site_frame(x) || !write_service_frame(x)) return false;
     open_frame(x, "TimetableFrame", "EU_PI_TIMETABLE");
-    x.raw("<vehicleJourneys>\n");
-    if (!x.drain() || !journeys_file_.copy_to(out_)) return write_failed();
-    x.raw("</vehicleJourneys>\n</TimetableFrame>\n");
+    if (journeys_written_ > 0) {
+      x.raw("<vehicleJourneys>\n");
+      if (!x.drain() || !journeys_file_.copy_to(out_)) return write_failed();
+      x.raw("</vehicleJourneys>\n");
+    }
+    x.raw("</TimetableFrame>\n");
     write_calendar_head(x);
     if (!x.drain() || !periods_file_.copy_to(out_)) return write_failed();
     write_calendar_tail(x);
     x.raw("</frames>\n</CompositeFrame>\n</dataObjects>\n"
           "</PublicationDelivery>\n");
-    return x.drain() || write_failed();
+    if (!x.drain()) return write_failed();
+    return valid();
   }
 
  private:
+  // False, after saying why, when the document holds what the schema
+  // refuses: it is then not put in place.
+  bool valid() {
+    if (!unfit_text_.empty()) {
+      const std::string why = "testo non rappresentabile in XML: '" + shown(unfit_text_) + "'";
+      ctx_.diag.say<diag::Id::netex_not_valid>(why.c_str());
+      return false;
+    }
+    if (!duplicate_line_.empty()) {
+      const std::string why = "due linee con l'id '" + duplicate_line_ + "'";
+      ctx_.diag.say<diag::Id::netex_not_valid>(why.c_str());
+      return false;
+    }
+    return true;
+  }
+
   bool write_failed() {
     ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
     return false;
@@ -235,22 +344,41 @@ class DocumentWriter {
     return true;
   }
 
+  // A trip's journeys run on the days tpl_giorni gives it, their times
+  // counted from that day's midnight. The plan moves a trip that starts
+  // before its day's midnight to the day before, as GTFS wants; here it
+  // stays on its own day, its first times with a negative day offset. The
+  // clock-change copies are the feed's, each on its own date.
   bool write_trip(const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
-    note_pattern(trip, stops);
+    const std::string* pattern = note_pattern(trip, stops);
+    if (!pattern) return true;
     const RouteKey line = trip.route();
     lines_.insert(line);
     operators_.insert(trip.operator_id);
     bodies_.insert(trip.body);
-    const std::string standard = std::to_string(trip.standard);
+    const std::string& standard = *pattern;
+    const int moved = static_cast<int>((planned.departure - trip.departure) / gtfs::kMinutesPerDay);
     if (!planned.regular.empty()) {
-      const int service = service_for(planned.regular);
+      int service;
+      if (moved == 0) {
+        service = service_for(planned.regular);
+      } else {
+        std::vector<int> days = planned.regular;
+        for (int& d : days) d += moved;
+        service = service_for(days);
+      }
       write_journey(trip, line, standard, std::to_string(trip.id), service, stops,
-                    [&](long long m) { return planned.regular_time(m); });
+                    [&](long long m) { return trip.departure + m; });
     }
     for (const plan::Copy& copy : planned.copies) {
-      const int service = service_for({copy.service_day});
-      write_journey(trip, line, standard, plan::copy_id(trip.id, copy.plan_day), service, stops,
-                    [&](long long m) { return planned.copy_wall_clock(copy, m); });
+      const int day = copy.plan_day + moved;
+      const int service = service_for({day});
+      // The plan's instant on the wall clock, from the midnight of the trip's
+      // own day (a time the spring change skips shows as the moment of the change).
+      const long long midnight = static_cast<long long>(copy.plan_day) * gtfs::kMinutesPerDay + planned.departure;
+      write_journey(trip, line, standard, plan::copy_id(trip.id, copy.plan_day), service, stops, [&](long long m) {
+        return gtfs::utc_to_rome(gtfs::rome_to_utc(midnight + m)) - static_cast<long long>(day) * gtfs::kMinutesPerDay;
+      });
     }
     return (journeys_.size() < kRowsBuffer || flush_rows(journeys_file_, journeys_)) &&
            (periods_.size() < kRowsBuffer || flush_rows(periods_file_, periods_));
@@ -262,12 +390,15 @@ class DocumentWriter {
   void write_journey(const plan::Trip& trip, const RouteKey& line, const std::string& standard, const std::string& id,
                      int service, const std::vector<StopTime>& stops, At at) {
     std::string& o = journeys_;
+    // The id is the trip's number, or its copy's NUMBER_YYYYMMDD: the id
+    // alphabet as it is.
     o += "<ServiceJourney id=\"";
     o += cs_;
     o += ":ServiceJourney:";
-    escape_into(o, id);
+    o += id;
     o += "\" version=\"1\">\n";
     if (!trip.code.empty()) {
+      if (unfit_text_.empty() && !xml_text_ok(trip.code)) unfit_text_ = trip.code;
       o += "<PrivateCode>";
       escape_into(o, trip.code);
       o += "</PrivateCode>\n";
@@ -287,36 +418,46 @@ class DocumentWriter {
     o += "\" version=\"1\"/>\n<LineRef ref=\"";
     o += cs_;
     o += ":Line:";
-    escape_into(o, line.id());
+    append_id_code(o, line.id());
     o += "\" version=\"1\"/>\n";
     if (trip.direction == "A")
       o += "<DirectionType>outbound</DirectionType>\n";
     else if (trip.direction == "R")
       o += "<DirectionType>inbound</DirectionType>\n";
     o += "<passingTimes>\n";
-    const std::vector<std::size_t>& ends = passing_refs_for(trip.standard, standard, stops.size());
+    const std::vector<std::size_t>& ends = passing_refs_for(standard, stops.size());
+    // Each passing time's id is the journey's and the stop's order.
+    passing_open_.assign("<TimetabledPassingTime id=\"");
+    passing_open_ += cs_;
+    passing_open_ += ":TimetabledPassingTime:";
+    passing_open_ += id;
+    passing_open_ += '-';
     for (std::size_t i = 0; i < stops.size(); ++i) {
       const std::size_t begin = i > 0 ? ends[i - 1] : 0;
+      o += passing_open_;
       o.append(passing_refs_, begin, ends[i] - begin);
       append_time(o, kArrival, at(stops[i].arrive));
       append_time(o, kDeparture, at(stops[i].depart));
       o += "</TimetabledPassingTime>\n";
     }
     o += "</passingTimes>\n</ServiceJourney>\n";
+    ++journeys_written_;
     ctx_.progress.netex.record();
   }
 
-  // The opening of each passing time of the standard trip's journeys, up to
-  // its times: the same for every journey of the standard trip, so made once
-  // while its journeys come one after the other. Returns where each ends in
-  // passing_refs_.
-  const std::vector<std::size_t>& passing_refs_for(long long standard, const std::string& local, std::size_t stops) {
-    if (passing_refs_standard_ == standard && passing_ref_ends_.size() == stops) return passing_ref_ends_;
-    passing_refs_standard_ = standard;
+  // Each passing time of a journey of the pattern `local` after its id's
+  // journey part, up to its times: the stop's order, the version and the
+  // reference to the pattern's stop point. The same for every journey of
+  // the pattern, so made once while its journeys come one after the other.
+  // Returns where each ends in passing_refs_.
+  const std::vector<std::size_t>& passing_refs_for(const std::string& local, std::size_t stops) {
+    if (passing_refs_pattern_ == local && passing_ref_ends_.size() == stops) return passing_ref_ends_;
+    passing_refs_pattern_ = local;
     passing_refs_.clear();
     passing_ref_ends_.clear();
     for (std::size_t i = 0; i < stops; ++i) {
-      passing_refs_ += "<TimetabledPassingTime><StopPointInJourneyPatternRef ref=\"";
+      append_count(passing_refs_, i + 1);
+      passing_refs_ += "\" version=\"1\"><StopPointInJourneyPatternRef ref=\"";
       passing_refs_ += cs_;
       passing_refs_ += ":StopPointInJourneyPattern:";
       passing_refs_ += local;
@@ -326,6 +467,11 @@ class DocumentWriter {
       passing_ref_ends_.push_back(passing_refs_.size());
     }
     return passing_ref_ends_;
+  }
+
+  static void append_count(std::string& o, std::size_t n) {
+    char text[24];
+    o.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, n).ptr - text));
   }
 
   // The element names of one kind of passing time.
@@ -378,14 +524,40 @@ class DocumentWriter {
     return found.number;
   }
 
-  // The journey pattern of the trip's standard trip, its route's points and
-  // its service links, the first time the standard trip is seen.
-  void note_pattern(const plan::Trip& trip, const std::vector<StopTime>& stops) {
-    if (!patterns_seen_.insert(trip.standard).second) return;
+  // The code part of the id of the trip's journey pattern: one pattern per
+  // standard trip, line and direction, as a pattern lies on one Route of one
+  // line. Made with its Route and service links the first time it is seen:
+  // the standard trip's number, the later ones of the same standard trip
+  // followed by `_V` and their number. Null for a standard trip of one stop,
+  // whose journeys the document leaves out (a pattern and its route need two
+  // points at least): it is said once, and handed on for the report.
+  const std::string* note_pattern(const plan::Trip& trip, const std::vector<StopTime>& stops) {
+    if (lone_standards_.count(trip.standard)) return nullptr;
+    auto key = std::make_tuple(trip.standard, trip.route(), trip.direction);
+    const auto seen = patterns_.find(key);
+    if (seen != patterns_.end()) return &seen->second;
+    if (stops.size() < 2) {
+      lone_standards_.insert(trip.standard);
+      std::string said = ctx_.diag.say<diag::Id::netex_lone_stop>(trip.standard);
+      if (left_out_) left_out_->push_back({trip.standard, std::move(said)});
+      return nullptr;
+    }
+    const int number = ++pattern_counts_[trip.standard];
+    std::string local = std::to_string(trip.standard);
+    if (number > 1) local += "_V" + std::to_string(number);
+    const std::string& pattern = patterns_.emplace(std::move(key), std::move(local)).first->second;
     std::vector<int> links;
     RouteInfo& route = routes_[trip.route_code];
-    if (route.points.empty())
-      for (const StopTime& s : stops) route.points.push_back(s.stop);
+    std::vector<std::string> points;
+    points.reserve(stops.size());
+    for (const StopTime& s : stops) points.push_back(s.stop);
+    auto variant = route.variant_numbers.find(std::make_tuple(trip.route(), trip.direction, points));
+    if (variant == route.variant_numbers.end()) {
+      variant = route.variant_numbers
+                    .emplace(std::make_tuple(trip.route(), trip.direction, points), route.variants.size() + 1)
+                    .first;
+      route.variants.push_back({std::move(points), trip.route(), trip.direction});
+    }
     for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
       const auto key = std::make_tuple(stops[i].stop, stops[i + 1].stop);
       auto found = route.link_numbers.find(key);
@@ -396,7 +568,10 @@ class DocumentWriter {
       links.push_back(found->second);
     }
     for (const StopTime& s : stops) used_stops_.insert(s.stop);
-    write_pattern(patterns_xml_, trip.standard, trip.route_code, stops, links);
+    write_pattern(patterns_xml_, pattern, trip.route_code, route_local(trip.route_code, variant->second), stops,
+                  links);
+    ++patterns_written_;
+    return &pattern;
   }
 
   void write_head(Xml& x) {
@@ -414,7 +589,8 @@ class DocumentWriter {
           .raw("T00:00:00</FromDate><ToDate>")
           .raw(valid_to_)
           .raw("T23:59:59</ToDate></ValidBetween>\n");
-    type_of_frame(x, "EU_PI_LINE_OFFER");
+    // The offer of one line, or of a network of several.
+    type_of_frame(x, lines_.size() > 1 ? "EU_PI_NETWORK_OFFER" : "EU_PI_LINE_OFFER");
     x.raw("<codespaces><Codespace id=\"").esc(cs_).raw("\"><Xmlns>").esc(cs_).raw("</Xmlns>");
     x.element("Description", publisher_).raw("</Codespace></codespaces>\n");
     x.raw("<FrameDefaults><DefaultCodespaceRef ref=\"").esc(cs_).raw("\"/>");
@@ -425,7 +601,8 @@ class DocumentWriter {
 
   bool write_resource_frame(Xml& x) {
     open_frame(x, "ResourceFrame", "EU_PI_COMMON");
-    x.raw("<organisations>\n");
+    const bool any = !operators_.empty() || !bodies_.empty();
+    if (any) x.raw("<organisations>\n");
     db::Statement company, body;
     if (!db_.prepare(company, kCompany) || !db_.prepare(body, kBody)) return false;
     for (long long id : operators_) {
@@ -458,12 +635,14 @@ class DocumentWriter {
       x.element("Name", name);
       x.raw("</Authority>\n");
     }
-    x.raw("</organisations>\n</ResourceFrame>\n");
+    if (any) x.raw("</organisations>\n");
+    x.raw("</ResourceFrame>\n");
     return x.drain() || write_failed();
   }
 
-  // The EPIP frame type, by the profile's own id (not in this document, so
-  // named without a version).
+  // The EPIP frame type, by the profile's own id. It is not in this
+  // document, so its version is named by versionRef: a reference with
+  // version="..." is one the schema resolves inside the document.
   static void type_of_frame(Xml& x, const char* type) {
     x.raw("<TypeOfFrameRef ref=\"epip:").raw(type).raw("\" versionRef=\"epip:1.0\"/>\n");
   }
@@ -481,7 +660,7 @@ class DocumentWriter {
 
   bool write_site_frame(Xml& x) {
     open_frame(x, "SiteFrame", "EU_PI_STOP");
-    x.raw("<stopPlaces>\n");
+    bool any = false;
     db::Statement stops;
     if (!db_.prepare(stops, plan::kStopsQuery)) return false;
     const bool read = stops.each_row([&](const db::Row& row) {
@@ -489,6 +668,8 @@ class DocumentWriter {
       double lat, lon;
       if (!used_stops_.count(code) || !stops_.degrees(row, lat, lon)) return true;
       stop_names_.emplace(code, row.text(1));
+      if (!any) x.raw("<stopPlaces>\n");
+      any = true;
       x.raw("<StopPlace").id(cs_, "StopPlace", code).raw(">\n");
       x.element("Name", row.text(1));
       if (!row.text(2).empty()) x.element("Description", row.text(2));
@@ -503,7 +684,8 @@ class DocumentWriter {
       return x.drain();
     });
     if (!read) return false;
-    x.raw("</stopPlaces>\n</SiteFrame>\n");
+    if (any) x.raw("</stopPlaces>\n");
+    x.raw("</SiteFrame>\n");
     return x.drain() || write_failed();
   }
 
@@ -512,62 +694,103 @@ class DocumentWriter {
     x.raw("<Network").id(cs_, "Network", lot_).raw(">\n");
     x.element("Name", lot_name_);
     x.raw("</Network>\n");
-    // Route points: every stop a route passes, projected onto its scheduled stop point.
-    std::set<std::string> route_points;
-    for (const auto& [code, route] : routes_) route_points.insert(route.points.begin(), route.points.end());
-    x.raw("<routePoints>\n");
-    for (const std::string& stop : route_points) {
-      x.raw("<RoutePoint").id(cs_, "RoutePoint", stop).raw(">\n<projections>\n");
-      x.raw("<PointProjection").id(cs_, "PointProjection", stop).raw(">\n");
-      x.ref("ProjectToPointRef", cs_, "ScheduledStopPoint", stop);
-      x.raw("</PointProjection>\n</projections>\n</RoutePoint>\n");
+    // Route points: every stop a route passes, projected onto its scheduled
+    // stop point. Every route holds its patterns' stops, so these are the
+    // stops used.
+    if (!used_stops_.empty()) {
+      x.raw("<routePoints>\n");
+      for (const std::string& stop : used_stops_) {
+        x.raw("<RoutePoint").id(cs_, "RoutePoint", stop).raw(">\n<projections>\n");
+        x.raw("<PointProjection").id(cs_, "PointProjection", stop).raw(">\n");
+        x.ref("ProjectToPointRef", cs_, "ScheduledStopPoint", stop);
+        x.raw("</PointProjection>\n</projections>\n</RoutePoint>\n");
+      }
+      x.raw("</routePoints>\n");
     }
-    x.raw("</routePoints>\n<routes>\n");
     db::Statement route_row;
     if (!db_.prepare(route_row, kRoute)) return false;
+    if (!routes_.empty() && !write_routes(x, route_row)) return false;
+    if (!write_lines(x)) return false;
+    if (!used_stops_.empty()) {
+      x.raw("<scheduledStopPoints>\n");
+      for (const std::string& stop : used_stops_) {
+        x.raw("<ScheduledStopPoint").id(cs_, "ScheduledStopPoint", stop).raw(">\n");
+        x.element("Name", stop_names_[stop]);
+        x.raw("</ScheduledStopPoint>\n");
+      }
+      x.raw("</scheduledStopPoints>\n");
+    }
+    if (!routes_.empty() && !write_links(x, route_row)) return false;
+    if (!used_stops_.empty()) {
+      x.raw("<stopAssignments>\n");
+      for (const std::string& stop : used_stops_) {
+        x.raw("<PassengerStopAssignment").id(cs_, "PassengerStopAssignment", stop).raw(" order=\"1\">\n");
+        x.ref("ScheduledStopPointRef", cs_, "ScheduledStopPoint", stop);
+        x.ref("StopPlaceRef", cs_, "StopPlace", stop);
+        x.ref("QuayRef", cs_, "Quay", stop);
+        x.raw("</PassengerStopAssignment>\n");
+      }
+      x.raw("</stopAssignments>\n");
+    }
+    if (patterns_written_ > 0) {
+      x.raw("<journeyPatterns>\n");
+      if (!x.drain() || !patterns_file_.copy_to(out_)) return write_failed();
+      x.raw("</journeyPatterns>\n");
+    }
+    x.raw("</ServiceFrame>\n");
+    return x.drain() || write_failed();
+  }
+
+  // A Route per distinct ordered stop sequence of a route code, for one line
+  // and direction: each journey pattern's stops are its route's points, in
+  // order. The route code is its PrivateCode; a code with several Routes
+  // names each as its variant, with its first and last stop.
+  bool write_routes(Xml& x, db::Statement& route_row) {
+    x.raw("<routes>\n");
     for (const auto& [code, route] : routes_) {
       std::string name;
       if (!route_query(route_row, code, name, nullptr)) return false;
-      x.raw("<Route").id(cs_, "Route", code).raw(">\n");
-      x.element("Name", name.empty() ? code : name);
-      x.raw("<pointsInSequence>\n");
-      for (std::size_t i = 0; i < route.points.size(); ++i) {
-        x.raw("<PointOnRoute").id(cs_, "PointOnRoute", code + "-" + std::to_string(i + 1));
-        x.raw(" order=\"").num(static_cast<long long>(i) + 1).raw("\">");
-        x.ref("RoutePointRef", cs_, "RoutePoint", route.points[i]);
-        x.raw("</PointOnRoute>\n");
+      if (name.empty()) name = code;
+      const std::size_t count = route.variants.size();
+      for (std::size_t n = 1; n <= count; ++n) {
+        const RouteVariant& variant = route.variants[n - 1];
+        const std::string local = route_local(code, n);
+        x.raw("<Route").mapped_id(cs_, "Route", local).raw(">\n");
+        if (count == 1) {
+          x.element("Name", name);
+        } else {
+          x.element("Name", name + " (variante " + std::to_string(n) + " di " + std::to_string(count) + ")");
+          x.element("Description", "da " + stop_names_[variant.points.front()] + " a " +
+                                       stop_names_[variant.points.back()] + ", " +
+                                       std::to_string(variant.points.size()) + " fermate");
+        }
+        x.element("PrivateCode", code);
+        x.ref("LineRef", cs_, "Line", variant.line.id());
+        if (variant.direction == "A")
+          x.raw("<DirectionType>outbound</DirectionType>\n");
+        else if (variant.direction == "R")
+          x.raw("<DirectionType>inbound</DirectionType>\n");
+        x.raw("<pointsInSequence>\n");
+        for (std::size_t i = 0; i < variant.points.size(); ++i) {
+          x.raw("<PointOnRoute").mapped_id(cs_, "PointOnRoute", local + "-" + std::to_string(i + 1));
+          x.raw(" order=\"").num(static_cast<long long>(i) + 1).raw("\">");
+          x.ref("RoutePointRef", cs_, "RoutePoint", variant.points[i]);
+          x.raw("</PointOnRoute>\n");
+        }
+        x.raw("</pointsInSequence>\n</Route>\n");
       }
-      x.raw("</pointsInSequence>\n</Route>\n");
+      if (!x.drain()) return write_failed();
     }
     x.raw("</routes>\n");
-    if (!write_lines(x)) return false;
-    x.raw("<scheduledStopPoints>\n");
-    for (const std::string& stop : used_stops_) {
-      x.raw("<ScheduledStopPoint").id(cs_, "ScheduledStopPoint", stop).raw(">\n");
-      x.element("Name", stop_names_[stop]);
-      x.raw("</ScheduledStopPoint>\n");
-    }
-    x.raw("</scheduledStopPoints>\n");
-    if (!write_links(x, route_row)) return false;
-    x.raw("<stopAssignments>\n");
-    for (const std::string& stop : used_stops_) {
-      x.raw("<PassengerStopAssignment").id(cs_, "PassengerStopAssignment", stop).raw(" order=\"1\">\n");
-      x.ref("ScheduledStopPointRef", cs_, "ScheduledStopPoint", stop);
-      x.ref("StopPlaceRef", cs_, "StopPlace", stop);
-      x.ref("QuayRef", cs_, "Quay", stop);
-      x.raw("</PassengerStopAssignment>\n");
-    }
-    x.raw("</stopAssignments>\n");
-    x.raw("<journeyPatterns>\n");
-    if (!x.drain() || !patterns_file_.copy_to(out_)) return write_failed();
-    x.raw("</journeyPatterns>\n</ServiceFrame>\n");
-    return x.drain() || write_failed();
+    return true;
   }
 
   bool write_lines(Xml& x) {
     db::Statement line;
     if (!db_.prepare(line, kLine)) return false;
+    if (lines_.empty()) return true;
     x.raw("<lines>\n");
+    std::set<std::string> locals;
     for (const RouteKey& key : lines_) {
       line.rebind();
       line.text(1, std::string_view(key.line));
@@ -579,7 +802,12 @@ class DocumentWriter {
             return false;
           }))
         return false;
-      x.raw("<Line").id(cs_, "Line", key.id()).raw(">\n");
+      // Line ids are SIGLA-BODY-OPERATOR: a code ending in `-` and a negative
+      // number can meet another's; such a document would hold one id twice.
+      std::string local;
+      append_id_code(local, key.id());
+      if (!locals.insert(local).second && duplicate_line_.empty()) duplicate_line_ = local;
+      x.raw("<Line").mapped_id(cs_, "Line", local).raw(">\n");
       x.element("Name", description.empty() ? key.line : description);
       if (!name.empty()) x.element("ShortName", name);
       x.raw("<TransportMode>bus</TransportMode>\n");
@@ -672,25 +900,25 @@ class DocumentWriter {
     return true;
   }
 
-  // One journey pattern, written to its scratch file when its standard trip
-  // is first seen: the patterns are as many as the standard trips, too many
-  // to keep. Half the document for a large plan, so made with plain appends:
-  // its own ids are the standard trip's number and the stop or link's
-  // order, which need no escaping, and the route code is escaped once.
-  void write_pattern(Xml& x, long long standard, const std::string& route, const std::vector<StopTime>& stops,
-                     const std::vector<int>& links) {
+  // One journey pattern, written to its scratch file when it is first seen:
+  // the patterns are as many as the standard trips, too many to keep. Half
+  // the document for a large plan, so made with plain appends: its own ids
+  // are its code part (`local`) and the stop or link's order, which need no
+  // mapping, and the route code is mapped once.
+  void write_pattern(Xml& x, const std::string& local, const std::string& route, const std::string& route_id,
+                     const std::vector<StopTime>& stops, const std::vector<int>& links) {
     std::string& o = pattern_;
     o.clear();
     char number[24];
     const auto append_number = [&](long long v) {
       o.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number));
     };
-    // ` id="CS:Type:STANDARD-N" version="1" order="N">`
+    // ` id="CS:Type:PATTERN-N" version="1" order="N">`
     const auto own_id = [&](const char* type, std::size_t n) {
       o += " id=\"";
       o += cs_;
       o += type;
-      append_number(standard);
+      o += local;
       o += '-';
       append_number(static_cast<long long>(n));
       o += "\" version=\"1\" order=\"";
@@ -698,15 +926,15 @@ class DocumentWriter {
       o += "\">\n";
     };
     std::string route_code;
-    escape_into(route_code, route);
+    append_id_code(route_code, route);
     o += "<ServiceJourneyPattern id=\"";
     o += cs_;
     o += ":ServiceJourneyPattern:";
-    append_number(standard);
+    o += local;
     o += "\" version=\"1\">\n<RouteRef ref=\"";
     o += cs_;
     o += ":Route:";
-    o += route_code;
+    o += route_id;
     o += "\" version=\"1\"/>\n<pointsInSequence>\n";
     for (std::size_t i = 0; i < stops.size(); ++i) {
       const StopTime& s = stops[i];
@@ -715,7 +943,7 @@ class DocumentWriter {
       o += "<ScheduledStopPointRef ref=\"";
       o += cs_;
       o += ":ScheduledStopPoint:";
-      escape_into(o, s.stop);
+      append_id_code(o, s.stop);
       o += "\" version=\"1\"/>\n";
       // A stop where the bus does not stop takes no one on or off; an
       // on-request stop is a request stop.
@@ -741,6 +969,7 @@ class DocumentWriter {
 
   void write_calendar_head(Xml& x) {
     open_frame(x, "ServiceCalendarFrame", "EU_PI_CALENDAR");
+    if (services_.size() == 0) return;
     x.raw("<dayTypes>\n");
     for (std::size_t n = 1; n <= services_.size(); ++n)
       x.raw("<DayType").id(cs_, "DayType", "S" + std::to_string(n)).raw("/>\n");
@@ -748,6 +977,10 @@ class DocumentWriter {
   }
 
   void write_calendar_tail(Xml& x) {
+    if (services_.size() == 0) {
+      x.raw("</ServiceCalendarFrame>\n");
+      return;
+    }
     x.raw("</operatingPeriods>\n<dayTypeAssignments>\n");
     for (std::size_t n = 1; n <= services_.size(); ++n) {
       const std::string service = "S" + std::to_string(n);
@@ -770,7 +1003,7 @@ class DocumentWriter {
   Xml patterns_xml_{patterns_file_};
   std::string journeys_, periods_;
   std::string pattern_;  // the journey pattern being written
-  long long passing_refs_standard_ = 0;
+  std::string passing_refs_pattern_, passing_open_;
   std::string passing_refs_;
   std::vector<std::size_t> passing_ref_ends_;
 
@@ -780,7 +1013,15 @@ class DocumentWriter {
   std::set<std::string> used_stops_;
   std::set<RouteKey> lines_;
   std::set<long long> operators_, bodies_;
-  std::set<long long> patterns_seen_;
+  // Journey patterns by standard trip, line and direction: their ids' code
+  // parts; and how many each standard trip has.
+  std::map<std::tuple<long long, RouteKey, std::string>, std::string> patterns_;
+  std::map<long long, int> pattern_counts_;
+  std::set<long long> lone_standards_;
+  std::vector<LeftOut>* left_out_;
+  long long patterns_written_ = 0, journeys_written_ = 0;
+  std::string unfit_text_;     // the first value XML cannot carry
+  std::string duplicate_line_;  // a Line id met twice
   std::map<std::string, RouteInfo> routes_;
   std::map<std::string, std::string> stop_names_;  // of the stop places written
   long long line_strings_ = 0;
@@ -788,8 +1029,8 @@ class DocumentWriter {
 
 }  // namespace
 
-bool write_document(RunContext& ctx, Sink& out, const char* scratch_beside) {
-  return DocumentWriter(ctx, out, scratch_beside).write();
+bool write_document(RunContext& ctx, Sink& out, const char* scratch_beside, std::vector<LeftOut>* left_out) {
+  return DocumentWriter(ctx, out, scratch_beside, left_out).write();
 }
 
 }  // namespace vetrix::exporter::netex

@@ -97,14 +97,14 @@ bool database_complete(const db::Connection& db) {
 }
 
 // Writes the document through OutputFile at `path`; false after printing.
-bool write_file(RunContext& ctx, const std::string& path) {
+bool write_file(RunContext& ctx, const std::string& path, std::vector<netex::LeftOut>* left_out) {
   OutputFile file;
   if (!file.open(path)) {
     ctx.diag.say<diag::Id::cannot_open>(path.c_str());
     return false;
   }
   FileSink sink(file);
-  if (!netex::write_document(ctx, sink, path.c_str())) return false;
+  if (!netex::write_document(ctx, sink, path.c_str(), left_out)) return false;
   if (!file.commit()) {
     ctx.diag.say<diag::Id::cannot_write>(path.c_str());
     return false;
@@ -114,16 +114,16 @@ bool write_file(RunContext& ctx, const std::string& path) {
 
 }  // namespace
 
-bool export_netex(RunContext& ctx, const char* path) {
+bool export_netex(RunContext& ctx, const char* path, std::vector<netex::LeftOut>* left_out) {
   if (!database_complete(ctx.connection)) {
     ctx.diag.say<diag::Id::netex_incomplete_database>(path);
     return false;
   }
   diag::print<diag::Line::writing_file>(path);
-  if (!is_archive_path(path)) return write_file(ctx, path);
+  if (!is_archive_path(path)) return write_file(ctx, path, left_out);
   const std::string entry = entry_name(path);
   StagedArchive archive(path, {entry});
-  if (!archive.open() || !write_file(ctx, archive.dir() + "/" + entry)) return false;
+  if (!archive.open() || !write_file(ctx, archive.dir() + "/" + entry, left_out)) return false;
   diag::print<diag::Line::packing_archive>(path);
   return archive.commit();
 }

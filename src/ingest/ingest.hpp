@@ -36,7 +36,7 @@ using Positions = std::map<std::pair<std::string, std::string>, report::Position
 
 // Reads the document `in` again from its start and fills in the position of
 // every wanted item: stops (code=…), route road sections (route=… sub=…),
-// standard trip stops (id=… sub=…), trips (id=…) and periods
+// standard trips (id=…), standard trip stops (id=… sub=…), trips (id=…) and periods
 // (id=… inizio=… fine=… code=…). The first item with the key wins.
 void locate_items(std::FILE* in, Positions& wanted);
 

@@ -51,6 +51,8 @@ std::string key_of_item(const Locator& l, Tag tag, const char** attrs) {
       return "code=" + raw(attrs, "code");
     case Tag::route_road_section:
       return "route=" + l.route + " sub=" + stored_integer(attrs, "sub");
+    case Tag::std_trip:
+      return "id=" + l.std_trip_id;
     case Tag::std_trip_stop:
       return "id=" + l.std_trip_id + " sub=" + stored_integer(attrs, "sub");
     case Tag::trip:

@@ -1,26 +1,37 @@
 """An independent reader of the NeTEx export, judging one document against
 the database it came from and the GTFS feed of the same run.
 
-    check_netex.py DOCUMENT.xml DATABASE.sqlite GTFS_DIR [--name NAME]
+    check_netex.py DOCUMENT.xml DATABASE.sqlite GTFS_DIR [--name NAME] [--may-be-empty]
 
 It reads the document with the standard library alone and checks:
 - every id is unique and every reference the reader follows resolves (day
-  types, journey patterns and their stop points, lines, operators,
-  authorities, scheduled stop points, stop places, quays, operating days);
-- every service journey has a day type, and its passing times follow its
-  pattern's stop points in order;
+  types, journey patterns and their stop points, routes and their points,
+  lines, operators, authorities, scheduled stop points, stop places, quays,
+  operating days);
+- every id and reference of the codespace is CODESPACE:Type:code with the
+  code in letters, digits, `_`, `-` and `.`, and a code read back by
+  undoing the `_XX` escapes is the database's (lines, stops);
+- the frame type is the network offer when there is more than one line,
+  the line offer otherwise;
+- every journey pattern's stops are its route's points, in order, and the
+  route names the line and direction of the pattern's journeys;
+- every service journey has a day type, and its passing times, each with
+  an id and a version, follow its pattern's stop points in order;
 - for every date, the journeys running with their passing times, taken as
   absolute instants on the Europe/Rome clock (the C library's zone data
   through zoneinfo), equal tpl_giorni joined with tpl_corse and the standard
-  trips' timetables: every (trip, instants) pair the database gives appears
-  exactly as often in the document;
+  trips' timetables: every (trip, date, instants) the database gives appears
+  exactly as often in the document, on the date tpl_giorni gives (the
+  clock-change days included);
 - every stop place and quay lies where the GTFS feed puts the stop (the same
   six decimals), and the stops are those of the feed;
 - every line is a route of the feed with its operator, every operator an
   agency, and every journey names its trip's line and operating company.
 Trips the feed leaves out (those serving a stop it cannot place) are left
 out of the expectation: a standard trip counts only when the feed lists all
-its stops. Prints "ok: ..." lines on standard output, "FAIL: ..." lines on
+its stops, and when it has two stops at least (a journey of one stop is no
+valid NeTEx pattern). A document of no journeys passes only with
+--may-be-empty. Prints "ok: ..." lines on standard output, "FAIL: ..." lines on
 standard error; exit status 1 on a failure.
 """
 
@@ -30,6 +41,7 @@ import csv
 import datetime
 import functools
 import os
+import re
 import sqlite3
 import sys
 import xml.etree.ElementTree as ET
@@ -66,6 +78,28 @@ def instant(day, seconds):
     return int((u - EPOCH).total_seconds())
 
 
+ID_FORM = re.compile(r"AZ-?[0-9]+:[A-Za-z]+:[A-Za-z0-9_.-]*")
+
+
+def decode(code):
+    """A code part read back: each `_XX` the byte of hex XX."""
+    out, i = bytearray(), 0
+    raw = code.encode("ascii")
+    while i < len(raw):
+        if raw[i:i + 1] == b"_" and re.fullmatch(rb"[0-9A-F]{2}", raw[i + 1:i + 3]):
+            out.append(int(raw[i + 1:i + 3], 16))
+            i += 3
+        else:
+            out.append(raw[i])
+            i += 1
+    return out.decode("utf-8")
+
+
+def code_of(ident):
+    """The code part of an id, read back."""
+    return decode(ident.split(":", 2)[2])
+
+
 def local(tag):
     return tag[len(NS):] if tag.startswith(NS) else tag
 
@@ -86,15 +120,26 @@ def read_document(path):
     duplicates = []
     keep = {"Operator", "Authority", "StopPlace", "Quay", "Line", "ScheduledStopPoint", "PassengerStopAssignment",
             "ServiceJourneyPattern", "StopPointInJourneyPattern", "ServiceJourney", "DayType", "OperatingDay",
-            "DayTypeAssignment", "UicOperatingPeriod", "Route", "ServiceLink", "Network"}
+            "DayTypeAssignment", "UicOperatingPeriod", "Route", "ServiceLink", "Network", "RoutePoint"}
+    # Ids and references of the codespace (not the profile's frame types, the
+    # codespace itself or GML's own ids) in the wrong form.
+    misformed = []
     for _, elem in ET.iterparse(path, events=("end",)):
         kind = local(elem.tag)
+        for attr in ("id", "ref"):
+            value = elem.get(attr)
+            if value is not None and kind not in ("Codespace", "DefaultCodespaceRef", "TypeOfFrameRef") and \
+                    not ID_FORM.fullmatch(value):
+                misformed.append(value)
+        if kind == "TimetabledPassingTime" and (elem.get("id") is None or elem.get("version") != "1"):
+            misformed.append("a passing time without id and version")
         if kind not in keep:
             continue
         ident = elem.get("id")
         if ident in doc[kind]:
             duplicates.append(ident)
         doc[kind][ident] = elem
+    doc["misformed"] = misformed
     return doc, duplicates
 
 
@@ -109,6 +154,7 @@ def main():
     ap.add_argument("database")
     ap.add_argument("gtfs")
     ap.add_argument("--name", default="")
+    ap.add_argument("--may-be-empty", action="store_true")
     args = ap.parse_args()
     name = args.name or os.path.basename(args.document)
 
@@ -118,6 +164,9 @@ def main():
         check(False, f"{name}: the document is well-formed XML", str(e))
         return 1
     check(not duplicates, f"{name}: every id is unique", " ".join(duplicates[:5]))
+    misformed = doc.pop("misformed")
+    check(not misformed, f"{name}: every id is CODESPACE:Type:code in letters, digits, _-. (passing times too)",
+          " ".join(misformed[:5]))
 
     # References that must resolve.
     dangling = []
@@ -163,10 +212,27 @@ def main():
                 dangling.append(f"{ident}: quay {quay_id} not in its stop place")
             ssp_stop[ssp] = child_text(place, "PublicCode")
 
+    # Routes: their points, as scheduled stop points, in order.
+    route_points = {}
+    for ident, r in doc["Route"].items():
+        points = []
+        for pr in sorted(r.iter(NS + "PointOnRoute"), key=lambda e: int(e.get("order"))):
+            rp = resolve("RoutePoint", ref(pr, "RoutePointRef"), ident)
+            if rp is not None:
+                points.append(rp.find(f"{NS}projections/{NS}PointProjection/{NS}ProjectToPointRef").get("ref"))
+        route_points[ident] = points
+        resolve("Line", ref(r, "LineRef"), ident)
+
     # Patterns: stop point in pattern -> (pattern, order, stop code).
     point_of = {}
+    off_route = []
     for ident, p in doc["ServiceJourneyPattern"].items():
-        resolve("Route", ref(p, "RouteRef"), ident)
+        route = ref(p, "RouteRef")
+        resolve("Route", route, ident)
+        stops = [ref(sp, "ScheduledStopPointRef") for sp in
+                 sorted(p.iter(NS + "StopPointInJourneyPattern"), key=lambda e: int(e.get("order")))]
+        if route in route_points and stops != route_points[route]:
+            off_route.append(f"{ident} on {route}")
         for sp in p.iter(NS + "StopPointInJourneyPattern"):
             ssp = ref(sp, "ScheduledStopPointRef")
             resolve("ScheduledStopPoint", ssp, sp.get("id"))
@@ -194,6 +260,10 @@ def main():
         resolve("Operator", operator, ident)
         trip = ident.rsplit(":", 1)[1].split("_")[0]
         journey_lines[trip] = (line, operator)
+        route = doc["Route"].get(ref(doc["ServiceJourneyPattern"].get(pattern, j), "RouteRef"))
+        if route is not None and (ref(route, "LineRef") != line or
+                                  child_text(route, "DirectionType") != child_text(j, "DirectionType")):
+            off_route.append(f"{ident}: line or direction not its route's")
         calls = []
         order = 0
         for pt in j.iter(NS + "TimetabledPassingTime"):
@@ -212,10 +282,17 @@ def main():
             for date in day_dates.get(day_type, ()):
                 day = date.toordinal()
                 run = tuple((stop,) + tuple(instant(day, t) for t in times) for stop, times in calls)
-                found[(trip, run)] += 1
+                found[(trip, date, run)] += 1
     check(not dangling, f"{name}: every reference resolves", "; ".join(dangling[:5]))
     check(not without_day_type, f"{name}: every journey has a day type", " ".join(without_day_type[:5]))
     check(not out_of_order, f"{name}: passing times follow their pattern's stop points", " ".join(out_of_order[:5]))
+    check(not off_route, f"{name}: every pattern's stops are its route's points, in order, on its journeys' line "
+          f"and direction ({len(doc['ServiceJourneyPattern'])} patterns, {len(doc['Route'])} routes)",
+          "; ".join(off_route[:5]))
+    composite = next(iter(ET.parse(args.document).getroot().iter(NS + "CompositeFrame")))
+    offer = composite.find(NS + "TypeOfFrameRef").get("ref")
+    want = "epip:EU_PI_NETWORK_OFFER" if len(doc["Line"]) > 1 else "epip:EU_PI_LINE_OFFER"
+    check(offer == want, f"{name}: the offer type is {want} for {len(doc['Line'])} lines", offer)
 
     # The feed's stops, routes and agencies.
     gtfs_stops = {r["stop_id"]: r for r in gtfs_rows(args.gtfs, "stops.txt")}
@@ -238,7 +315,7 @@ def main():
             "l.id_ente, g.data FROM tpl_giorni AS g JOIN tpl_corse AS c ON c.id_corsa = g.id_corsa "
             "JOIN tpl_linee_aziendali AS l ON l.codice_linea_aziendale = c.codice_linea_aziendale"):
         stops = timetable.get(std)
-        if not stops or any(code not in gtfs_stops for code, _, _ in stops):
+        if not stops or len(stops) < 2 or any(code not in gtfs_stops for code, _, _ in stops):
             continue
         try:
             day = datetime.date.fromisoformat(date)
@@ -246,17 +323,17 @@ def main():
             continue  # a malformed date is never published
         o = day.toordinal()
         run = tuple((code, instant(o, (departure + a) * 60), instant(o, (departure + d) * 60)) for code, a, d in stops)
-        expected[(str(trip), run)] += 1
+        expected[(str(trip), day, run)] += 1
         expected_dates[day] += 1
         if day in sundays:
-            sundays[day].add((str(trip), run))
+            sundays[day].add((str(trip), day, run))
         trip_lines[str(trip)] = (f"{line}-{body}-{operator}", str(operator))
 
     missing = expected - found
     extra = found - expected
-    detail = "; ".join([f"missing trip {t} first call {r[0]}" for t, r in list(missing)[:3]] +
-                       [f"unexpected trip {t} first call {r[0]}" for t, r in list(extra)[:3]])
-    check(not missing and not extra and expected,
+    detail = "; ".join([f"missing trip {t} on {d} first call {r[0]}" for t, d, r in list(missing)[:3]] +
+                       [f"unexpected trip {t} on {d} first call {r[0]}" for t, d, r in list(extra)[:3]])
+    check(not missing and not extra and (expected or args.may_be_empty),
           f"{name}: journeys and passing times equal tpl_giorni with the timetables "
           f"({sum(expected.values())} trip-days on {len(expected_dates)} dates)", detail)
     for sunday, runs in sundays.items():
@@ -266,9 +343,14 @@ def main():
 
     # Stop positions: the feed's, to its six decimals.
     places = {child_text(p, "PublicCode"): p for p in doc["StopPlace"].values()}
-    check(set(places) == set(gtfs_stops), f"{name}: the stop places are the feed's stops ({len(places)})",
-          f"only in NeTEx {sorted(set(places) - set(gtfs_stops))[:5]}, only in GTFS "
-          f"{sorted(set(gtfs_stops) - set(places))[:5]}")
+    check(all(code_of(i) == child_text(p, "PublicCode") for i, p in doc["StopPlace"].items()),
+          f"{name}: every stop place's id reads back as its code")
+    # The feed's stops, less those only journeys of one stop serve.
+    served = {stop for _, _, run in expected for stop, _, _ in run}
+    check(served <= set(places) <= set(gtfs_stops),
+          f"{name}: the stop places are feed's stops, every stop a journey serves among them ({len(places)})",
+          f"only in NeTEx {sorted(set(places) - set(gtfs_stops))[:5]}, served and not in NeTEx "
+          f"{sorted(served - set(places))[:5]}")
     misplaced = []
     for code, place in places.items():
         g = gtfs_stops.get(code)
@@ -283,14 +365,14 @@ def main():
     # Lines and operators.
     line_ops = {}
     for ident, line in doc["Line"].items():
-        line_ops[ident.split(":", 2)[2]] = ref(line, "OperatorRef").split(":", 2)[2]
+        line_ops[code_of(ident)] = code_of(ref(line, "OperatorRef"))
     check(line_ops == {r: g["agency_id"] for r, g in gtfs_routes.items()},
           f"{name}: every line is a route of the feed with its operator ({len(line_ops)})")
     operators = {i.split(":", 2)[2] for i in doc["Operator"]}
     check(operators == gtfs_agencies, f"{name}: the operators are the feed's agencies ({len(operators)})")
     wrong_line = [t for t, (l, o) in journey_lines.items()
-                  if t in trip_lines and (l.split(":", 2)[2], o.split(":", 2)[2]) != trip_lines[t]]
-    unaccounted = sorted({t for t, _ in expected} - set(journey_lines))
+                  if t in trip_lines and (code_of(l), code_of(o)) != trip_lines[t]]
+    unaccounted = sorted({t for t, _, _ in expected} - set(journey_lines))
     check(not wrong_line and not unaccounted,
           f"{name}: every exported trip's journeys name its line and operating company",
           f"wrong {wrong_line[:5]} absent {unaccounted[:5]}")

@@ -3,18 +3,23 @@
     run_checks.py --vetrix BIN --src DIR --work DIR --orxgen BIN --xsd XSD
 
 Converts both examples, the GTFS tests' edge documents (and one with odd
-codes: blanks, a slash, the XML specials) and a generated town
-(2026, so that both clock changes fall inside it; 200 trips, as many as the
-reader judges in a few seconds) with -g and -n, validates
-every document and a few mutations of a small one in a single xmllint call (the
-schema takes some 20 s to load), and runs check_netex.py on each document
-against its database and GTFS feed. The mutations (a dangling reference, a
+codes: blanks, a slash, a colon, the XML specials; and a night plan whose
+standard trips serve different stops of one route), every document in
+tests/data, the fuzz regressions that load, a generated town (2026, so that
+both clock changes fall inside it; 200 trips, as many as the reader judges
+in a few seconds) and a generated town with planted faults, with -g and -n;
+validates every document and a few mutations of a small one in a single
+xmllint call (the schema takes some 20 s to load), and runs check_netex.py
+on each document against its database and GTFS feed. A conversion that
+exits 0 must have written its document; a standard trip of one stop is
+said on standard error. The mutations (a dangling reference, a
 duplicated id, a journey without a day type, a passing time a minute late,
 a stop moved) must each fail a judge. Prints "ok: ..." / "FAIL: ..." lines;
 exit status 1 on a failure.
 """
 
 import argparse
+import glob
 import os
 import re
 import subprocess
@@ -29,16 +34,23 @@ import edge_documents  # noqa: E402
 import check_gtfs  # noqa: E402
 from check_netex import check  # noqa: E402
 
-def convert(args, xml, name, netex_name=None):
-    """Runs vetrix with -g and -n; returns (document, database, feed) or None."""
+def convert(args, xml, name, netex_name=None, may_fail=False, stderr_has=()):
+    """Runs vetrix with -g and -n; returns (document, database, feed) or None.
+    With `may_fail` a run that stops before the exports (exit 1, no document)
+    is no failure; one that exits 0 must have written the document."""
     db = os.path.join(args.work, name + ".sqlite")
     feed = os.path.join(args.work, name + "-gtfs")
     netex = os.path.join(args.work, netex_name or name + ".xml")
     r = subprocess.run([args.vetrix, "-x", xml, "-d", db, "-g", feed, "--gtfs-url", "https://example.org",
                         "-n", netex], capture_output=True, text=True)
+    if may_fail and r.returncode == 1 and "Generazione DB SpatiaLite terminata" not in r.stdout:
+        check(not os.path.exists(netex), f"{name}: a run that did not complete the database writes no document")
+        return None
     ok = r.returncode == 0 and "Generazione file NeTEx terminata\n" in r.stdout and os.path.isfile(netex)
     if not check(ok, f"{name}: the conversion with -n exits 0 and closes the NeTEx stage", r.stderr[-500:]):
         return None
+    for line in stderr_has:
+        check(line + "\n" in r.stderr, f"{name}: standard error says '{line}'", r.stderr[-500:])
     return netex, db, feed
 
 
@@ -59,11 +71,30 @@ def minute_later(m):
 
 def odd_codes():
     """An edge document whose stop, route and line codes hold what an XML name
-    or an unescaped attribute cannot: blanks, a slash, the XML specials."""
+    or an unescaped attribute cannot, or what would split an id: blanks, a
+    slash, a colon, an underscore, the XML specials."""
     text = edge_documents.document("several_operators")
-    text = text.replace('code="E1"', 'code="E 1/&amp;&lt;&quot;&apos;&gt;"')
+    text = text.replace('code="E1"', 'code="E 1/&amp;&lt;&quot;&apos;&gt;"').replace('code="E2"', 'code="N:02"')
+    text = text.replace('code="E3"', 'code="E_20"').replace('code="E4"', 'code="E 0"')
     text = text.replace('code="R1"', 'code="R 1/&amp;"').replace('sigla="1"', 'sigla="1 &lt;bis&gt;"')
     return text
+
+
+def night_plan():
+    """Night trips around the clock changes whose standard trips serve
+    different stops of one route (two of them the same ones), and one
+    standard trip of a single stop, which the document leaves out."""
+    d = edge_documents.base()
+    row = edge_documents.stop_row
+    d["standards"]["2"] = [row(1, "E1", "0.0", 0, "S"), row(2, "E3", "1000.0", 9), row(3, "E4", "1500.3", 14, "S")]
+    d["standards"]["3"] = [row(1, "E2", "500.0", 0, "S"), row(2, "E4", "1500.3", 10, "S")]
+    d["standards"]["4"] = [dict(s) for s in d["standards"]["1"]]
+    d["standards"]["5"] = [row(1, "E3", "1000.0", 0, "S")]
+    every_day = [("01/01/2026", "31/12/2026", "GIO", "N")]
+    d["trips"] = [("42", "100", "1", "23:50", every_day), ("42", "101", "2", "00:30", every_day),
+                  ("42", "102", "3", "01:30", every_day), ("42", "103", "4", "02:40", every_day),
+                  ("42", "104", "5", "03:00", every_day), ("42", "105", "2", "23:58", every_day)]
+    return edge_documents.render(d).replace('code="E2"', 'code="N:02"')
 
 
 MUTATED = "edge-dst_sunday"
@@ -101,13 +132,32 @@ def main():
     if "valdora-level1" in documents and "valdora-level2" in documents:
         with open(documents["valdora-level1"][0], "rb") as a, open(documents["valdora-level2"][0], "rb") as b:
             check(a.read() == b.read(), "level 1 and level 2 of the example give the same document")
-    for case, text in list(edge_documents.CASES.items()) + [("odd_codes", odd_codes())]:
+    lone = ["NeTEx: corsa standard 5 con una sola fermata: esclusa con le sue corse"]
+    for case, text in list(edge_documents.CASES.items()) + [("odd_codes", odd_codes()), ("night", night_plan())]:
         xml = os.path.join(args.work, f"edge-{case}.xml.in")
         with open(xml, "w", encoding="utf-8") as f:
             f.write(text)
-        got = convert(args, xml, f"edge-{case}")
+        got = convert(args, xml, f"edge-{case}", stderr_has=lone if case == "night" else ())
         if got:
             documents[f"edge-{case}"] = got
+    # Whatever else the tests hold: fixtures and the fuzzers' regressions,
+    # some of which hold no journey at all.
+    may_be_empty = set()
+    sources = sorted(glob.glob(os.path.join(args.src, "tests", "data", "*.xml")) +
+                     glob.glob(os.path.join(args.src, "tests", "fuzz", "regressions", "*")))
+    for path in sources:
+        name = os.path.basename(os.path.dirname(path)) + "-" + os.path.basename(path)
+        got = convert(args, path, name, may_fail=True)
+        if got:
+            documents[name] = got
+            may_be_empty.add(name)
+    faults = os.path.join(args.work, "faults.xml.in")
+    r = subprocess.run([args.orxgen, "--preset", "town", "--level", "2", "--start", "01/01/2026", "--trips", "120",
+                        "--faults", "7", "--seed", "33", "-o", faults], capture_output=True, text=True)
+    if check(r.returncode == 0, "orxgen writes a 2026 town document with faults", r.stderr):
+        got = convert(args, faults, "town-faults")
+        if got:
+            documents["town-faults"] = got
     town = os.path.join(args.work, "town.xml.in")
     r = subprocess.run([args.orxgen, "--preset", "town", "--level", "2", "--start", "01/01/2026", "--trips", "200",
                         "-o", town],
@@ -148,7 +198,8 @@ def main():
     # The reader on every document.
     reader = os.path.join(HERE, "check_netex.py")
     for name, (doc, db, feed) in documents.items():
-        r = subprocess.run([sys.executable, reader, doc, db, feed, "--name", name], capture_output=True, text=True)
+        r = subprocess.run([sys.executable, reader, doc, db, feed, "--name", name] +
+                           (["--may-be-empty"] if name in may_be_empty else []), capture_output=True, text=True)
         sys.stdout.write(r.stdout)
         sys.stderr.write(r.stderr)
         check(r.returncode == 0, f"{name}: the reader finds the document equal to the plan")
