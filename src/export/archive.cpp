@@ -59,22 +59,25 @@ bool may_replace_archive(const std::string& path) {
 }
 
 StagedArchive::StagedArchive(std::string archive_path, std::vector<std::string> members)
-    : path_(std::move(archive_path)), members_(std::move(members)) {}
+    : path_(std::move(archive_path)), target_(final_name(path_)), members_(std::move(members)) {}
 
 StagedArchive::~StagedArchive() {
   shown_.reset();
   if (dir_.empty()) return;
+  // Let go first, so that the removal below finds it nobody's.
+  if (lock_ >= 0) ::close(lock_);
   std::vector<std::string> own = members_;
   own.push_back(kPacked);
-  remove_leftovers(path_, own);
+  remove_leftovers(target_, own);
 }
 
 bool StagedArchive::open() {
   std::vector<std::string> own = members_;
   own.push_back(kPacked);
-  remove_leftovers(path_, own);
-  std::string pattern = staging_template(path_);
-  if (!::mkdtemp(pattern.data())) {
+  remove_leftovers(target_, own);
+  std::string pattern = staging_template(target_);
+  lock_ = create_staging_directory(pattern);
+  if (lock_ < 0) {
     report_zip_error(path_, std::strerror(errno));
     return false;
   }
@@ -113,11 +116,11 @@ bool StagedArchive::commit() {
     report_zip_error(path_, std::strerror(errno));
     return false;
   }
-  if (std::rename(packed.c_str(), path_.c_str()) != 0) {
+  if (std::rename(packed.c_str(), target_.c_str()) != 0) {
     report_zip_error(path_, std::strerror(errno));
     return false;
   }
-  sync_directory(directory_of(path_));
+  sync_directory(directory_of(target_));
   return true;
 }
 
