@@ -1,11 +1,13 @@
 #include <sqlite3.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,8 @@
 #include "derive/derive.hpp"
 #include "export/archive.hpp"
 #include "export/export.hpp"
+#include "export/file_kind.hpp"
+#include "export/output_file.hpp"
 #include "export/gtfs.hpp"
 #include "export/netex.hpp"
 #include "export/qgis_project.hpp"
@@ -256,33 +260,124 @@ bool outputs_may_replace(const RunOptions& options) {
     diag::say<diag::Id::not_an_archive>(options.gtfs_path);
     return false;
   }
+  if (options.netex_path) {
+    const bool archive = exporter::is_archive_path(options.netex_path);
+    if (!exporter::may_replace(options.netex_path,
+                               archive ? exporter::is_netex_archive : exporter::is_netex_document)) {
+      if (archive)
+        diag::say<diag::Id::not_a_netex_archive>(options.netex_path);
+      else
+        diag::say<diag::Id::not_a_netex_document>(options.netex_path);
+      return false;
+    }
+  }
+  if (options.qgis_project) {
+    const bool document = exporter::ends_with_qgs(options.qgis_project);
+    if (!exporter::may_replace(options.qgis_project,
+                               document ? exporter::is_qgis_document : exporter::is_qgis_archive)) {
+      diag::say<diag::Id::not_a_qgis_project>(options.qgis_project);
+      return false;
+    }
+  }
   return true;
 }
 
+// Names the run can write as asked: a database path SQLite can open (its
+// whole resolved name, and its journal's, within SQLite's limit on a path
+// name), and names the QGIS project can hold as XML text.
+bool names_fit(const RunOptions& options) {
+  if (options.db_path) {
+    const int limit = sqlite3_vfs_find(nullptr) ? sqlite3_vfs_find(nullptr)->mxPathname : 512;
+    const long length = static_cast<long>(resolved_path(options.db_path).size());
+    if (length + static_cast<long>(std::strlen("-journal")) > limit) {
+      diag::say<diag::Id::database_path_too_long>(options.db_path, length, limit - static_cast<int>(std::strlen("-journal")));
+      return false;
+    }
+  }
+  if (options.qgis_project && options.db_path) {
+    if (const char* name = exporter::qgis_name_not_text(options.db_path, options.qgis_project)) {
+      diag::say<diag::Id::name_not_for_qgis>(name == options.db_path ? "--db-path" : "--qgis-project", name);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The journal names that go with a database file.
+constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
+constexpr const char kCheckPrefix[] = "vetrix-check-";
+
 // The temporary database of a check: an empty file made under $TMPDIR (or
-// /tmp), removed with its journal when the check ends.
+// /tmp) as `vetrix-check-XXXXXX`, locked (flock) from the moment it is made
+// until the check ends, and removed with its journal then. A check killed
+// on its way leaves it unlocked: the next check removes every such file
+// nobody holds, and a journal whose database is gone.
 class TemporaryDatabase {
  public:
   bool create() {
     const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir && *dir ? dir : "/tmp") + "/vetrix-check-XXXXXX";
-    const int fd = ::mkstemp(path_.data());
-    if (fd < 0) {
+    dir_ = dir && *dir ? dir : "/tmp";
+    remove_dead_checks();
+    path_ = dir_ + "/" + kCheckPrefix + "XXXXXX";
+    lock_ = exporter::create_locked(path_);
+    if (lock_ < 0) {
       diag::say<diag::Id::cannot_open_because>(path_.c_str(), std::strerror(errno));
       path_.clear();
       return false;
     }
-    ::close(fd);
     return true;
   }
   ~TemporaryDatabase() {
+    if (lock_ >= 0) ::close(lock_);
     if (path_.empty()) return;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+    // The journals first: a kill in between leaves the database, which the
+    // next check finds unlocked.
+    for (const char* suffix : kJournalSuffixes) std::remove((path_ + suffix).c_str());
+    std::remove(path_.c_str());
   }
   const char* path() const { return path_.c_str(); }
+  // The descriptor holding the lock, handed to the connection that keeps it
+  // for the run (-1 afterwards).
+  int take_lock() {
+    const int fd = lock_;
+    lock_ = -1;
+    return fd;
+  }
 
  private:
+  // Removes what killed checks left in the directory: databases no live
+  // check holds locked, and journals without their database.
+  void remove_dead_checks() const {
+    DIR* d = ::opendir(dir_.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, kCheckPrefix, sizeof kCheckPrefix - 1) == 0) names.push_back(e->d_name);
+    ::closedir(d);
+    const std::size_t base = sizeof kCheckPrefix - 1 + 6;
+    for (const std::string& name : names) {
+      const std::string path = dir_ + "/" + name;
+      if (name.size() == base) {
+        const int held = exporter::claim_leftover(path);
+        if (held < 0) continue;  // a live check's
+        for (const char* suffix : kJournalSuffixes) std::remove((path + suffix).c_str());
+        std::remove(path.c_str());
+        ::close(held);
+        continue;
+      }
+      for (const char* suffix : kJournalSuffixes) {
+        struct stat st;
+        if (name.size() == base + std::strlen(suffix) && name.compare(base, std::string::npos, suffix) == 0 &&
+            ::lstat((dir_ + "/" + name.substr(0, base)).c_str(), &st) != 0 && errno == ENOENT &&
+            ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+          std::remove(path.c_str());
+      }
+    }
+  }
+
+  std::string dir_;
   std::string path_;
+  int lock_ = -1;
 };
 
 }  // namespace
@@ -297,7 +392,8 @@ int run(const RunOptions& given) {
     options.qgis_project = nullptr;
     options.overwrite = false;
   }
-  if (!paths_are_apart(options) || !outputs_may_replace(options)) return -1;
+  if (!paths_are_apart(options) || !outputs_may_replace(options) || (!options.check && !names_fit(options)))
+    return -1;
   // The document is opened first, so that a missing input never creates the database.
   File xml(std::fopen(options.xml_path, "rb"));
   // A directory opens on Linux but cannot be read: treat it as unopenable.
@@ -307,6 +403,10 @@ int run(const RunOptions& given) {
     diag::say<diag::Id::cannot_open>(options.xml_path);
     return -1;
   }
+  // Read once from a FIFO or a pipe, the document is kept for the second
+  // reading that places the report's warnings.
+  File kept(options.report_path ? ingest::rereadable(xml.get()) : nullptr);
+  std::FILE* document = kept ? kept.get() : xml.get();
   // The report is begun before anything is converted, like the database.
   std::unique_ptr<report::Report> problems;
   if (options.report_path) {
@@ -319,6 +419,7 @@ int run(const RunOptions& given) {
   if (options.check) {
     if (!check_db.create()) return -1;
     options.db_path = check_db.path();
+    if (!names_fit(options)) return -1;
   }
   if (options.overwrite) {
     const int status = remove_previous_database(options.db_path);
@@ -335,8 +436,8 @@ int run(const RunOptions& given) {
   report::Tally tally;
   int status = 1;
   const diag::Channel::Mark marks = ctx.diag.mark();
-  if (connection.hold_for_run(options.db_path)) {
-    status = run_stages(options, ctx, xml.get(), problems.get(), tally);
+  if (connection.hold_for_run(options.db_path, options.check ? check_db.take_lock() : -1)) {
+    status = run_stages(options, ctx, document, problems.get(), tally);
   } else {
     note_stage_failed(problems.get(), "", marks, "database is locked");
     skip_exports(options, problems.get());

@@ -1,6 +1,7 @@
 // ZIP archives written whole (see archive.hpp).
 #include "export/archive.hpp"
 #include "context/diagnostics.hpp"
+#include "export/file_kind.hpp"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -44,19 +45,7 @@ bool is_archive_path(const std::string& path) {
   return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".zip") == 0;
 }
 
-bool may_replace_archive(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode)) return false;
-  if (st.st_size == 0) return true;
-  char head[4] = {};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
-  std::fclose(f);
-  // A local file header, or the end record of an empty archive.
-  return read && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0);
-}
+bool may_replace_archive(const std::string& path) { return may_replace(path, begins_like_zip); }
 
 StagedArchive::StagedArchive(std::string archive_path, std::vector<std::string> members)
     : path_(std::move(archive_path)), target_(final_name(path_)), members_(std::move(members)) {}

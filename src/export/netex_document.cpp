@@ -171,10 +171,8 @@ class DocumentWriter {
     }
     if (!read_header()) return false;
     if (!stops_.find_excluded(db_, "NeTEx")) return false;
-    if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_)) {
-      ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
-      return false;
-    }
+    if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_))
+      return write_failed();
     if (!write_journeys()) return false;
     Xml x(out_);
     write_head(x);
@@ -192,8 +190,9 @@ class DocumentWriter {
   }
 
  private:
+  // Named as the user gave the path (a document staged for an archive by the archive's path).
   bool write_failed() {
-    ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
+    ctx_.diag.say<diag::Id::cannot_write>(shown(beside_).c_str());
     return false;
   }
 

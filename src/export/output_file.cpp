@@ -123,24 +123,20 @@ bool hold_staging(int fd, const std::string& path) {
   return still_named(fd, path);
 }
 
-// Creates a unique temporary file for `final_path`, locked as a live
-// staging; returns its descriptor (or -1) and sets `temp` to its name.
-int create_temp(const std::string& final_path, std::string& temp) {
+}  // namespace
+
+int create_locked(std::string& pattern) {
+  const std::string blank = pattern;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    temp = staging_template(final_path);
-    const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) break;
-    if (hold_staging(fd, temp)) {
-      ::fchmod(fd, default_file_mode());
-      return fd;
-    }
+    pattern = blank;
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (hold_staging(fd, pattern)) return fd;
     ::close(fd);
   }
-  temp.clear();
+  errno = EEXIST;
   return -1;
 }
-
-}  // namespace
 
 int create_staging_directory(std::string& pattern) {
   const std::string blank = pattern;
@@ -156,11 +152,6 @@ int create_staging_directory(std::string& pattern) {
   return -1;
 }
 
-namespace {
-
-// A staging left beside an output: locked here when no live run holds it
-// (its owner died, or it is done with it) and still at `path`; -1 when it is
-// alive or gone. The descriptor holds the lock while the caller removes it.
 int claim_leftover(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
@@ -168,6 +159,21 @@ int claim_leftover(const std::string& path) {
     ::close(fd);
     return -1;
   }
+  return fd;
+}
+
+namespace {
+
+// Creates a unique temporary file for `final_path`, locked as a live
+// staging; returns its descriptor (or -1) and sets `temp` to its name.
+int create_temp(const std::string& final_path, std::string& temp) {
+  temp = staging_template(final_path);
+  const int fd = create_locked(temp);
+  if (fd < 0) {
+    temp.clear();
+    return -1;
+  }
+  ::fchmod(fd, default_file_mode());
   return fd;
 }
 

@@ -32,6 +32,15 @@ std::string staging_template(const std::string& final_path);
 // created), else `path` itself. The link stays.
 std::string final_name(const std::string& path);
 
+// Makes a unique file from `pattern` (mkstemp's, private), locked the same
+// way as a staging; returns its descriptor (or -1, errno set).
+int create_locked(std::string& pattern);
+
+// A staging (or another locked temporary file) left at `path`: locked here
+// when no live run holds it and still at `path`; -1 when it is alive or
+// gone. The descriptor holds the lock while the caller removes the file.
+int claim_leftover(const std::string& path);
+
 // Makes a unique staging directory from `pattern` (mkdtemp's), locked as a
 // live staging; returns the descriptor holding the lock (or -1, errno set)
 // and leaves the name in `pattern`.

@@ -83,9 +83,13 @@ std::string spatial_ref_sys(const char* authid) {
          "</authid></spatialrefsys>";
 }
 
+}  // namespace
+
 bool ends_with_qgs(const std::string& path) {
   return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".qgs") == 0;
 }
+
+namespace {
 
 // The database as the project names it: relative to the project's directory
 // ("./db.sqlite", "../out/db.sqlite"), or absolute when no relative path
@@ -99,6 +103,33 @@ std::string relative_database(const char* db_path, const std::string& project_pa
   if (relative.empty()) return db.string();
   const std::string text = relative.string();
   return text.rfind("..", 0) == 0 ? text : "./" + text;
+}
+
+// True when `text` is UTF-8 that XML 1.0 can hold: no malformed or overlong
+// sequence, no surrogate, nothing above U+10FFFF, no control character but
+// the tab (a line end in a data source would not come back as written).
+bool is_xml_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || i + n > text.size()) return false;
+    unsigned long code = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF || (code >= 0x80 && code < 0xA0))
+      return false;
+    i += n;
+  }
+  return true;
 }
 
 // A value quoted for a QGIS data source URI: in single quotes, with quotes
@@ -404,6 +435,13 @@ bool pack_project(const std::string& path, const std::string& document, std::str
 
 }  // namespace
 
+const char* qgis_name_not_text(const char* db_path, const char* path) {
+  const std::string project = final_name(path);
+  if (!is_xml_text(relative_database(db_path, project))) return db_path;
+  if (!is_xml_text(std::filesystem::path(project).stem().string())) return path;
+  return nullptr;
+}
+
 bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path) {
   const std::string project(path);
   diag::print<diag::Line::writing_qgis_project>(path);
@@ -414,7 +452,7 @@ bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path)
   std::string bytes;
   if (!ends_with_qgs(project)) {
     std::string why;
-    if (!pack_project(project, document, bytes, why)) {
+    if (!pack_project(final_name(project), document, bytes, why)) {
       ctx.diag.say<diag::Id::cannot_write_because>(path, why.c_str());
       return false;
     }
