@@ -2,8 +2,8 @@
  * binary (LD_PRELOAD), it counts the calls of one function and makes the
  * N-th one fail with EIO or ENOSPC or kills the process there, as a crash, a
  * full disk or a power cut would. VETRIX_FAULT="CALL:ACTION:N[:NAME]", CALL
- * one of rename, renameat2, fsync (fdatasync too, as SQLite syncs its files
- * by it), write, ACTION kill, eio or enospc; with NAME, only the calls on a
+ * one of rename, renameat2, fsync, fdatasync (how SQLite syncs its files),
+ * write, ACTION kill, eio or enospc; with NAME, only the calls on a
  * file whose path holds NAME are counted (fsync and write: the file the
  * descriptor is open on; rename: the source). Much
  * faster than a tracer for sweeps over every kill point. */
@@ -67,8 +67,8 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   static int (*real)(int);
   char path[4096];
-  if (getenv("VETRIX_FAULT") && strncmp(getenv("VETRIX_FAULT"), "fsync:", 6) == 0 &&
-      fault_at("fsync", path_of(fd, path, sizeof path)))
+  if (getenv("VETRIX_FAULT") && strncmp(getenv("VETRIX_FAULT"), "fdatasync:", 10) == 0 &&
+      fault_at("fdatasync", path_of(fd, path, sizeof path)))
     return -1;
   if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
   return real(fd);

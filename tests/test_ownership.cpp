@@ -1268,7 +1268,7 @@ TEST(NewerOutputs, ChecksRemoveWhatKilledChecksLeftAndNothingLive) {
   };
   for (int n : {1, 4}) {
     SCOPED_TRACE(n);
-    RunResult killed = run_faulted("fsync:kill:" + std::to_string(n) + ":-journal", {"--check", "-x", example()});
+    RunResult killed = run_faulted("fdatasync:kill:" + std::to_string(n) + ":-journal", {"--check", "-x", example()});
     EXPECT_EQ(killed.status, -1);
     EXPECT_TRUE(one_check()) << testing::PrintToString(checks());
     EXPECT_EQ(checks().size(), 2u);

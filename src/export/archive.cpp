@@ -45,7 +45,11 @@ bool is_archive_path(const std::string& path) {
   return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".zip") == 0;
 }
 
-bool may_replace_archive(const std::string& path) { return may_replace(path, begins_like_zip); }
+bool may_replace_archive(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && (st.st_size == 0 || begins_like_zip(path));
+}
 
 StagedArchive::StagedArchive(std::string archive_path, std::vector<std::string> members)
     : path_(std::move(archive_path)), target_(final_name(path_)), members_(std::move(members)) {}

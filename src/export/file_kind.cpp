@@ -40,7 +40,9 @@ bool is_name_char(char c) {
 
 bool may_replace(const std::string& path, bool (*own_kind)(const std::string&)) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  // Nothing seen there, or a directory, which no file replaces: writing
+  // the output says why it cannot.
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
   if (!S_ISREG(st.st_mode)) return false;
   return st.st_size == 0 || own_kind(path);
 }

@@ -8,8 +8,10 @@
 
 namespace vetrix::exporter {
 
-// True when nothing stands at `path` (followed through symbolic links), or
-// an empty regular file, or a regular file for which `own_kind` is true.
+// True when nothing stands at `path` (followed through symbolic links) or
+// nothing can be seen there, a directory (which the output's writing then
+// fails on, saying so), an empty regular file, or a regular file for which
+// `own_kind` is true; false for any other file (also a device or a FIFO).
 bool may_replace(const std::string& path, bool (*own_kind)(const std::string&));
 
 // True when the file begins like a ZIP archive (a local file header, or the
