@@ -834,8 +834,15 @@ std::string zip_member(const std::string& path, const std::string& suffix) {
 }
 
 // What an output holds, as a reader sees it: a file's bytes, an archive's
-// document (the archive's own bytes carry the time it was packed).
+// document (the archive's own bytes carry the time it was packed), a
+// directory's visible files.
 std::string content(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string all;
+    for (const auto& [name, bytes] : listing(path).files) all += name + "\n" + bytes;
+    return all;
+  }
   const std::string suffix = path.substr(path.size() - 4);
   if (suffix == ".zip") return zip_member(path, ".xml");
   if (suffix == ".qgz") return zip_member(path, ".qgs");
@@ -845,7 +852,8 @@ std::string content(const std::string& path) {
 // A run killed at every rename of a staging name and at every sync of one
 // leaves each output with its old content or the new, never a partial file;
 // the next whole run of those outputs removes every hidden name the killed
-// ones left (also the NeTEx writer's scratch files).
+// ones left (also the NeTEx writer's scratch files). The last set: three
+// outputs whose names share their first 247 bytes.
 TEST(NewerOutputs, EveryKillPointLeavesTheOldOrTheNewAndTheNextRunClearsTheRest) {
   TempDir dir;
   // One of the added stops far to the east: the project's extent changes too.
@@ -858,6 +866,8 @@ TEST(NewerOutputs, EveryKillPointLeavesTheOldOrTheNewAndTheNextRunClearsTheRest)
   const std::vector<std::vector<std::string>> sets{
       {"-n", dir.file("n.xml"), "--qgis-project", dir.file("p.qgz"), "-r", dir.file("r.csv")},
       {"-n", dir.file("n.zip"), "--qgis-project", dir.file("p.qgs")},
+      {"-t", dir.file(std::string(247, 's') + "-txt"), "-r", dir.file(std::string(247, 's') + ".csv"), "-n",
+       dir.file(std::string(247, 's') + ".xml")},
   };
   for (const std::vector<std::string>& outputs : sets) {
     const auto convert = [&](const std::string& xml) {
@@ -882,11 +892,14 @@ TEST(NewerOutputs, EveryKillPointLeavesTheOldOrTheNewAndTheNextRunClearsTheRest)
       ASSERT_TRUE(old[i] != fresh[i]) << paths[i];
     }
     int kills = 0;
-    for (const std::string fault : {"rename:kill:", "fsync:kill:"}) {
+    // Writes and syncs of hidden names only: the staging files (while the
+    // NeTEx document is written, its scratch files stand beside it), not
+    // the database.
+    for (const std::string fault : {"rename:kill:", "renameat2:kill:", "fsync:kill:", "write:kill:"}) {
       for (int n = 1; n < 40; ++n) {
         SCOPED_TRACE(fault + std::to_string(n));
-        // Syncs of hidden names only: the staging files, not the database.
-        RunResult r = run_faulted(fault + std::to_string(n) + (fault[0] == 'f' ? ":/." : ""), convert(second));
+        const bool staging_only = fault[0] == 'f' || fault[0] == 'w';
+        RunResult r = run_faulted(fault + std::to_string(n) + (staging_only ? ":/." : ""), convert(second));
         const std::vector<std::string> now = contents();
         for (std::size_t i = 0; i < paths.size(); ++i)
           EXPECT_TRUE(now[i] == old[i] || now[i] == fresh[i]) << paths[i] << ": " << now[i].size() << " bytes";
