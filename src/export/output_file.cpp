@@ -125,31 +125,34 @@ bool hold_staging(int fd, const std::string& path) {
 
 }  // namespace
 
-int create_locked(std::string& pattern) {
+namespace {
+
+// Makes a unique name from `pattern` with `make` (which returns a
+// descriptor of what it made, or -1) and locks it as a live staging.
+template <typename Make>
+int make_locked(std::string& pattern, Make make) {
   const std::string blank = pattern;
   for (int attempt = 0; attempt < 8; ++attempt) {
     pattern = blank;
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int fd = make(pattern);
     if (fd < 0) return -1;
     if (hold_staging(fd, pattern)) return fd;
-    ::close(fd);
+    ::close(fd);  // a cleanup took the name first: made anew
   }
   errno = EEXIST;
   return -1;
 }
 
+}  // namespace
+
+int create_locked(std::string& pattern) {
+  return make_locked(pattern, [](std::string& name) { return ::mkostemp(name.data(), O_CLOEXEC); });
+}
+
 int create_staging_directory(std::string& pattern) {
-  const std::string blank = pattern;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    pattern = blank;
-    if (!::mkdtemp(pattern.data())) return -1;
-    const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (hold_staging(fd, pattern)) return fd;
-    ::close(fd);
-  }
-  errno = EEXIST;
-  return -1;
+  return make_locked(pattern, [](std::string& name) {
+    return ::mkdtemp(name.data()) ? ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  });
 }
 
 int claim_leftover(const std::string& path) {
