@@ -1,18 +1,17 @@
 #include <sqlite3.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "app/check_database.hpp"
 #include "app/paths.hpp"
 #include "app/run_options.hpp"
 #include "context/context.hpp"
@@ -287,10 +286,12 @@ bool outputs_may_replace(const RunOptions& options) {
 // name), and names the QGIS project can hold as XML text.
 bool names_fit(const RunOptions& options) {
   if (options.db_path) {
-    const int limit = sqlite3_vfs_find(nullptr) ? sqlite3_vfs_find(nullptr)->mxPathname : 512;
+    // The journal's name is the longest SQLite forms from it.
+    constexpr int kJournal = sizeof "-journal" - 1;
+    const int limit = (sqlite3_vfs_find(nullptr) ? sqlite3_vfs_find(nullptr)->mxPathname : 512) - kJournal;
     const long length = static_cast<long>(resolved_path(options.db_path).size());
-    if (length + static_cast<long>(std::strlen("-journal")) > limit) {
-      diag::say<diag::Id::database_path_too_long>(options.db_path, length, limit - static_cast<int>(std::strlen("-journal")));
+    if (length > limit) {
+      diag::say<diag::Id::database_path_too_long>(options.db_path, length, limit);
       return false;
     }
   }
@@ -302,83 +303,6 @@ bool names_fit(const RunOptions& options) {
   }
   return true;
 }
-
-// The journal names that go with a database file.
-constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
-constexpr const char kCheckPrefix[] = "vetrix-check-";
-
-// The temporary database of a check: an empty file made under $TMPDIR (or
-// /tmp) as `vetrix-check-XXXXXX`, locked (flock) from the moment it is made
-// until the check ends, and removed with its journal then. A check killed
-// on its way leaves it unlocked: the next check removes every such file
-// nobody holds, and a journal whose database is gone.
-class TemporaryDatabase {
- public:
-  bool create() {
-    const char* dir = std::getenv("TMPDIR");
-    dir_ = dir && *dir ? dir : "/tmp";
-    remove_dead_checks();
-    path_ = dir_ + "/" + kCheckPrefix + "XXXXXX";
-    lock_ = exporter::create_locked(path_);
-    if (lock_ < 0) {
-      diag::say<diag::Id::cannot_open_because>(path_.c_str(), std::strerror(errno));
-      path_.clear();
-      return false;
-    }
-    return true;
-  }
-  ~TemporaryDatabase() {
-    if (lock_ >= 0) ::close(lock_);
-    if (path_.empty()) return;
-    // The journals first: a kill in between leaves the database, which the
-    // next check finds unlocked.
-    for (const char* suffix : kJournalSuffixes) std::remove((path_ + suffix).c_str());
-    std::remove(path_.c_str());
-  }
-  const char* path() const { return path_.c_str(); }
-  // The descriptor holding the lock, handed to the connection that keeps it
-  // for the run (-1 afterwards).
-  int take_lock() {
-    const int fd = lock_;
-    lock_ = -1;
-    return fd;
-  }
-
- private:
-  // Removes what killed checks left in the directory: databases no live
-  // check holds locked, and journals without their database.
-  void remove_dead_checks() const {
-    DIR* d = ::opendir(dir_.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d))
-      if (std::strncmp(e->d_name, kCheckPrefix, sizeof kCheckPrefix - 1) == 0) names.push_back(e->d_name);
-    ::closedir(d);
-    const std::size_t base = sizeof kCheckPrefix - 1 + 6;
-    for (const std::string& name : names) {
-      const std::string path = dir_ + "/" + name;
-      if (name.size() == base) {
-        const int held = exporter::claim_leftover(path);
-        if (held < 0) continue;  // a live check's
-        for (const char* suffix : kJournalSuffixes) std::remove((path + suffix).c_str());
-        std::remove(path.c_str());
-        ::close(held);
-        continue;
-      }
-      for (const char* suffix : kJournalSuffixes) {
-        struct stat st;
-        if (name.size() == base + std::strlen(suffix) && name.compare(base, std::string::npos, suffix) == 0 &&
-            ::lstat((dir_ + "/" + name.substr(0, base)).c_str(), &st) != 0 && errno == ENOENT &&
-            ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-          std::remove(path.c_str());
-      }
-    }
-  }
-
-  std::string dir_;
-  std::string path_;
-  int lock_ = -1;
-};
 
 }  // namespace
 
