@@ -1199,6 +1199,15 @@ TEST(NewerOutputs, ADirectoryWithAVeryLongPath) {
   RunResult over = run({"-x", example(), "-d", fits + "y"});
   EXPECT_EQ(over.status, 255);
   EXPECT_NE(over.err.find("percorso di 505 byte, SQLite ne accetta al massimo 504"), std::string::npos) << over.err;
+  // A database name whose journal's name would pass the limit of one name.
+  const std::string longest = dir.file(std::string(240, 'b') + ".sqlite");
+  EXPECT_EQ(run({"-x", example(), "-d", longest}).status, 0);
+  EXPECT_TRUE(file_exists(longest));
+  const std::string too_long = dir.file(std::string(241, 'b') + ".sqlite");
+  RunResult name = run({"-x", example(), "-d", too_long});
+  EXPECT_EQ(name.status, 255);
+  EXPECT_EQ(name.err, "impossibile aprire '" + too_long + "': nome di 248 byte, al massimo 247 perché ci stia il suo journal\n");
+  EXPECT_FALSE(file_exists(too_long));
 }
 
 // Whatever bytes the names hold, the project is well-formed XML: names it

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,9 +290,19 @@ bool names_fit(const RunOptions& options) {
     // The journal's name is the longest SQLite forms from it.
     constexpr int kJournal = sizeof "-journal" - 1;
     const int limit = (sqlite3_vfs_find(nullptr) ? sqlite3_vfs_find(nullptr)->mxPathname : 512) - kJournal;
-    const long length = static_cast<long>(resolved_path(options.db_path).size());
+    const std::string resolved = resolved_path(options.db_path);
+    const long length = static_cast<long>(resolved.size());
     if (length > limit) {
       diag::say<diag::Id::database_path_too_long>(options.db_path, length, limit);
+      return false;
+    }
+    // The journal's name must fit in one name of its directory too.
+    const std::size_t slash = resolved.rfind('/');
+    const long name = static_cast<long>(resolved.size() - (slash == std::string::npos ? 0 : slash + 1));
+    const long most = ::pathconf(slash == std::string::npos ? "." : resolved.substr(0, slash + 1).c_str(), _PC_NAME_MAX);
+    const long room = (most > 0 ? most : NAME_MAX) - kJournal;
+    if (name > room) {
+      diag::say<diag::Id::database_name_too_long>(options.db_path, name, room);
       return false;
     }
   }

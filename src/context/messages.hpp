@@ -31,6 +31,7 @@ namespace vetrix::diag {
   X(not_a_qgis_project, "impossibile aprire '%s': non è un progetto QGIS")                                          \
   X(name_not_for_qgis, "percorso non valido per %s: '%s' (il progetto QGIS vuole nomi in UTF-8, senza caratteri di controllo)") \
   X(database_path_too_long, "impossibile aprire '%s': percorso di %ld byte, SQLite ne accetta al massimo %d")        \
+  X(database_name_too_long, "impossibile aprire '%s': nome di %ld byte, al massimo %ld perché ci stia il suo journal") \
   X(database_gone, "impossibile aprire '%s': database rimosso o sostituito da un altro programma")                  \
   X(cannot_write, "impossibile scrivere '%s'")                                                                      \
   X(cannot_write_because, "impossibile scrivere '%s': %s")                                                          \
