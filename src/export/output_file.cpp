@@ -128,13 +128,17 @@ bool hold_staging(int fd, const std::string& path) {
 namespace {
 
 // Makes a unique name from `pattern` with `make` (which returns a
-// descriptor of what it made, or -1) and locks it as a live staging.
+// descriptor of what it made, -1 when it cannot, or kGone when what it made
+// was taken away before it could be opened) and locks it as a live staging.
+constexpr int kGone = -2;
+
 template <typename Make>
 int make_locked(std::string& pattern, Make make) {
   const std::string blank = pattern;
   for (int attempt = 0; attempt < 8; ++attempt) {
     pattern = blank;
     const int fd = make(pattern);
+    if (fd == kGone) continue;
     if (fd < 0) return -1;
     if (hold_staging(fd, pattern)) return fd;
     ::close(fd);  // a cleanup took the name first: made anew
@@ -151,7 +155,11 @@ int create_locked(std::string& pattern) {
 
 int create_staging_directory(std::string& pattern) {
   return make_locked(pattern, [](std::string& name) {
-    return ::mkdtemp(name.data()) ? ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (!::mkdtemp(name.data())) return -1;
+    // Made and not yet locked, it may be removed by another run's cleanup
+    // as a leftover before it is opened.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 && errno == ENOENT ? kGone : fd;
   });
 }
 
