@@ -83,7 +83,11 @@ TEST(NetexOutput, AFailedExportLeavesTheEarlierFileAndNoClosingLine) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     const std::string locked = dir.file("locked");
     ASSERT_EQ(::mkdir(locked.c_str(), 0777), 0);
-    write_file(locked + "/" + name, "earlier");
+    // An earlier document of the output's own kind (an empty archive for the .zip).
+    const std::string earlier = std::string(name).find(".zip") != std::string::npos
+                                    ? std::string("PK\5\6", 4) + std::string(18, '\0')
+                                    : "<PublicationDelivery version=\"earlier\"/>\n";
+    write_file(locked + "/" + name, earlier);
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
     ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0777), 0);
     ASSERT_EQ(::chmod(dir.file("out").c_str(), 0777), 0);
@@ -97,7 +101,7 @@ TEST(NetexOutput, AFailedExportLeavesTheEarlierFileAndNoClosingLine) {
     EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n"), std::string::npos);
     EXPECT_EQ(r.out.find("Generazione file NeTEx terminata"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(locked + "/" + name), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(locked + "/" + name), "earlier");
+    EXPECT_EQ(read_file(locked + "/" + name), earlier);
     EXPECT_EQ(directory_listing(locked), std::vector<std::string>{name});
   }
 }

@@ -7,7 +7,9 @@
 //
 // VETRIX_UNDER_TEST=/path/to/vetrix runs these checks against another build
 // of the converter (an older one, to see which of them it fails).
+#include <expat.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +22,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
 #include <map>
 #include <optional>
 #include <string>
@@ -792,6 +796,514 @@ TEST(Options, FeedUrlAndRouteTypeAreChecked) {
     EXPECT_EQ(r.status, 0) << type << ": " << r.err;
     EXPECT_NE(read_file(g + "/routes.txt").find("," + type + "\n"), std::string::npos) << type;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The newer outputs: the NeTEx document and its archive, the QGIS project
+// and the report hold like the database and the directories.
+
+// True when Expat parses `text` to its end.
+bool well_formed(const std::string& text) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+// The text of the one member of a ZIP archive whose name ends in `suffix`
+// ("" when the file is no such archive).
+std::string zip_member(const std::string& path, const std::string& suffix) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!archive) return "";
+  std::string text;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    const std::string name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    zip_stat_t st;
+    zip_file_t* member = zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0
+                             ? zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)
+                             : nullptr;
+    if (!member) break;
+    text.resize(st.size);
+    if (zip_fread(member, text.data(), st.size) != static_cast<zip_int64_t>(st.size)) text.clear();
+    zip_fclose(member);
+  }
+  zip_discard(archive);
+  return text;
+}
+
+// What an output holds, as a reader sees it: a file's bytes, an archive's
+// document (the archive's own bytes carry the time it was packed), a
+// directory's visible files.
+std::string content(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string all;
+    for (const auto& [name, bytes] : listing(path).files) all += name + "\n" + bytes;
+    return all;
+  }
+  const std::string suffix = path.substr(path.size() - 4);
+  if (suffix == ".zip") return zip_member(path, ".xml");
+  if (suffix == ".qgz") return zip_member(path, ".qgs");
+  return read_file(path);
+}
+
+// A run killed at every rename of a staging name and at every sync of one
+// leaves each output with its old content or the new, never a partial file;
+// the next whole run of those outputs removes every hidden name the killed
+// ones left (also the NeTEx writer's scratch files). The last set: three
+// outputs whose names share their first 247 bytes.
+TEST(NewerOutputs, EveryKillPointLeavesTheOldOrTheNewAndTheNextRunClearsTheRest) {
+  TempDir dir;
+  // One of the added stops far to the east: the project's extent changes too.
+  const std::string second = bigger_plan(dir, 168);
+  std::string far = read_file(second);
+  const std::string first_extra = "x=\"1521000.0\"";
+  far.replace(far.find(first_extra), first_extra.size(), "x=\"1535000.0\"");
+  write_file(second, far);
+  const std::string db = dir.file("o.sqlite");
+  const std::vector<std::vector<std::string>> sets{
+      {"-n", dir.file("n.xml"), "--qgis-project", dir.file("p.qgz"), "-r", dir.file("r.csv")},
+      {"-n", dir.file("n.zip"), "--qgis-project", dir.file("p.qgs")},
+      {"-t", dir.file(std::string(247, 's') + "-txt"), "-r", dir.file(std::string(247, 's') + ".csv"), "-n",
+       dir.file(std::string(247, 's') + ".xml")},
+  };
+  for (const std::vector<std::string>& outputs : sets) {
+    const auto convert = [&](const std::string& xml) {
+      std::vector<std::string> args{"-x", xml, "-d", db, "--overwrite"};
+      args.insert(args.end(), outputs.begin(), outputs.end());
+      return args;
+    };
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < outputs.size(); i += 2) paths.push_back(outputs[i]);
+    const auto contents = [&] {
+      std::vector<std::string> c;
+      for (const std::string& path : paths) c.push_back(content(path));
+      return c;
+    };
+    const RunResult whole = run(convert(second));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<std::string> fresh = contents();
+    ASSERT_EQ(run(convert(example())).status, 0);
+    const std::vector<std::string> old = contents();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      ASSERT_FALSE(old[i].empty()) << paths[i];
+      ASSERT_TRUE(old[i] != fresh[i]) << paths[i];
+    }
+    int kills = 0;
+    // Writes and syncs of hidden names only: the staging files (while the
+    // NeTEx document is written, its scratch files stand beside it), not
+    // the database.
+    for (const std::string fault : {"rename:kill:", "renameat2:kill:", "fsync:kill:", "write:kill:"}) {
+      for (int n = 1; n < 40; ++n) {
+        SCOPED_TRACE(fault + std::to_string(n));
+        const bool staging_only = fault[0] == 'f' || fault[0] == 'w';
+        RunResult r = run_faulted(fault + std::to_string(n) + (staging_only ? ":/." : ""), convert(second));
+        const std::vector<std::string> now = contents();
+        for (std::size_t i = 0; i < paths.size(); ++i)
+          EXPECT_TRUE(now[i] == old[i] || now[i] == fresh[i]) << paths[i] << ": " << now[i].size() << " bytes";
+        if (r.status == 0) break;  // no call left to kill
+        ++kills;
+        if (!(contents() == old)) {
+          ASSERT_EQ(run(convert(example())).status, 0);
+        }
+      }
+    }
+    EXPECT_GT(kills, 4);
+    ASSERT_EQ(run(convert(second)).status, 0);
+    EXPECT_TRUE(contents() == fresh);
+    for (const std::string& name : directory_listing(dir.path())) EXPECT_NE(name[0], '.') << name;
+  }
+}
+
+// Each file is synced under its staging name before it takes its own, by
+// one rename; then its directory is synced.
+TEST(NewerOutputs, SyncedBeforeTheirNameThenTheirDirectory) {
+  TempDir dir, io;
+  const std::string db = dir.file("o.sqlite");
+  for (const std::string name : {"p.qgz", "p.qgs", "n.xml"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    const std::vector<std::string> args{"-x", example(), "-d", db, "--overwrite",
+                                        name[0] == 'n' ? "-n" : "--qgis-project", path};
+    ASSERT_EQ(run_traced({"-f", "-y", "-o", io.file("trace"), "-e", "trace=fsync,rename,renameat2"}, args).status, 0);
+    const std::string trace = read_file(io.file("trace"));
+    // The one rename onto the path, from a hidden name beside it.
+    const std::string staging = "\"" + dir.file("." + name + ".");
+    std::size_t renames = 0, onto = std::string::npos;
+    for (std::size_t at = trace.find("rename"); at != std::string::npos; at = trace.find("rename", at + 1)) {
+      const std::size_t end = trace.find('\n', at);
+      const std::string line = trace.substr(at, end - at);
+      if (line.find(staging) != std::string::npos) {
+        ++renames;
+        if (line.find(", \"" + path + "\")") != std::string::npos) onto = at;
+      }
+    }
+    EXPECT_EQ(renames, 1u) << trace;
+    ASSERT_NE(onto, std::string::npos) << trace;
+    const std::size_t synced = trace.rfind("fsync(", onto);
+    ASSERT_NE(synced, std::string::npos) << trace;
+    const std::string sync_line = trace.substr(synced, trace.find('\n', synced) - synced);
+    EXPECT_NE(sync_line.find("/." + name + "."), std::string::npos) << sync_line;
+    EXPECT_NE(trace.find("fsync(", onto), std::string::npos) << "the directory is not synced";
+    EXPECT_NE(trace.find("<" + dir.path() + ">", onto), std::string::npos) << trace.substr(onto);
+  }
+}
+
+// A write that fails (here the disk full at the first write or at the sync
+// of the staging file) is said once, by the path the user gave, never the
+// hidden staging; the earlier output stays and the run ends with status 1.
+TEST(NewerOutputs, AFullDiskIsSaidOnceByTheUsersPath) {
+  TempDir dir;
+  const std::string db = dir.file("o.sqlite");
+  struct Case {
+    const char* option;
+    const char* name;
+    const char* said;  // the path named, after the test directory
+  };
+  const Case cases[] = {{"-n", "n.xml", "n.xml"},
+                        {"-n", "n.zip", "n.zip/n.xml"},
+                        {"--qgis-project", "p.qgz", "p.qgz"},
+                        {"--qgis-project", "p.qgs", "p.qgs"},
+                        {"-r", "r.csv", "r.csv"}};
+  for (const Case& c : cases) {
+    for (const std::string call : {"write", "fsync"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + call);
+      const std::string path = dir.file(c.name);
+      const std::vector<std::string> args{"-x", example(), "-d", db, "--overwrite", c.option, path};
+      ASSERT_EQ(run(args).status, 0);
+      const std::string before = read_file(path);
+      RunResult r = run_faulted(call + ":enospc:1:/." + c.name + ".", args);
+      EXPECT_EQ(r.status, 1);
+      const std::string line = "impossibile scrivere '" + dir.file(c.said) + "'";
+      const std::size_t first = r.err.find(line);
+      EXPECT_NE(first, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("impossibile scrivere", first + 1), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("/." + std::string(c.name) + "."), std::string::npos) << r.err;
+      EXPECT_TRUE(read_file(path) == before);
+      for (const std::string& name : directory_listing(dir.path())) EXPECT_NE(name[0], '.') << name;
+    }
+  }
+}
+
+// A file at an output's path that is not of that output's kind is kept and
+// the run refused before anything is touched; a file of its own kind (an
+// earlier export, also one that another tool wrote) is replaced.
+TEST(NewerOutputs, OnlyAFileOfTheOutputsOwnKindIsReplaced) {
+  TempDir dir;
+  const std::string db = dir.file("o.sqlite");
+  ASSERT_EQ(run({"-x", example(), "-d", db, "-g", dir.file("g.zip"), "--gtfs-url", kUrl}).status, 0);
+  write_file(dir.file("notes"), "notes\n");
+  write_file(dir.file("other.xml"), "<?xml version=\"1.0\"?>\n<!-- a note -->\n<Other/>\n");
+  write_file(dir.file("foreign.xml"),
+             "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY a \"b\">]>\n"
+             "<netex:PublicationDelivery xmlns:netex=\"http://www.netex.org.uk/netex\"/>\n");
+  write_file(dir.file("foreign.qgs"), "<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>\n<qgis/>\n");
+  const struct {
+    const char* option;
+    const char* path;
+    const char* existing;  // copied to the path first ("" none)
+    const char* refusal;   // "" when the run replaces it
+  } cases[] = {
+      {"-n", "n.zip", "notes", "non è un archivio di documenti NeTEx"},
+      {"-n", "n.zip", "g.zip", "non è un archivio di documenti NeTEx"},
+      {"-n", "n.xml", "notes", "non è un documento NeTEx"},
+      {"-n", "n.xml", "other.xml", "non è un documento NeTEx"},
+      {"--qgis-project", "p.qgz", "notes", "non è un progetto QGIS"},
+      {"--qgis-project", "p.qgz", "g.zip", "non è un progetto QGIS"},
+      {"--qgis-project", "p.qgs", "notes", "non è un progetto QGIS"},
+      {"--qgis-project", "p.qgs", "other.xml", "non è un progetto QGIS"},
+      {"-n", "n.xml", "foreign.xml", ""},
+      {"--qgis-project", "p.qgs", "foreign.qgs", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " over " + c.existing);
+    const std::string path = dir.file(c.path);
+    write_file(path, read_file(dir.file(c.existing)));
+    const Listing before = listing(dir.path());
+    RunResult r = run({"-x", example(), "-d", db, "--overwrite", c.option, path});
+    if (*c.refusal) {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, "impossibile aprire '" + path + "': " + c.refusal + "\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(listing(dir.path()) == before);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(read_file(path), read_file(dir.file(c.existing)));
+    }
+    // Its own kind, as this run wrote it, is replaced in turn.
+    ::unlink(path.c_str());
+    ASSERT_EQ(run({"-x", example(), "-d", db, "--overwrite", c.option, path}).status, 0);
+    RunResult again = run({"-x", example(), "-d", db, "--overwrite", c.option, path});
+    EXPECT_EQ(again.status, 0) << again.err;
+    ::unlink(path.c_str());
+  }
+}
+
+// Symbolic links are followed before anything is touched: a link that makes
+// two outputs one file is refused, and a project written through a link
+// lands where the link points, naming the database from there.
+TEST(NewerOutputs, LinksAreFollowedBeforeAnythingIsTouched) {
+  TempDir dir;
+  const std::string doc = dir.file("doc.xml");
+  write_file(doc, read_file(example()));
+  const struct {
+    const char* link;
+    const char* to;
+    std::vector<std::string> args;  // "@" the test directory
+    const char* message;
+  } overlaps[] = {
+      {"db.sqlite", "r.csv", {"-d", "@/db.sqlite", "-r", "@/r.csv"}, "--report-path e --db-path"},
+      {"db.sqlite", "n.xml", {"-d", "@/db.sqlite", "-n", "@/n.xml"}, "--netex-path e --db-path"},
+      {"p.qgs", "o.sqlite", {"-d", "@/o.sqlite", "--qgis-project", "@/p.qgs"}, "--qgis-project e --db-path"},
+      {"n.xml", "sub/../doc.xml", {"-d", "@/o.sqlite", "-n", "@/n.xml"}, "--netex-path e --xml-path"},
+      {"r.csv", "o.sqlite-journal", {"-d", "@/o.sqlite", "-r", "@/r.csv"}, "--report-path e --db-path"},
+  };
+  ::mkdir(dir.file("sub").c_str(), 0755);
+  for (const auto& c : overlaps) {
+    SCOPED_TRACE(std::string(c.link) + " -> " + c.to);
+    ASSERT_EQ(::symlink(c.to, dir.file(c.link).c_str()), 0);
+    std::vector<std::string> args{"-x", doc};
+    for (const std::string& a : c.args) args.push_back(at(dir, a));
+    const Listing before = listing(dir.path());
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(listing(dir.path()) == before);
+    EXPECT_EQ(listing(dir.path()).hidden, before.hidden);
+    ::unlink(dir.file(c.link).c_str());
+  }
+  // Through a link, also a chain of two and one to a name not yet made.
+  for (const std::string name : {"p.qgz", "p.qgs", "n.xml"}) {
+    SCOPED_TRACE(name);
+    const std::string link = dir.file("link-" + name), hop = dir.file("hop-" + name);
+    ASSERT_EQ(::symlink(("hop-" + name).c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(("sub/real-" + name).c_str(), hop.c_str()), 0);
+    RunResult r = run({"-x", doc, "-d", dir.file("o.sqlite"), "--overwrite", name[0] == 'n' ? "-n" : "--qgis-project",
+                       link});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(hop.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const std::string written = content(dir.file("sub/real-" + name));
+    EXPECT_FALSE(written.empty());
+    if (name[0] == 'p') {
+      EXPECT_NE(written.find("dbname=&apos;../o.sqlite&apos;"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(directory_listing(dir.file("sub")),
+            (std::vector<std::string>{"real-n.xml", "real-p.qgs", "real-p.qgz"}));
+}
+
+// Two runs writing one archive path at once: the second runs whole while
+// the first is stopped inside its staging, and neither removes the other's
+// live staging: both end whole, and the archive is one of theirs.
+TEST(NewerOutputs, TwoRunsOnOneArchiveBothEndWhole) {
+  TempDir dir;
+  const std::string town = bigger_plan(dir, 100);
+  for (int netex = 0; netex < 2; ++netex) {
+    SCOPED_TRACE(netex ? "NeTEx" : "GTFS");
+    const std::string zip = dir.file(netex ? "n.zip" : "g.zip");
+    std::vector<std::string> a{"-x", example(), "-d", dir.file("a.sqlite"), "--overwrite"};
+    std::vector<std::string> b{"-x", town, "-d", dir.file("b.sqlite"), "--overwrite"};
+    for (std::vector<std::string>* args : {&a, &b}) {
+      if (netex) {
+        args->insert(args->end(), {"-n", zip});
+      } else {
+        args->insert(args->end(), {"-g", zip, "--gtfs-url", kUrl});
+      }
+    }
+    // Stopped with its staging made and partly written.
+    StoppedRun first(a, netex ? "\tgenerazione " + zip + "\n" : "\tgenerazione stops.txt\n");
+    ASSERT_TRUE(first.stopped);
+    RunResult second = run(b);
+    EXPECT_EQ(second.status, 0) << second.err;
+    const std::string member = netex ? ".xml" : "stops.txt";
+    const std::string by_second = zip_member(zip, member);
+    EXPECT_NE(by_second.find("Stazione Centrale"), std::string::npos);
+    std::string rest;
+    EXPECT_EQ(first.resume(rest), 0) << first.err();
+    EXPECT_EQ(first.err(), "");
+    const std::string by_first = zip_member(zip, member);
+    EXPECT_NE(by_first.find("Stazione FS"), std::string::npos);
+    for (const std::string& name : directory_listing(dir.path())) EXPECT_NE(name[0], '.') << name;
+  }
+}
+
+// Long names: two outputs whose names share their first 247 bytes keep
+// staging names of their own; a project and a document named up to the
+// limit of one name are written.
+TEST(NewerOutputs, LongSharedStemsAndLongNames) {
+  TempDir dir;
+  const std::string stem = dir.file(std::string(247, 's'));
+  const std::string db = dir.file("o.sqlite");
+  RunResult r = run({"-x", example(), "-d", db, "-t", stem + "-txt", "-r", stem + ".csv", "-n", stem + ".xml"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(stem + ".csv").rfind("line,column,element,key,table,problem,effect\r\n", 0), 0u);
+  EXPECT_TRUE(file_exists(stem + "-txt/QV_PROTO.TXT"));
+  EXPECT_NE(read_file(stem + ".xml").find("</PublicationDelivery>"), std::string::npos);
+  // Killed in the export, the stagings of both are left; each run removes
+  // its own and only its own.
+  ASSERT_EQ(run({"-x", example(), "-d", db, "--overwrite", "-t", stem + "-txt", "-r", stem + ".csv"}).status, 0);
+  run_faulted("renameat2:kill:1", {"-x", example(), "-d", db, "--overwrite", "-t", stem + "-txt", "-r", stem + ".csv"});
+  std::size_t hidden = 0;
+  for (const std::string& name : directory_listing(dir.path())) hidden += name[0] == '.';
+  EXPECT_EQ(hidden, 2u);
+  ASSERT_EQ(run({"-x", example(), "-d", db, "--overwrite", "-r", stem + ".csv"}).status, 0);
+  hidden = 0;
+  for (const std::string& name : directory_listing(dir.path())) hidden += name[0] == '.';
+  EXPECT_EQ(hidden, 1u);  // the directory's staging stays for its own output
+  for (const std::string& name : {std::string(250, 'q') + ".qgz", std::string(250, 'q') + ".qgs"}) {
+    RunResult q = run({"-x", example(), "-d", db, "--overwrite", "--qgis-project", dir.file(name)});
+    EXPECT_EQ(q.status, 0) << q.err;
+    EXPECT_NE(content(dir.file(name)).find("</qgis>"), std::string::npos) << name;
+  }
+  const std::string long_zip = dir.file(std::string(251, 'z') + ".zip");
+  RunResult n = run({"-x", example(), "-d", db, "--overwrite", "-n", long_zip});
+  EXPECT_EQ(n.status, 0) << n.err;
+  EXPECT_NE(zip_member(long_zip, ".xml").find("</PublicationDelivery>"), std::string::npos);
+}
+
+// A run whose directory path is over 1,000 bytes long: every output there
+// is written; a database there too long for SQLite's limit on a path name
+// is refused at the start with the reason, one within it works.
+TEST(NewerOutputs, ADirectoryWithAVeryLongPath) {
+  TempDir dir;
+  std::string deep = dir.path();
+  while (deep.size() < 1000) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  RunResult r = run({"-x", example(), "-d", deep + "/o.sqlite"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("impossibile aprire '" + deep + "/o.sqlite': percorso di "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("SQLite ne accetta al massimo"), std::string::npos) << r.err;
+  EXPECT_EQ(directory_listing(deep), std::vector<std::string>{});
+  const std::string db = dir.file("o.sqlite");
+  RunResult o = run({"-x", example(), "-d", db, "-t", deep + "/t", "-g", deep + "/g.zip", "--gtfs-url", kUrl, "-n",
+                     deep + "/n.xml", "--qgis-project", deep + "/p.qgz", "-r", deep + "/r.csv"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(directory_listing(deep), (std::vector<std::string>{"g.zip", "n.xml", "p.qgz", "r.csv", "t"}));
+  // Within the limit (its journal's name too), in a directory of its own.
+  std::string near = dir.file(std::string(200, 'e'));
+  ASSERT_EQ(::mkdir(near.c_str(), 0755), 0);
+  near += "/" + std::string(200, 'f');
+  ASSERT_EQ(::mkdir(near.c_str(), 0755), 0);
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(near.c_str(), real), nullptr);
+  const std::string fits = std::string(real) + "/" + std::string(504 - std::strlen(real) - 1, 'x');
+  EXPECT_EQ(run({"-x", example(), "-d", fits}).status, 0);
+  RunResult over = run({"-x", example(), "-d", fits + "y"});
+  EXPECT_EQ(over.status, 255);
+  EXPECT_NE(over.err.find("percorso di 505 byte, SQLite ne accetta al massimo 504"), std::string::npos) << over.err;
+  // A database name whose journal's name would pass the limit of one name.
+  const std::string longest = dir.file(std::string(240, 'b') + ".sqlite");
+  EXPECT_EQ(run({"-x", example(), "-d", longest}).status, 0);
+  EXPECT_TRUE(file_exists(longest));
+  const std::string too_long = dir.file(std::string(241, 'b') + ".sqlite");
+  RunResult name = run({"-x", example(), "-d", too_long});
+  EXPECT_EQ(name.status, 255);
+  EXPECT_EQ(name.err, "impossibile aprire '" + too_long + "': nome di 248 byte, al massimo 247 perché ci stia il suo journal\n");
+  EXPECT_FALSE(file_exists(too_long));
+}
+
+// Whatever bytes the names hold, the project is well-formed XML: names it
+// cannot hold (not UTF-8, control characters) are refused at the start.
+TEST(NewerOutputs, TheProjectIsWellFormedWhateverTheNames) {
+  TempDir dir;
+  const std::string odd = dir.file("a&b'<c>\"caffè\".qgs");
+  const std::string db = dir.file("d&<'é>.sqlite");
+  RunResult r = run({"-x", example(), "-d", db, "--qgis-project", odd});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string project = read_file(odd);
+  EXPECT_TRUE(well_formed(project));
+  EXPECT_NE(project.find("dbname=&apos;./d&amp;&lt;\\&apos;é&gt;.sqlite&apos;"), std::string::npos);
+  for (const auto& [project_name, db_name, option] :
+       {std::tuple<std::string, std::string, std::string>{"caf\xE9.qgs", "o.sqlite", "--qgis-project"},
+        {"caf\xE9.qgz", "o.sqlite", "--qgis-project"},
+        {"p.qgs", "d\xE9.sqlite", "--db-path"},
+        {"p\x01.qgs", "o.sqlite", "--qgis-project"},
+        {"p.qgs", "line\nend.sqlite", "--db-path"}}) {
+    SCOPED_TRACE(project_name + " " + db_name);
+    const Listing before = listing(dir.path());
+    RunResult bad = run({"-x", example(), "-d", dir.file(db_name), "--qgis-project", dir.file(project_name)});
+    EXPECT_EQ(bad.status, 255);
+    const std::string named = option == "--db-path" ? dir.file(db_name) : dir.file(project_name);
+    EXPECT_EQ(bad.err, "percorso non valido per " + option + ": '" + named +
+                           "' (il progetto QGIS vuole nomi in UTF-8, senza caratteri di controllo)\n");
+    EXPECT_TRUE(listing(dir.path()) == before);
+  }
+}
+
+// A document read from a FIFO or a pipe places its warnings where the same
+// document read from a file does: the one reading keeps what the second
+// one needs.
+TEST(NewerOutputs, WarningsOfADocumentFromAFifoKeepTheirPlace) {
+  TempDir dir;
+  std::string xml = read_file(example());
+  // A stop far from every line (a warning at its element).
+  const std::size_t x = xml.find("x=\"", xml.find("<Fmt "));
+  xml.replace(x + 3, 1, "9");
+  const std::string doc = dir.file("doc.xml");
+  write_file(doc, xml);
+  ASSERT_EQ(run({"-x", doc, "-d", dir.file("file.sqlite"), "-r", dir.file("file.csv")}).status, 0);
+  const std::string expected = read_file(dir.file("file.csv"));
+  ASSERT_NE(expected.find(",warning\r\n"), std::string::npos) << expected;
+  ASSERT_EQ(expected.find("\r\n,,Fmt"), std::string::npos) << expected;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    const bool ok = fd >= 0 && ::write(fd, xml.data(), xml.size()) == static_cast<ssize_t>(xml.size());
+    _exit(ok ? 0 : 1);
+  }
+  RunResult r = run({"-x", fifo, "-d", dir.file("fifo.sqlite"), "-r", dir.file("fifo.csv")});
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("fifo.csv")), expected);
+}
+
+// A check killed on its way leaves its temporary database and journal in
+// $TMPDIR; the next check removes them, and never the database of a check
+// still going on.
+TEST(NewerOutputs, ChecksRemoveWhatKilledChecksLeftAndNothingLive) {
+  TempDir tmp;
+  const RunEnvironment env({{"TMPDIR", tmp.path()}});
+  // The database and its journal, of one check: the one killed last.
+  // (The test's own temporary directories are apart.)
+  const auto checks = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : directory_listing(tmp.path()))
+      if (name.rfind("vetrix-test-", 0) != 0) names.push_back(name);
+    return names;
+  };
+  const auto one_check = [&] {
+    const std::vector<std::string> names = checks();
+    for (const std::string& name : names)
+      if (name.compare(0, 19, names.front()) != 0 || names.front().size() != 19) return false;
+    return !names.empty() && names.front().rfind("vetrix-check-", 0) == 0;
+  };
+  for (int n : {1, 4}) {
+    SCOPED_TRACE(n);
+    RunResult killed = run_faulted("fdatasync:kill:" + std::to_string(n) + ":-journal", {"--check", "-x", example()});
+    EXPECT_EQ(killed.status, -1);
+    EXPECT_TRUE(one_check()) << testing::PrintToString(checks());
+    EXPECT_EQ(checks().size(), 2u);
+  }
+  // A check stopped while it loads holds its database.
+  StoppedRun live({"--check", "-x", example()}, "\talimentazione tavola TPL_FERMATE ...\n");
+  ASSERT_TRUE(live.stopped);
+  RunResult r = run({"--check", "-x", example()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(one_check()) << testing::PrintToString(checks());
+  std::string rest;
+  EXPECT_EQ(live.resume(rest), 0) << live.err();
+  EXPECT_EQ(checks(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -47,7 +47,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown encoding at line 1\n"},
         ParseCase{"mismatched tag", kRoot + "\n<Fermate>\n</OrxXml>", 0, "mismatched tag at line 3\n"},
         ParseCase{"a root other than OrxXml", "<Doc><Other a=\"1\"><More/></Other></Doc>", 0,
-                  "invalid XML\nriga 1, colonna 1: Doc al posto di OrxXml\n"}),
+                  "invalid XML\nriga 1, colonna 1: Doc al posto di OrxXml\n"},
+        // A UTF-8 byte-order mark contradicts any other declared encoding:
+        // read as declared, every accented letter would turn into two.
+        ParseCase{"UTF-8 mark before windows-1252",
+                  "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n" + kRoot + "</OrxXml>", 0,
+                  "riga 1: il documento comincia con il BOM di UTF-8 ma dichiara la codifica 'windows-1252'\n"},
+        ParseCase{"UTF-8 mark before ISO-8859-15",
+                  "\xEF\xBB\xBF<?xml version='1.0' encoding='iso-8859-15'?>" + kRoot + "</OrxXml>", 0,
+                  "riga 1: il documento comincia con il BOM di UTF-8 ma dichiara la codifica 'iso-8859-15'\n"},
+        ParseCase{"UTF-8 mark before ISO-8859-1",
+                  "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kRoot + "</OrxXml>", 0,
+                  "riga 1: il documento comincia con il BOM di UTF-8 ma dichiara la codifica 'ISO-8859-1'\n"},
+        ParseCase{"UTF-8 mark before US-ASCII",
+                  "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + kRoot + "</OrxXml>", 0,
+                  "riga 1: il documento comincia con il BOM di UTF-8 ma dichiara la codifica 'US-ASCII'\n"},
+        ParseCase{"UTF-8 mark before UTF-8",
+                  "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>" + kRoot + "</OrxXml>", 1, ""},
+        ParseCase{"windows-1252 without a mark",
+                  "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + kRoot + "</OrxXml>", 1, ""}),
     NameFromWhat());
 
 TEST(Reader, LevelComesFromTheRootAndUnknownLevelsFail) {

@@ -1,5 +1,6 @@
 #include "app/paths.hpp"
 #include "context/diagnostics.hpp"
+#include "export/output_file.hpp"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -13,9 +14,12 @@ namespace vetrix::app {
 namespace {
 
 // The absolute form of `path` with its parent directory resolved (symbolic
-// links, "." and ".."), its last name kept as it is: the name an output
-// replaces. A parent that does not exist is kept as written.
+// links, "." and ".."), and a symbolic link at its last name followed to
+// the name it points at (which need not exist yet): the file an output
+// writes, as SQLite and the exports follow such a link. A parent that does
+// not exist is kept as written.
 std::string resolve(std::string path) {
+  path = exporter::final_name(path);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const std::size_t slash = path.rfind('/');
   std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -32,11 +36,13 @@ std::string resolve(std::string path) {
 
 }  // namespace
 
-void PathClaims::add(const char* option, const std::string& path, bool directory_itself) {
+std::string resolved_path(const std::string& path) { return resolve(path); }
+
+void PathClaims::add(const char* option, const std::string& path, bool directory_itself, const std::string& at) {
   Name n;
   n.option = option;
   n.given = path;
-  n.resolved = resolve(path);
+  n.resolved = resolve(at.empty() ? path : at);
   n.directory_itself = directory_itself;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
@@ -51,7 +57,9 @@ void PathClaims::input(const char* option, const std::string& path) { add(option
 
 void PathClaims::file(const char* option, const std::string& path, const std::vector<std::string>& suffixes) {
   add(option, path, false);
-  for (const std::string& suffix : suffixes) add(option, path + suffix, false);
+  // The names that go with it lie beside the file a link at `path` names.
+  const std::string target = exporter::final_name(path);
+  for (const std::string& suffix : suffixes) add(option, path + suffix, false, target + suffix);
 }
 
 void PathClaims::directory(const char* option, const std::string& path, const std::vector<std::string>& names) {

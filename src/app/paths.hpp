@@ -16,6 +16,10 @@
 
 namespace vetrix::app {
 
+// The absolute form of `path`, its parent directory resolved and a symbolic
+// link at its last name followed: the file the run would write.
+std::string resolved_path(const std::string& path);
+
 class PathClaims {
  public:
   // The document: only read.
@@ -41,7 +45,8 @@ class PathClaims {
     ino_t ino = 0;
     bool directory_itself = false;  // only clashes with files
   };
-  void add(const char* option, const std::string& path, bool directory_itself);
+  // `at`, when given, is where the name lies (else `path` itself).
+  void add(const char* option, const std::string& path, bool directory_itself, const std::string& at = "");
   std::vector<Name> names_;
 };
 

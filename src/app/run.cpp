@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/check_database.hpp"
 #include "app/paths.hpp"
 #include "app/run_options.hpp"
 #include "compare/compare.hpp"
@@ -20,6 +22,8 @@
 #include "derive/derive.hpp"
 #include "export/archive.hpp"
 #include "export/export.hpp"
+#include "export/file_kind.hpp"
+#include "export/output_file.hpp"
 #include "export/gtfs.hpp"
 #include "export/netex.hpp"
 #include "export/qgis_project.hpp"
@@ -274,34 +278,60 @@ bool outputs_may_replace(const RunOptions& options) {
     diag::say<diag::Id::not_an_archive>(options.gtfs_path);
     return false;
   }
+  if (options.netex_path) {
+    const bool archive = exporter::is_archive_path(options.netex_path);
+    if (!exporter::may_replace(options.netex_path,
+                               archive ? exporter::is_netex_archive : exporter::is_netex_document)) {
+      if (archive)
+        diag::say<diag::Id::not_a_netex_archive>(options.netex_path);
+      else
+        diag::say<diag::Id::not_a_netex_document>(options.netex_path);
+      return false;
+    }
+  }
+  if (options.qgis_project) {
+    const bool document = exporter::ends_with_qgs(options.qgis_project);
+    if (!exporter::may_replace(options.qgis_project,
+                               document ? exporter::is_qgis_document : exporter::is_qgis_archive)) {
+      diag::say<diag::Id::not_a_qgis_project>(options.qgis_project);
+      return false;
+    }
+  }
   return true;
 }
 
-// The temporary database of a check: an empty file made under $TMPDIR (or
-// /tmp), removed with its journal when the check ends.
-class TemporaryDatabase {
- public:
-  bool create() {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir && *dir ? dir : "/tmp") + "/vetrix-check-XXXXXX";
-    const int fd = ::mkstemp(path_.data());
-    if (fd < 0) {
-      diag::say<diag::Id::cannot_open_because>(path_.c_str(), std::strerror(errno));
-      path_.clear();
+// Names the run can write as asked: a database path SQLite can open (its
+// whole resolved name, and its journal's, within SQLite's limit on a path
+// name), and names the QGIS project can hold as XML text.
+bool names_fit(const RunOptions& options) {
+  if (options.db_path) {
+    // The journal's name is the longest SQLite forms from it.
+    constexpr int kJournal = sizeof "-journal" - 1;
+    const int limit = (sqlite3_vfs_find(nullptr) ? sqlite3_vfs_find(nullptr)->mxPathname : 512) - kJournal;
+    const std::string resolved = resolved_path(options.db_path);
+    const long length = static_cast<long>(resolved.size());
+    if (length > limit) {
+      diag::say<diag::Id::database_path_too_long>(options.db_path, length, limit);
       return false;
     }
-    ::close(fd);
-    return true;
+    // The journal's name must fit in one name of its directory too.
+    const std::size_t slash = resolved.rfind('/');
+    const long name = static_cast<long>(resolved.size() - (slash == std::string::npos ? 0 : slash + 1));
+    const long most = ::pathconf(slash == std::string::npos ? "." : resolved.substr(0, slash + 1).c_str(), _PC_NAME_MAX);
+    const long room = (most > 0 ? most : NAME_MAX) - kJournal;
+    if (name > room) {
+      diag::say<diag::Id::database_name_too_long>(options.db_path, name, room);
+      return false;
+    }
   }
-  ~TemporaryDatabase() {
-    if (path_.empty()) return;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+  if (options.qgis_project && options.db_path) {
+    if (const char* name = exporter::qgis_name_not_text(options.db_path, options.qgis_project)) {
+      diag::say<diag::Id::name_not_for_qgis>(name == options.db_path ? "--db-path" : "--qgis-project", name);
+      return false;
+    }
   }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
+  return true;
+}
 
 }  // namespace
 
@@ -318,7 +348,8 @@ int run(const RunOptions& given) {
     options.qgis_project = nullptr;
     options.overwrite = false;
   }
-  if (!paths_are_apart(options) || !outputs_may_replace(options)) return -1;
+  if (!paths_are_apart(options) || !outputs_may_replace(options) || (!options.check && !names_fit(options)))
+    return -1;
   // The document is opened first, so that a missing input never creates the database.
   File xml(std::fopen(options.xml_path, "rb"));
   // A directory opens on Linux but cannot be read: treat it as unopenable.
@@ -328,6 +359,10 @@ int run(const RunOptions& given) {
     diag::say<diag::Id::cannot_open>(options.xml_path);
     return -1;
   }
+  // Read once from a FIFO or a pipe, the document is kept for the second
+  // reading that places the report's warnings.
+  File kept(options.report_path ? ingest::rereadable(xml.get()) : nullptr);
+  std::FILE* document = kept ? kept.get() : xml.get();
   // The report is begun before anything is converted, like the database.
   std::unique_ptr<report::Report> problems;
   if (options.report_path) {
@@ -340,6 +375,7 @@ int run(const RunOptions& given) {
   if (options.check) {
     if (!check_db.create()) return -1;
     options.db_path = check_db.path();
+    if (!names_fit(options)) return -1;
   }
   if (options.overwrite) {
     const int status = remove_previous_database(options.db_path);
@@ -356,8 +392,8 @@ int run(const RunOptions& given) {
   report::Tally tally;
   int status = 1;
   const diag::Channel::Mark marks = ctx.diag.mark();
-  if (connection.hold_for_run(options.db_path)) {
-    status = run_stages(options, ctx, xml.get(), problems.get(), tally);
+  if (connection.hold_for_run(options.db_path, options.check ? check_db.take_lock() : -1)) {
+    status = run_stages(options, ctx, document, problems.get(), tally);
   } else {
     note_stage_failed(problems.get(), "", marks, "database is locked");
     skip_exports(options, problems.get());

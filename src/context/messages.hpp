@@ -32,6 +32,12 @@ namespace vetrix::diag {
   X(not_a_comparison, "impossibile aprire '%s': non è un rapporto di confronto")                                    \
   X(compare_not_ours, "impossibile confrontare '%s': non è un DB di vetrix")                                        \
   X(compare_incomplete, "impossibile confrontare '%s': il DB non è completo")                                       \
+  X(not_a_netex_document, "impossibile aprire '%s': non è un documento NeTEx")                                      \
+  X(not_a_netex_archive, "impossibile aprire '%s': non è un archivio di documenti NeTEx")                           \
+  X(not_a_qgis_project, "impossibile aprire '%s': non è un progetto QGIS")                                          \
+  X(name_not_for_qgis, "percorso non valido per %s: '%s' (il progetto QGIS vuole nomi in UTF-8, senza caratteri di controllo)") \
+  X(database_path_too_long, "impossibile aprire '%s': percorso di %ld byte, SQLite ne accetta al massimo %d")        \
+  X(database_name_too_long, "impossibile aprire '%s': nome di %ld byte, al massimo %ld perché ci stia il suo journal") \
   X(database_gone, "impossibile aprire '%s': database rimosso o sostituito da un altro programma")                  \
   X(cannot_write, "impossibile scrivere '%s'")                                                                      \
   X(cannot_write_because, "impossibile scrivere '%s': %s")                                                          \
@@ -47,6 +53,7 @@ namespace vetrix::diag {
   /* The document. */                                                                                               \
   X(xml_read_error, "errore di lettura del file XML: %s")                                                           \
   X(xml_parse_error, "%s at line %d")                                                                               \
+  X(bom_contradicts_encoding, "riga 1: il documento comincia con il BOM di UTF-8 ma dichiara la codifica '%s'")      \
   X(invalid_xml, "invalid XML")                                                                                     \
   X(structure_broken_at, "riga %ld, colonna %ld: %s")                                                               \
   /* The exports. */                                                                                                \

@@ -48,9 +48,9 @@ void Connection::close() {
   hold_fd_ = -1;
 }
 
-bool Connection::hold_for_run(const char* path) {
-  hold_fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-  const bool held = hold_fd_ >= 0 && ::flock(hold_fd_, LOCK_EX | LOCK_NB) == 0;
+bool Connection::hold_for_run(const char* path, int already) {
+  hold_fd_ = already >= 0 ? already : ::open(path, O_RDONLY | O_CLOEXEC);
+  const bool held = hold_fd_ >= 0 && (already >= 0 || ::flock(hold_fd_, LOCK_EX | LOCK_NB) == 0);
   // One wait (SQLite's busy timeout) for a program that holds a write lock,
   // instead of one per statement of the set-up.
   if (!held) {

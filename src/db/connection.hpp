@@ -60,7 +60,10 @@ class Connection {
   // another run never removes or writes a database this one is building or
   // reading, and waits once for a write lock another program may hold. False
   // (after printing `SQL error: database is locked`) when either is taken.
-  bool hold_for_run(const char* path);
+  // `held`, when given, is a descriptor of the file on which the caller
+  // already holds that lock (a file made and locked at once): the connection
+  // takes it over.
+  bool hold_for_run(const char* path, int held = -1);
   // True while `path` still names the file held by hold_for_run().
   bool still_at(const char* path) const;
 

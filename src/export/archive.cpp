@@ -1,6 +1,7 @@
 // ZIP archives written whole (see archive.hpp).
 #include "export/archive.hpp"
 #include "context/diagnostics.hpp"
+#include "export/file_kind.hpp"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -47,34 +48,29 @@ bool is_archive_path(const std::string& path) {
 bool may_replace_archive(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode)) return false;
-  if (st.st_size == 0) return true;
-  char head[4] = {};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
-  std::fclose(f);
-  // A local file header, or the end record of an empty archive.
-  return read && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0);
+  return S_ISREG(st.st_mode) && (st.st_size == 0 || begins_like_zip(path));
 }
 
 StagedArchive::StagedArchive(std::string archive_path, std::vector<std::string> members)
-    : path_(std::move(archive_path)), members_(std::move(members)) {}
+    : path_(std::move(archive_path)), target_(final_name(path_)), members_(std::move(members)) {}
 
 StagedArchive::~StagedArchive() {
   shown_.reset();
   if (dir_.empty()) return;
+  // Let go first, so that the removal below finds it nobody's.
+  if (lock_ >= 0) ::close(lock_);
   std::vector<std::string> own = members_;
   own.push_back(kPacked);
-  remove_leftovers(path_, own);
+  remove_leftovers(target_, own);
 }
 
 bool StagedArchive::open() {
   std::vector<std::string> own = members_;
   own.push_back(kPacked);
-  remove_leftovers(path_, own);
-  std::string pattern = staging_template(path_);
-  if (!::mkdtemp(pattern.data())) {
+  remove_leftovers(target_, own);
+  std::string pattern = staging_template(target_);
+  lock_ = create_staging_directory(pattern);
+  if (lock_ < 0) {
     report_zip_error(path_, std::strerror(errno));
     return false;
   }
@@ -113,11 +109,11 @@ bool StagedArchive::commit() {
     report_zip_error(path_, std::strerror(errno));
     return false;
   }
-  if (std::rename(packed.c_str(), path_.c_str()) != 0) {
+  if (std::rename(packed.c_str(), target_.c_str()) != 0) {
     report_zip_error(path_, std::strerror(errno));
     return false;
   }
-  sync_directory(directory_of(path_));
+  sync_directory(directory_of(target_));
   return true;
 }
 

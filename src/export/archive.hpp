@@ -40,10 +40,12 @@ class StagedArchive {
   bool commit();
 
  private:
-  std::string path_;
+  std::string path_;    // as given, for messages
+  std::string target_;  // where it lands: the file a symbolic link at the path names
   std::vector<std::string> members_;
   std::string dir_;
   std::unique_ptr<Shown> shown_;
+  int lock_ = -1;  // holds the staging directory's lock while it lives
 };
 
 }  // namespace vetrix::exporter

@@ -240,7 +240,7 @@ std::string route_local(const std::string& code, std::size_t n) {
 
 // A value XML cannot carry as standard error shows it: every byte but
 // printable ASCII as `?`.
-std::string shown(std::string_view s) {
+std::string printable(std::string_view s) {
   std::string out;
   for (char c : s) out += c >= 0x20 && c < 0x7F ? c : '?';
   return out;
@@ -258,10 +258,8 @@ class DocumentWriter {
     }
     if (!read_header()) return false;
     if (!stops_.find_excluded(db_, "NeTEx")) return false;
-    if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_)) {
-      ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
-      return false;
-    }
+    if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_))
+      return write_failed();
     if (!write_journeys()) return false;
     // Every container is written only when it holds something: the schema
     // wants at least one child in each.
@@ -289,7 +287,7 @@ class DocumentWriter {
   // refuses: it is then not put in place.
   bool valid() {
     if (!unfit_text_.empty()) {
-      const std::string why = "testo non rappresentabile in XML: '" + shown(unfit_text_) + "'";
+      const std::string why = "testo non rappresentabile in XML: '" + printable(unfit_text_) + "'";
       ctx_.diag.say<diag::Id::netex_not_valid>(why.c_str());
       return false;
     }
@@ -301,8 +299,9 @@ class DocumentWriter {
     return true;
   }
 
+  // Named as the user gave the path (a document staged for an archive by the archive's path).
   bool write_failed() {
-    ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
+    ctx_.diag.say<diag::Id::cannot_write>(shown(beside_).c_str());
     return false;
   }
 

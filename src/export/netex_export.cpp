@@ -75,10 +75,14 @@ class FileSink : public netex::Sink {
       file_.write_behind();
       since_behind_ = 0;
     }
-    return file_.write(bytes);
+    if (!file_.write(bytes)) failed_ = true;
+    return !failed_;
   }
+  // True once the file refused bytes (a full disk, an I/O error).
+  bool failed() const { return failed_; }
 
  private:
+  bool failed_ = false;
   static constexpr std::size_t kWriteBehindBytes = 16 << 20;
   OutputFile& file_;
   std::size_t since_behind_ = 0;
@@ -100,16 +104,18 @@ bool database_complete(const db::Connection& db) {
 bool write_file(RunContext& ctx, const std::string& path, std::vector<netex::LeftOut>* left_out) {
   OutputFile file;
   if (!file.open(path)) {
-    ctx.diag.say<diag::Id::cannot_open>(path.c_str());
+    ctx.diag.say<diag::Id::cannot_open>(shown(path).c_str());
     return false;
   }
   FileSink sink(file);
-  if (!netex::write_document(ctx, sink, path.c_str(), left_out)) return false;
-  if (!file.commit()) {
-    ctx.diag.say<diag::Id::cannot_write>(path.c_str());
-    return false;
-  }
-  return true;
+  // A write failure is said once, naming the path the user gave (an
+  // archive's by the archive's path), never the staging's.
+  const unsigned long said = ctx.diag.said(diag::Id::cannot_write);
+  const bool written = netex::write_document(ctx, sink, path.c_str(), left_out);
+  if (written && file.commit()) return true;
+  if ((!written && !sink.failed()) || ctx.diag.said(diag::Id::cannot_write) != said) return false;
+  ctx.diag.say<diag::Id::cannot_write>(shown(path).c_str());
+  return false;
 }
 
 }  // namespace

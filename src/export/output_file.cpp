@@ -7,11 +7,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +36,19 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The hidden prefix of the staging names of `name`: ".<name>." cut so that
-// the six characters mkstemp adds still fit in one name.
+// The hidden prefix of the staging names of `name`: ".<name>.", so that the
+// six characters mkstemp adds and the four of a directory stepping aside
+// ("-old") still fit in one name. A longer name keeps its start and ends in
+// a hash of the whole name ("~" and 16 hexadecimal digits): two names that
+// share a long start keep staging names of their own.
 std::string staging_prefix(const std::string& name) {
-  constexpr std::size_t kRoom = NAME_MAX - 2 - 6;
-  return "." + name.substr(0, std::min(name.size(), kRoom)) + ".";
+  constexpr std::size_t kRoom = NAME_MAX - 2 - 6 - 4;
+  if (name.size() <= kRoom) return "." + name + ".";
+  std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ULL;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return "." + name.substr(0, kRoom - 17) + "~" + digits + ".";
 }
 
 bool is_staging_name(const std::string& name, const std::string& prefix) {
@@ -97,11 +107,79 @@ std::vector<std::pair<std::string, std::string>>& shown_names() {
   return names;
 }
 
-// Creates a unique temporary file for `final_path`; returns its descriptor
-// (or -1) and sets `temp` to its name.
+// True when `path` still names the file open at `fd`.
+bool still_named(int fd, const std::string& path) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(held, named);
+}
+
+// Takes the lock that marks the staging `path` (open at `fd`) as alive, and
+// makes sure the name is still its own: a later run's cleanup removes only a
+// staging it can lock, while holding the lock, so a name taken away before
+// the lock was had is made anew. False when the name is gone.
+bool hold_staging(int fd, const std::string& path) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return still_named(fd, path);
+}
+
+}  // namespace
+
+namespace {
+
+// Makes a unique name from `pattern` with `make` (which returns a
+// descriptor of what it made, -1 when it cannot, or kGone when what it made
+// was taken away before it could be opened) and locks it as a live staging.
+constexpr int kGone = -2;
+
+template <typename Make>
+int make_locked(std::string& pattern, Make make) {
+  const std::string blank = pattern;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    pattern = blank;
+    const int fd = make(pattern);
+    if (fd == kGone) continue;
+    if (fd < 0) return -1;
+    if (hold_staging(fd, pattern)) return fd;
+    ::close(fd);  // a cleanup took the name first: made anew
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+int create_locked(std::string& pattern) {
+  return make_locked(pattern, [](std::string& name) { return ::mkostemp(name.data(), O_CLOEXEC); });
+}
+
+int create_staging_directory(std::string& pattern) {
+  return make_locked(pattern, [](std::string& name) {
+    if (!::mkdtemp(name.data())) return -1;
+    // Made and not yet locked, it may be removed by another run's cleanup
+    // as a leftover before it is opened.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 && errno == ENOENT ? kGone : fd;
+  });
+}
+
+int claim_leftover(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(fd, path)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
+// Creates a unique temporary file for `final_path`, locked as a live
+// staging; returns its descriptor (or -1) and sets `temp` to its name.
 int create_temp(const std::string& final_path, std::string& temp) {
   temp = staging_template(final_path);
-  const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+  const int fd = create_locked(temp);
   if (fd < 0) {
     temp.clear();
     return -1;
@@ -149,11 +227,31 @@ void remove_leftovers(const std::string& final_path, const std::vector<std::stri
     const std::string path = dir + "/" + name;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
+    // A symbolic link or a special file is nobody's staging.
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    const int held = claim_leftover(path);
+    if (held < 0) continue;  // a live run's
     if (S_ISDIR(st.st_mode))
       clear_staging(path, final_path, own);
     else
       ::unlink(path.c_str());
+    ::close(held);
   }
+}
+
+std::string final_name(const std::string& path) {
+  std::string at = path;
+  // As the kernel does: a chain of links is followed 40 deep at most.
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return at;
+    target.resize(static_cast<std::size_t>(n));
+    at = target[0] == '/' ? target : (at.find('/') == std::string::npos ? target : directory_of(at) + "/" + target);
+  }
+  return at;
 }
 
 StagedDirectory::StagedDirectory(std::string target, std::vector<std::string> own)
@@ -161,6 +259,7 @@ StagedDirectory::StagedDirectory(std::string target, std::vector<std::string> ow
 
 StagedDirectory::~StagedDirectory() {
   if (!staging_.empty()) clear_staging(staging_, target_, own_);
+  if (lock_ >= 0) ::close(lock_);
 }
 
 bool StagedDirectory::open() {
@@ -184,7 +283,8 @@ bool StagedDirectory::open() {
       return false;
     }
   std::string pattern = staging_template(target_);
-  const bool made = !blocked && ::mkdtemp(pattern.data()) != nullptr;
+  if (!blocked) lock_ = create_staging_directory(pattern);
+  const bool made = lock_ >= 0;
   if (!blocked && !made && (errno == EACCES || errno == EPERM || errno == EROFS) && exists &&
       ::access(target_.c_str(), W_OK) == 0) {
     // A directory we may write in, whose parent takes no staging: its files
@@ -279,20 +379,22 @@ bool close_synced(std::FILE*& file) {
 }
 
 PendingFiles::~PendingFiles() {
-  for (const Entry& e : entries_) ::unlink(e.temp.c_str());
+  for (const Entry& e : entries_) {
+    ::unlink(e.temp.c_str());
+    if (e.lock >= 0) ::close(e.lock);
+  }
 }
 
 std::string PendingFiles::reserve(const std::string& final_path) {
   std::string temp;
   const int fd = create_temp(final_path, temp);
   if (fd < 0) return "";
-  ::close(fd);
-  add_scratch(temp);
+  entries_.push_back({temp, "", fd});
   return temp;
 }
 
-void PendingFiles::add(const std::string& temp_path, const std::string& final_path) {
-  entries_.push_back({temp_path, final_path});
+void PendingFiles::add(const std::string& temp_path, const std::string& final_path, int lock) {
+  entries_.push_back({temp_path, final_path, lock});
 }
 
 bool PendingFiles::commit(std::string& failed_path) {
@@ -300,14 +402,14 @@ bool PendingFiles::commit(std::string& failed_path) {
     const Entry& e = entries_.front();
     if (e.final_path.empty()) {
       ::unlink(e.temp.c_str());
-      entries_.erase(entries_.begin());
-      continue;
-    }
-    if (::rename(e.temp.c_str(), e.final_path.c_str()) != 0) {
+    } else if (::rename(e.temp.c_str(), e.final_path.c_str()) != 0) {
       failed_path = e.final_path;
       return false;  // the destructor removes this and the remaining ones
+    } else {
+      sync_directory(directory_of(e.final_path));
     }
-    sync_directory(directory_of(e.final_path));
+    // The file has its name, or none: its staging lock is let go.
+    if (e.lock >= 0) ::close(e.lock);
     entries_.erase(entries_.begin());
   }
   return true;
@@ -324,10 +426,13 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::open(const std::string& path) {
   path_ = path;
-  if (is_directory(path)) return false;
-  fd_ = create_temp(path, temp_);
+  // Through a symbolic link the file it names is written; the link stays.
+  const std::string target = final_name(path);
+  if (is_directory(target)) return false;
+  remove_leftovers(target, {});
+  fd_ = create_temp(target, temp_);
   if (fd_ < 0) return false;
-  pending_.add(temp_, path);
+  pending_.add(temp_, target);
   buffer_.reserve(kBufferSize);
   return true;
 }
@@ -358,9 +463,16 @@ void OutputFile::write_behind() {
 bool OutputFile::finish(PendingFiles& into) {
   // A pipe or a terminal cannot be synced (EINVAL): what was written is all.
   bool ok = drain() && (::fsync(fd_) == 0 || (in_place_ && errno == EINVAL));
+  // A copy of the descriptor keeps the staging's lock until the rename.
+  const int lock = in_place_ || !ok ? -1 : ::dup(fd_);
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  if (ok) into.take(pending_);
+  if (ok) {
+    pending_.hold(lock);
+    into.take(pending_);
+  } else if (lock >= 0) {
+    ::close(lock);
+  }
   return ok;
 }
 

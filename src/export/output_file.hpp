@@ -5,6 +5,8 @@
 // the earlier file of that name stays as it was, or there is none.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,9 +19,32 @@ namespace vetrix::exporter {
 bool is_directory(const std::string& path);
 
 // The hidden name beside `final_path` under which it is written:
-// "<dir>/.<name>.XXXXXX" (mkstemp's pattern), the name shortened when it
-// would exceed the file system's limit on one name (NAME_MAX).
+// "<dir>/.<name>.XXXXXX" (mkstemp's pattern); a name too long for that
+// within the file system's limit on one name (NAME_MAX) keeps its first 224
+// bytes followed by "~" and a 16-digit hash of the whole name
+// ("<dir>/.<start>~<hash>.XXXXXX"), so that two names never share a
+// staging name. A live staging is locked (flock) by its run for as long as
+// it lives; remove_leftovers removes only those nobody holds.
 std::string staging_template(const std::string& final_path);
+
+// Where a file written at `path` lands: the file a symbolic link at `path`
+// names (followed through a chain of links, also to a name not yet
+// created), else `path` itself. The link stays.
+std::string final_name(const std::string& path);
+
+// Makes a unique file from `pattern` (mkstemp's, private), locked the same
+// way as a staging; returns its descriptor (or -1, errno set).
+int create_locked(std::string& pattern);
+
+// A staging (or another locked temporary file) left at `path`: locked here
+// when no live run holds it and still at `path`; -1 when it is alive or
+// gone. The descriptor holds the lock while the caller removes the file.
+int claim_leftover(const std::string& path);
+
+// Makes a unique staging directory from `pattern` (mkdtemp's), locked as a
+// live staging; returns the descriptor holding the lock (or -1, errno set)
+// and leaves the name in `pattern`.
+int create_staging_directory(std::string& pattern);
 
 // Makes the entries of directory `dir` durable (a rename, a new name); a
 // file system that cannot sync a directory has the files on the disk already.
@@ -77,10 +102,12 @@ class StagedDirectory {
   std::string where_;  // the staging, or the target itself when its parent takes none
   std::vector<std::string> own_;
   std::unique_ptr<Shown> shown_;
+  int lock_ = -1;  // holds the staging directory's lock while it lives
 };
 
 // Removes what a killed run left beside `final_path`: hidden staging files
-// and directories named after it (staging_template). A staging directory is
+// and directories named after it (staging_template) that no live run holds
+// locked (a run writing the same path at the same time keeps its own). A staging directory is
 // emptied of the names in `own`; any other entry is moved back into the
 // target when the target lacks it, or dropped when the target holds the same
 // file (a carried hard link); a directory that is not empty then stays.
@@ -106,9 +133,16 @@ class PendingFiles {
   std::string reserve(const std::string& final_path);
   // Adds a temporary file that someone else created, to be renamed onto
   // `final_path` by commit().
-  void add(const std::string& temp_path, const std::string& final_path);
+  // `lock`, when given, is a descriptor holding the file's staging lock,
+  // closed once the file has its name (or is removed).
+  void add(const std::string& temp_path, const std::string& final_path, int lock = -1);
   // Adds a temporary file that only helps build the others: commit() removes it.
   void add_scratch(const std::string& temp_path) { add(temp_path, ""); }
+  // Gives the last file added the descriptor `lock` holding its staging lock.
+  void hold(int lock) {
+    if (!entries_.empty() && entries_.back().lock < 0) entries_.back().lock = lock;
+    else if (lock >= 0) ::close(lock);
+  }
   // Renames every held file onto its final name (or removes it, for a
   // scratch file), in the order they were added, and makes the renames
   // durable; false (with the final name in `failed_path`) when one cannot be
@@ -121,6 +155,7 @@ class PendingFiles {
   struct Entry {
     std::string temp;
     std::string final_path;
+    int lock = -1;  // holds the staging's lock (flock) while it waits
   };
   std::vector<Entry> entries_;
 };

@@ -83,9 +83,13 @@ std::string spatial_ref_sys(const char* authid) {
          "</authid></spatialrefsys>";
 }
 
+}  // namespace
+
 bool ends_with_qgs(const std::string& path) {
   return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".qgs") == 0;
 }
+
+namespace {
 
 // The database as the project names it: relative to the project's directory
 // ("./db.sqlite", "../out/db.sqlite"), or absolute when no relative path
@@ -99,6 +103,33 @@ std::string relative_database(const char* db_path, const std::string& project_pa
   if (relative.empty()) return db.string();
   const std::string text = relative.string();
   return text.rfind("..", 0) == 0 ? text : "./" + text;
+}
+
+// True when `text` is UTF-8 that XML 1.0 can hold: no malformed or overlong
+// sequence, no surrogate, nothing above U+10FFFF, no control character but
+// the tab (a line end in a data source would not come back as written).
+bool is_xml_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || i + n > text.size()) return false;
+    unsigned long code = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF || (code >= 0x80 && code < 0xA0))
+      return false;
+    i += n;
+  }
+  return true;
 }
 
 // A value quoted for a QGIS data source URI: in single quotes, with quotes
@@ -360,62 +391,78 @@ struct ZipDiscarder {
 };
 using Zip = std::unique_ptr<zip_t, ZipDiscarder>;
 
-// Packs `document` as NAME.qgs (NAME the archive's base name) into the file
-// `temp`, replacing it; false after printing why.
-bool write_archive(const std::string& temp, const std::string& path, const std::string& document) {
-  int code = 0;
-  Zip archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-  if (!archive) {
-    diag::say<diag::Id::cannot_write>(path.c_str());
+struct SourceFreer {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFreer>;
+
+// Packs `document` as NAME.qgs (NAME the archive's base name) into `packed`,
+// in memory: the archive is then written like any other file of the run,
+// synced under its staging name and renamed once onto its own. False with
+// libzip's reason in `why`.
+bool pack_project(const std::string& path, const std::string& document, std::string& packed, std::string& why) {
+  zip_error_t error;
+  zip_error_init(&error);
+  Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+  const auto fail = [&](const char* reason) {
+    why = reason ? reason : zip_error_strerror(&error);
+    zip_error_fini(&error);
     return false;
-  }
-  std::string inner = std::filesystem::path(path).stem().string() + ".qgs";
+  };
+  if (!buffer) return fail(nullptr);
+  zip_source_keep(buffer.get());  // the archive's close must leave the bytes readable here
+  Zip archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+  if (!archive) return fail(nullptr);
+  const std::string inner = std::filesystem::path(path).stem().string() + ".qgs";
   zip_source_t* source = zip_source_buffer(archive.get(), document.data(), document.size(), 0);
   if (!source || zip_file_add(archive.get(), inner.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
     if (source) zip_source_free(source);
-    diag::say<diag::Id::cannot_write_because>(path.c_str(), zip_strerror(archive.get()));
-    return false;
+    return fail(zip_strerror(archive.get()));
   }
-  if (zip_close(archive.get()) < 0) {
-    diag::say<diag::Id::cannot_write_because>(path.c_str(), zip_strerror(archive.get()));
-    return false;
-  }
+  if (zip_close(archive.get()) < 0) return fail(zip_strerror(archive.get()));
   archive.release();  // zip_close freed it
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(buffer.get(), &st) < 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(buffer.get()) < 0)
+    return fail(zip_error_strerror(zip_source_error(buffer.get())));
+  packed.resize(static_cast<std::size_t>(st.size));
+  const zip_int64_t n = zip_source_read(buffer.get(), packed.data(), st.size);
+  zip_source_close(buffer.get());
+  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return fail(zip_error_strerror(zip_source_error(buffer.get())));
+  zip_error_fini(&error);
   return true;
 }
 
 }  // namespace
 
+const char* qgis_name_not_text(const char* db_path, const char* path) {
+  const std::string project = final_name(path);
+  if (!is_xml_text(relative_database(db_path, project))) return db_path;
+  if (!is_xml_text(std::filesystem::path(project).stem().string())) return path;
+  return nullptr;
+}
+
 bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path) {
   const std::string project(path);
   diag::print<diag::Line::writing_qgis_project>(path);
+  // Through a symbolic link the project lands where the link points: the
+  // database is named relative to that place.
   std::string document;
-  if (!project_document(ctx.connection, relative_database(db_path, project), document)) return false;
-  if (ends_with_qgs(project)) {
-    OutputFile out;
-    if (!out.open(project)) {
-      ctx.diag.say<diag::Id::cannot_open>(path);
+  if (!project_document(ctx.connection, relative_database(db_path, final_name(project)), document)) return false;
+  std::string bytes;
+  if (!ends_with_qgs(project)) {
+    std::string why;
+    if (!pack_project(final_name(project), document, bytes, why)) {
+      ctx.diag.say<diag::Id::cannot_write_because>(path, why.c_str());
       return false;
     }
-    if (!out.write(document) || !out.commit()) {
-      ctx.diag.say<diag::Id::cannot_write>(path);
-      return false;
-    }
-    return true;
   }
-  // The archive is written beside a reserved temporary name, which keeps
-  // its name from being taken meanwhile.
-  PendingFiles pending;
-  const std::string reserved = is_directory(project) ? "" : pending.reserve(project);
-  if (reserved.empty()) {
+  OutputFile out;
+  if (!out.open(project)) {
     ctx.diag.say<diag::Id::cannot_open>(path);
     return false;
   }
-  const std::string temp = reserved + ".qgz";
-  pending.add(temp, project);
-  if (!write_archive(temp, project, document)) return false;
-  std::string failed;
-  if (!pending.commit(failed)) {
+  if (!out.write(bytes.empty() ? document : bytes) || !out.commit()) {
     ctx.diag.say<diag::Id::cannot_write>(path);
     return false;
   }

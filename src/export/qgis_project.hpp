@@ -6,6 +6,8 @@
 
 #include "context/context.hpp"
 
+#include <string>
+
 namespace vetrix::exporter {
 
 // Writes the project `path` for the database file `db_path` (opened as
@@ -14,6 +16,15 @@ namespace vetrix::exporter {
 // so that both can be moved together. Returns true when the project is in
 // place, false after saying what failed; the file is written under a
 // temporary name and renamed onto `path` only when whole.
+// True when `path` ends in ".qgs" (any letter case): the project document
+// itself, not its .qgz archive.
+bool ends_with_qgs(const std::string& path);
+
+// The path of the two (`db_path` or `path`) whose name the project would
+// have to hold but XML cannot (bytes that are not UTF-8, control
+// characters), or null when both can be written.
+const char* qgis_name_not_text(const char* db_path, const char* path);
+
 [[nodiscard]] bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path);
 
 }  // namespace vetrix::exporter

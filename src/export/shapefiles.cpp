@@ -7,7 +7,9 @@
 // .shx, .dbf, .prj, .cpg) are written under temporary names and renamed
 // into place only when every one of them is whole.
 #include <shapefil.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -226,6 +228,17 @@ constexpr WriterFile kWriterFiles[] = {{".shx", &gaiaShapefile::flShx, true},
                                        {".shp", &gaiaShapefile::flShp, true},
                                        {".dbf", &gaiaShapefile::flDbf, false}};
 
+// The longest path SpatiaLite's writer takes with room for its extensions.
+constexpr std::size_t kWriterPathRoom = 1000;
+
+// A descriptor closed at scope exit.
+struct FileDescriptor {
+  int fd = -1;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 }  // namespace
 
 List<ShapefileLayout> shapefiles() { return {kShapefiles, std::size(kShapefiles)}; }
@@ -256,7 +269,17 @@ bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& l
       else
         pending.add_scratch(temp + f.extension);
     }
-    gaiaOpenShpWriteEx(shp.get(), temp.c_str(), layout.shape, fields.get(), kSourceCharset, kTargetCharset,
+    // SpatiaLite forms the files' names in a buffer of 1,024 bytes: a longer
+    // path is given through the directory's descriptor, which names the same
+    // files in a few bytes.
+    FileDescriptor directory;
+    std::string writer_path = temp;
+    if (temp.size() > kWriterPathRoom) {
+      directory.fd = ::open(directory_of(temp).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (directory.fd >= 0)
+        writer_path = "/proc/self/fd/" + std::to_string(directory.fd) + temp.substr(temp.rfind('/'));
+    }
+    gaiaOpenShpWriteEx(shp.get(), writer_path.c_str(), layout.shape, fields.get(), kSourceCharset, kTargetCharset,
                        GAIA_DBF_COLNAME_UPPERCASE);
   }
   // Once the writer has taken the field list it releases it itself.

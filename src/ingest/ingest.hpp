@@ -40,6 +40,14 @@ using Positions = std::map<std::pair<std::string, std::string>, report::Position
 // (id=… inizio=… fine=… code=…). The first item with the key wins.
 void locate_items(std::FILE* in, Positions& wanted);
 
+// For a document that cannot be read again (a FIFO, a pipe, a terminal): a
+// stream reading `in` that keeps what it reads in an unlinked temporary
+// file under $TMPDIR (or /tmp), so that locate_items, seeking back to the
+// start, reads the same bytes from that copy and the findings keep their
+// line and column. Null when `in` is a regular file (it reads again as it
+// is) or no copy can be made. Closing it closes the copy, not `in`.
+std::FILE* rereadable(std::FILE* in);
+
 // What a stored date is when the document's date is malformed.
 constexpr const char* kMalformedDate = "0000-00-00";
 

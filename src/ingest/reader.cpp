@@ -39,7 +39,21 @@ struct Frame {
 struct Reader {
   LoaderState st;
   std::vector<Frame> context;
+  std::string contradicted;  // the encoding a UTF-8 byte-order mark contradicts
 };
+
+// A declaration that names another encoding than the UTF-8 of a byte-order
+// mark before it is a fatal error of the document (XML 1.0, autodetection
+// of encodings): Expat would follow the declaration and read the UTF-8
+// bytes as that encoding. The declaration starts at byte 3 exactly when the
+// three bytes of UTF-8's mark precede it (UTF-16's mark takes two).
+void XMLCALL on_declaration(void* user_data, const XML_Char*, const XML_Char* encoding, int) {
+  Reader& r = *static_cast<Reader*>(user_data);
+  const auto parser = static_cast<XML_Parser>(r.st.parser);
+  if (!encoding || strcasecmp(encoding, "UTF-8") == 0 || XML_GetCurrentByteIndex(parser) != 3) return;
+  r.contradicted = encoding;
+  XML_StopParser(parser, XML_FALSE);
+}
 
 // With a report: the element whose handler ended the load is named in a row
 // of its own, with the message standard error shows for it.
@@ -364,6 +378,7 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
   accept_single_byte_encodings(parser.get());
   XML_SetUserData(parser.get(), &reader);
   XML_SetElementHandler(parser.get(), on_start_element, on_end_element);
+  XML_SetXmlDeclHandler(parser.get(), on_declaration);
 
   // For the status line on a terminal: how much of the document has been read.
   struct stat file;
@@ -387,8 +402,11 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
       break;
     }
     case FeedEnd::parse_error: {
-      const std::string message = ctx.diag.say<diag::Id::xml_parse_error>(
-          XML_ErrorString(XML_GetErrorCode(parser.get())), static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
+      const std::string message =
+          !reader.contradicted.empty()
+              ? ctx.diag.say<diag::Id::bom_contradicts_encoding>(reader.contradicted.c_str())
+              : ctx.diag.say<diag::Id::xml_parse_error>(XML_ErrorString(XML_GetErrorCode(parser.get())),
+                                                        static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
       if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::load_stopped);
       note_open_section_discarded(st, message);
       break;
