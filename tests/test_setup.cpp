@@ -266,7 +266,7 @@ int captured(F stage, std::string& out, std::string& err) {
 
 TEST(SetupStages, MetadataNeedsTheSpatialFunctions) {
   db::Connection plain;
-  ASSERT_EQ(plain.open(":memory:", false, false), SQLITE_OK);
+  ASSERT_EQ(plain.open(":memory:", db::Connection::Access::read_write, db::Connection::Functions::plain), SQLITE_OK);
   progress::Progress progress;
   RunContext ctx{plain, diag::channel(), progress};
   std::string out, err;

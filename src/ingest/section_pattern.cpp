@@ -19,7 +19,8 @@ bool exec_or_fail(LoaderState& st, const char* sql) {
 bool stop_if_engine_failed(LoaderState& st) {
   // Every statement of a section runs inside its transaction; the header
   // rows run outside any, where only the result code tells.
-  if (!db::writing_must_stop(st.db->get(), st.section_open())) return false;
+  const db::Transaction before = st.section_open() ? db::Transaction::open : db::Transaction::none;
+  if (!db::writing_must_stop(st.db->get(), before)) return false;
   st.failed = true;
   st.engine_failed = true;
   st.engine_message = st.db->last_error();
