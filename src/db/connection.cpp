@@ -20,7 +20,9 @@ int Connection::open(const char* path, Access access, Functions functions) {
   (void)journal_spill;
   close();
   // A connection is only ever used by one thread at a time: it needs no mutex of its own.
-  const int flags = (access == Access::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+  const int flags =
+      (access == Access::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+      SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path, &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     // The handle, when SQLite made one, holds the precise message.

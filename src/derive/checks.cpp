@@ -47,7 +47,8 @@ const Check kChecks[] = {
      "      FROM tpl_corse_standard_orari o JOIN tpl_corse_standard s USING (id_corsa_standard)) AS served "
      "JOIN tpl_percorsi p ON p.codice_percorso = served.route "
      "JOIN tpl_fermate f ON f.codice_fermata = served.stop "
-     "WHERE p.geometry IS NOT NULL AND f.geometry IS NOT NULL AND ST_Distance(f.geometry, p.geometry) > :far_from_route_metres "
+     "WHERE p.geometry IS NOT NULL AND f.geometry IS NOT NULL "
+     "AND ST_Distance(f.geometry, p.geometry) > :far_from_route_metres "
      "ORDER BY f.codice_fermata, p.codice_percorso", nullptr},
     // Consecutive stops of a standard trip: time going backwards, or faster
     // than kTopSpeedKmh even with one more minute for the plan's rounding.
@@ -62,7 +63,8 @@ const Check kChecks[] = {
      "      lag(partenza_minuti) OVER w AS previous_departure, lag(progressiva_metri) OVER w AS previous_metres "
      "      FROM tpl_corse_standard_orari WINDOW w AS (PARTITION BY id_corsa_standard ORDER BY sub)) "
      "WHERE previous_departure IS NOT NULL AND (arrivo_minuti < previous_departure OR "
-     "(progressiva_metri - previous_metres) / 1000.0 > :top_speed_kmh * (arrivo_minuti - previous_departure + 1) / 60.0) "
+     "(progressiva_metri - previous_metres) / 1000.0 > "
+     ":top_speed_kmh * (arrivo_minuti - previous_departure + 1) / 60.0) "
      "ORDER BY id_corsa_standard, sub",
      find_too_fast},
     // A gap between consecutive road sections of a route: what a refused section leaves.

@@ -49,7 +49,8 @@ bool xml_date_to_iso(const char* text, char out[11]) {
 void load_header(LoaderState& st, const Element& e, const Values& v) {
   diag::print<diag::Line::loading_header>();
   char dates[kMaxAttributes][11];
-  const bool stored = store_single_row(st, db::insert_sql(*e.table).c_str(), e.table_name(), [&] { return item_key(e, v); },
+  const bool stored = store_single_row(st, db::insert_sql(*e.table).c_str(), e.table_name(),
+                                       [&] { return item_key(e, v); },
                                        [&](db::Statement& insert) {
                                          bind_values(insert, e, v, dates);
                                          insert.integer(kLotParam, 0);  // no lot yet: the Lotto element sets it

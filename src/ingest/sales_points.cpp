@@ -10,7 +10,8 @@ constexpr int kCode = 0;  // the attribute that identifies a sales point
 }  // namespace
 
 void load_sales_points_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, diag::Line::loading_sales_points, {insert_of(st.stmt_main, Tag::sales_point, db::OnConflict::replace)});
+  begin_section(st, diag::Line::loading_sales_points,
+                {insert_of(st.stmt_main, Tag::sales_point, db::OnConflict::replace)});
 }
 
 void load_sales_point(LoaderState& st, const Element& e, const Values& v) {
