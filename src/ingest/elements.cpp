@@ -157,6 +157,12 @@ int collect_values(const Element& e, const char** attrs, Values& values) {
   return -1;
 }
 
+Values values_of(const KeptValues& kept) {
+  Values v;
+  for (int k = 0; k < kept.count; ++k) v.v[k] = kept.text[k].c_str();
+  return v;
+}
+
 void bind_values(db::Statement& stmt, const Element& e, const Values& values, char (&dates)[kMaxAttributes][11]) {
   for (int k = 0; k < e.attribute_count; ++k) {
     const Attribute& a = e.attributes[k];

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/tables.hpp"
+#include "ingest/attributes.hpp"
 #include "ingest/loader_state.hpp"
 
 namespace vetrix::ingest {
@@ -72,8 +73,6 @@ struct KeyPart {
 };
 constexpr int kContext = -1;
 
-constexpr int kMaxAttributes = 8;
-
 // The values of an element's attributes, in the order of its entry.
 struct Values {
   const char* v[kMaxAttributes] = {};
@@ -133,6 +132,9 @@ const Element& element_of(Tag tag);
 // null), ignoring letter case; when two attributes match one name the later
 // wins. Returns the index of the first attribute that is absent, or -1.
 int collect_values(const Element& e, const char** attrs, Values& values);
+
+// The kept values of an item held in memory, as the element table reads them.
+Values values_of(const KeptValues& kept);
 
 // Binds every attribute of `e` that has a parameter. Dates are converted
 // into `dates` (one per attribute), which must outlive the statement's step.

@@ -20,18 +20,11 @@ constexpr int kStdTripRouteParam = t::kStdTrips.param("codice_percorso");
 constexpr int kStdTripIdParam = t::kStdTripTimes.param("id_corsa_standard");
 constexpr int kStdTripId = 0;          // the CorsaStd attribute that identifies it
 
-// The kept values of the route, as the element table reads them.
-Values values_of(const PendingRoute& route) {
-  Values v;
-  for (int k = 0; k < 3; ++k) v.v[k] = route.values.text[k].c_str();
-  return v;
-}
-
 // Binds the route's tpl_percorsi row without its line.
 const Element& bind_route(db::Statement& stmt, const PendingRoute& route, char (&dates)[kMaxAttributes][11]) {
   const Element& e = element_of(Tag::route);
   stmt.rebind();
-  bind_values(stmt, e, values_of(route), dates);
+  bind_values(stmt, e, values_of(route.values), dates);
   return e;
 }
 }  // namespace
@@ -39,7 +32,7 @@ const Element& bind_route(db::Statement& stmt, const PendingRoute& route, char (
 void note_unstored_route(LoaderState& st, const char* why) {
   if (st.level != 1 || !st.cur_route || st.cur_route->row_attempted) return;
   const Element& e = element_of(Tag::route);
-  note_not_stored(st, st.cur_route->origin, item_key(e, values_of(*st.cur_route)), e.table_name(), why);
+  note_not_stored(st, st.cur_route->origin, item_key(e, values_of(st.cur_route->values)), e.table_name(), why);
 }
 
 void store_route_with_line(LoaderState& st) {
@@ -50,7 +43,8 @@ void store_route_with_line(LoaderState& st) {
   geo::Blob line = geo::encode_line_blob(route.line.points.get());
   st.stmt_main.blob_owned(kRouteLineParam, line.data, line.size);
   st.cur_route->row_attempted = true;
-  store_row_of(st, route.origin, st.stmt_main, e.table_name(), [&] { return item_key(e, values_of(route)); });
+  store_row_of(st, route.origin, st.stmt_main, e.table_name(),
+               [&] { return item_key(e, values_of(route.values)); });
 }
 
 void load_routes_begin(LoaderState& st, const Element&, const Values&) {
@@ -70,7 +64,7 @@ void load_routes_begin(LoaderState& st, const Element&, const Values&) {
 void load_route_begin(LoaderState& st, const Element& e, const Values& v) {
   auto route = std::make_unique<PendingRoute>();
   route->origin = origin_here(st);
-  route->values.keep(v.v);
+  route->values.keep(v.v, e.attribute_count);
   st.cur_route = std::move(route);
   if (st.level == 1) return;  // held until its Geom ends
   char dates[kMaxAttributes][11];
