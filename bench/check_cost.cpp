@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   vetrix::db::configure_library();
   vetrix::db::Connection connection;
-  if (connection.open(argv[1], true) != 0) return 1;
+  if (connection.open(argv[1], vetrix::db::Connection::Access::read_only) != 0) return 1;
   vetrix::progress::Progress progress;
   vetrix::RunContext context{connection, vetrix::diag::channel(), progress};
   const auto start = std::chrono::steady_clock::now();

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   vetrix::db::Connection db;
-  if (db.open(argv[1], true) != SQLITE_OK) {
+  if (db.open(argv[1], vetrix::db::Connection::Access::read_only) != SQLITE_OK) {
     std::fprintf(stderr, "cannot open %s: %s\n", argv[1], db.last_error());
     return 1;
   }

@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   const bool spatial = floor || std::string(argv[3]) == "spatial";
   // Both connections are set up as the converter's own.
   vetrix::db::Connection source, target;
-  if (source.open(argv[1], true) != SQLITE_OK) return 1;
+  if (source.open(argv[1], vetrix::db::Connection::Access::read_only) != SQLITE_OK) return 1;
   std::remove(argv[2]);
   if (target.open(argv[2]) != SQLITE_OK) return 1;
   sqlite3* src = source.get();

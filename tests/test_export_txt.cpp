@@ -34,7 +34,8 @@ ExportResult run_export(RunContext& db, const std::string& dir) {
 // The same with every file the export writes limited to `limit` bytes, as
 // on a disk that fills up: a write past the limit fails.
 ExportResult run_export_limited(RunContext& db, const std::string& dir, long limit) {
-  const RunResult child = run_in_child([&] { return exporter::export_txt(db, dir.c_str()); }, RunEnv{false, limit});
+  const RunResult child =
+      run_in_child([&] { return exporter::export_txt(db, dir.c_str()); }, RunEnv{RunEnv::User::same, limit});
   return {child.status, child.out, child.err};
 }
 

@@ -217,7 +217,7 @@ TEST(GtfsArchive, AFailedArchiveLeavesNothingAtItsPathAndNoClosingLine) {
   write_file(plan, read_file(kMinimalPlan));
   ASSERT_EQ(::chmod(plan.c_str(), 0644), 0);
   RunEnv env;
-  env.unprivileged = true;
+  env.user = RunEnv::User::unprivileged;
   RunResult r = run_vetrix({"-x", plan, "-d", dir.file("out/db.sqlite"), "-g", locked + "/feed.zip",
                             "--gtfs-url", "https://example.org"},
                            env);

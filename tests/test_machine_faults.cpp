@@ -15,7 +15,7 @@
 namespace vetrix::test {
 namespace {
 
-const RunEnv kUnprivileged{true, 0};
+const RunEnv kUnprivileged{RunEnv::User::unprivileged};
 
 // A temporary directory that an unprivileged user may enter, with the example document.
 struct Workspace {
@@ -132,7 +132,7 @@ TEST(MachineFaults, DiskFullWhileBuildingTheDatabase) {
   Workspace w;
   const std::string db = w.dir.file("db.sqlite");
   // Room for the metadata, not for the reference systems.
-  RunResult r = run_vetrix({"-x", w.xml, "-d", db}, RunEnv{false, 512 * 1024});
+  RunResult r = run_vetrix({"-x", w.xml, "-d", db}, RunEnv{RunEnv::User::same, 512 * 1024});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "SQL error: disk I/O error\n");
   EXPECT_EQ(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
@@ -168,7 +168,8 @@ TEST(MachineFaults, DiskFullWhileExporting) {
   const std::string txt = w.dir.file("txt");
   ::mkdir(txt.c_str(), 0755);
   write_file(txt + "/QV_DTORA.TXT", "earlier export\r\n");
-  RunResult r = run_vetrix({"-x", w.xml, "-d", w.dir.file("out.sqlite"), "-t", txt}, RunEnv{false, 5500000});
+  RunResult r =
+      run_vetrix({"-x", w.xml, "-d", w.dir.file("out.sqlite"), "-t", txt}, RunEnv{RunEnv::User::same, 5500000});
   EXPECT_EQ(r.status, 1);
   // The added trips have no period: the checks find each one without a service day.
   EXPECT_EQ(r.err, "impossibile scrivere '" + txt + "/QV_DTORA.TXT'\n"

@@ -95,7 +95,7 @@ TEST(NetexOutput, AFailedExportLeavesTheEarlierFileAndNoClosingLine) {
     write_file(plan, read_file(kPlan));
     ASSERT_EQ(::chmod(plan.c_str(), 0644), 0);
     RunEnv env;
-    env.unprivileged = true;
+    env.user = RunEnv::User::unprivileged;
     RunResult r = run_vetrix({"-x", plan, "-d", dir.file("out/db.sqlite"), "-n", locked + "/" + name}, env);
     EXPECT_EQ(r.status, 1) << name << r.err;
     EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n"), std::string::npos);

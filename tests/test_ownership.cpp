@@ -243,7 +243,7 @@ TEST(Paths, EmptyAndSpecialPathsAreArgumentErrors) {
       {"-x", "", "-d", db},
   };
   for (const auto& args : cases) {
-    RunResult r = run(args, RunEnv{true, 0});
+    RunResult r = run(args, RunEnv{RunEnv::User::unprivileged});
     EXPECT_EQ(r.status, 255) << args[args.size() - 1] << ": " << r.err;
     EXPECT_NE(r.err.find("percorso non valido per --"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -348,7 +348,7 @@ TEST(WholeSets, DirectoryInAParentThatMayNotBeWrittenIsWrittenInPlace) {
   ::mkdir(db.c_str(), 0777);
   ::chmod(db.c_str(), 0777);
   write_file(dir.file("doc.xml"), read_file(example()));
-  RunResult r = run({"-x", dir.file("doc.xml"), "-d", db + "/o.sqlite", "-t", txt}, RunEnv{true, 0});
+  RunResult r = run({"-x", dir.file("doc.xml"), "-d", db + "/o.sqlite", "-t", txt}, RunEnv{RunEnv::User::unprivileged});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(listing(txt).files.size(), 17u);
   EXPECT_EQ(listing(txt).hidden, std::vector<std::string>{});
@@ -456,7 +456,8 @@ TEST(Told, NoExportOnAnIncompleteDatabase) {
   int expansion_failed = 0;
   for (long long limit = size * 17 / 20; limit <= size; limit += size / 100) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    RunResult r = run({"-x", example(), "-d", db, "--overwrite", "-g", zip, "--gtfs-url", kUrl}, RunEnv{false, limit});
+    RunResult r = run({"-x", example(), "-d", db, "--overwrite", "-g", zip, "--gtfs-url", kUrl},
+                      RunEnv{RunEnv::User::same, limit});
     if (r.status == 0) continue;
     Db check(db);
     if (check.integer("PRAGMA user_version") == 1) continue;  // the export itself hit the limit

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <string>
 
+#include "db/tables.hpp"
 #include "setup/setup.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"
@@ -92,6 +95,77 @@ TEST_F(SetUpDatabase, IndexesGeometryColumnsAndViews) {
   EXPECT_EQ(db_.rows("SELECT name FROM sqlite_master WHERE type = 'view' AND name LIKE 'tpl\\_%' ESCAPE '\\' "
                      "ORDER BY name"),
             (std::vector<std::string>{"tpl_contratti_view", "tpl_corse_view", "tpl_orari_view"}));
+}
+
+// The schema's texts as sqlite_master keeps them, table by table in the
+// order they were created (with the geometry columns SpatiaLite appends),
+// their indexes and the views: tools and people read these texts, so they
+// stay as the converter has always written them.
+TEST_F(SetUpDatabase, SchemaTextsAsStored) {
+  std::string stored;
+  for (const auto& row : db_.rows("SELECT type || ' ' || name || ' ' || tbl_name || char(10) || coalesce(sql, '-') "
+                                  "|| char(10) FROM sqlite_master WHERE tbl_name LIKE 'tpl\\_%' ESCAPE '\\' "
+                                  "AND type <> 'trigger' ORDER BY rowid"))
+    stored += row + "\n";
+  EXPECT_EQ(stored, read_file(fixture("schema_master.txt")));
+}
+
+// The generated INSERT puts the value bound at a column's parameter into
+// that column, for every column of every table, and the generated UPDATE and
+// INSERT OR REPLACE do what they say. Nothing is kept: the rows are rolled back.
+TEST_F(SetUpDatabase, EveryColumnTakesTheValueOfItsParameter) {
+  db_.exec("PRAGMA foreign_keys = 0");
+  db_.exec("BEGIN");
+  const auto expected = [](const db::Column& c, int k) {
+    switch (c.type) {
+      case db::Type::integer:
+        return std::to_string(1000 + k);
+      case db::Type::real:
+        return std::to_string(k) + ".5";
+      case db::Type::point:
+      case db::Type::linestring:
+        return std::string("NULL");
+      default:
+        return "'c" + std::to_string(k) + "'";
+    }
+  };
+  const auto insert = [&](const db::Table& table, db::OnConflict on_conflict) {
+    sqlite3_stmt* raw = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, db::insert_sql(table, on_conflict).c_str(), -1, &raw, nullptr), SQLITE_OK)
+        << table.name << ": " << sqlite3_errmsg(db_);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    ASSERT_EQ(sqlite3_bind_parameter_count(raw), table.column_count()) << table.name;
+    for (int k = 0; k < table.column_count(); ++k) {
+      const db::Column& c = table.columns[k];
+      const int param = table.param(c.name);
+      if (c.type == db::Type::integer)
+        sqlite3_bind_int(raw, param, 1000 + k);
+      else if (c.type == db::Type::real)
+        sqlite3_bind_double(raw, param, k + 0.5);
+      else if (c.type != db::Type::point && c.type != db::Type::linestring)
+        sqlite3_bind_text(raw, param, ("c" + std::to_string(k)).c_str(), -1, SQLITE_TRANSIENT);
+    }
+    ASSERT_EQ(sqlite3_step(raw), SQLITE_DONE) << table.name << ": " << sqlite3_errmsg(db_);
+  };
+  for (const db::Table* table : db::kSchemaTables) {
+    insert(*table, db::OnConflict::refuse);
+    const std::string row = " FROM " + std::string(table->name) + " WHERE rowid = last_insert_rowid()";
+    for (int k = 0; k < table->column_count(); ++k)
+      EXPECT_EQ(db_.text(std::string("SELECT quote(") + table->columns[k].name + ")" + row),
+                expected(table->columns[k], k))
+          << table->name << "." << table->columns[k].name;
+  }
+
+  const db::Table& header = db::tables::kHeader;
+  const int lot = header.param("id_lotto");
+  std::string update = db::update_sql(header, lot);
+  db_.exec(update.replace(update.find('?'), 1, "77"));
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM tpl_comunicazione WHERE id_lotto <> 77"), 0);
+
+  insert(db::tables::kSalesPoints, db::OnConflict::replace);  // the same key as above
+  EXPECT_EQ(db_.integer("SELECT count(*) FROM tpl_rivendite"), 1);
+  db_.exec("ROLLBACK");
+  db_.exec("PRAGMA foreign_keys = 1");
 }
 
 TEST_F(SetUpDatabase, SpatialReferenceSystems) {
@@ -192,7 +266,7 @@ int captured(F stage, std::string& out, std::string& err) {
 
 TEST(SetupStages, MetadataNeedsTheSpatialFunctions) {
   db::Connection plain;
-  ASSERT_EQ(plain.open(":memory:", false, false), SQLITE_OK);
+  ASSERT_EQ(plain.open(":memory:", db::Connection::Access::read_write, db::Connection::Functions::plain), SQLITE_OK);
   progress::Progress progress;
   RunContext ctx{plain, diag::channel(), progress};
   std::string out, err;

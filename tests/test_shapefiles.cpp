@@ -331,7 +331,8 @@ TEST_F(Shapefiles, FilesThatCannotBeWrittenFailTheShapefile) {
              "FROM n WHERE i <= " + std::to_string(c.stops));
     TempDir dir;
     const RunResult r = run_in_child(
-        [&] { return exporter::export_shapefile(db_, dir.path().c_str(), "QV_NODI"); }, RunEnv{false, c.limit});
+        [&] { return exporter::export_shapefile(db_, dir.path().c_str(), "QV_NODI"); },
+        RunEnv{RunEnv::User::same, c.limit});
     EXPECT_EQ(r.status, 0) << c.file;
     EXPECT_EQ(r.err, "impossibile scrivere '" + dir.file("QV_NODI") + c.file + "'\n");
     EXPECT_EQ(r.out, "\tgenerazione QV_NODI.SHP\n") << c.file;

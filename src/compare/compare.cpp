@@ -129,7 +129,7 @@ int run(const Options& options) {
   // Both read-only: the new one the connection's main database, the old one
   // attached (an attached database is opened as the main one is).
   db::Connection db;
-  if (db.open(options.new_path, /*read_only=*/true) != SQLITE_OK) {
+  if (db.open(options.new_path, db::Connection::Access::read_only) != SQLITE_OK) {
     diag::say<diag::Id::cannot_open_because>(options.new_path, db.last_error());
     return -1;
   }

@@ -82,8 +82,6 @@ class Channel {
   // it (the converter or a library writing to it), once it is wrapped (see
   // progress.hpp).
   void shown(std::string_view line);
-  unsigned long lines_shown() const { return lines_shown_; }
-  const std::string& last_line() const { return last_line_; }
 
   // Where a stage begins: what it says after that is its failure's message.
   struct Mark {

@@ -116,8 +116,6 @@ void enable(bool status_line) {
   detail::on = status_line;
 }
 
-bool output_failed() { return stdout_failed; }
-
 void finish() {
   std::fflush(stdout);
   if (detail::on) erase();

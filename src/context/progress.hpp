@@ -25,9 +25,6 @@ bool due();  // true when a second's fraction has passed since the last drawing
 // to a closed pipe fails, it does not end the process.
 void enable(bool status_line = true);
 
-// True once a write to standard output failed.
-bool output_failed();
-
 // Erases the line, if drawn (at the end of the run).
 void finish();
 
@@ -53,7 +50,6 @@ class Counter {
     ++records_;
     if ((++detail::calls & 63) == 0 && detail::due()) draw_records(label_, records_);
   }
-  long long records() const { return records_; }
   const char* label() const { return label_; }
 
  private:

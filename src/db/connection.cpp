@@ -14,13 +14,15 @@
 
 namespace vetrix::db {
 
-int Connection::open(const char* path, bool read_only, bool spatialite) {
+int Connection::open(const char* path, Access access, Functions functions) {
   // Process-wide, so only before SQLite initializes: at the first open.
   static const int journal_spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes);
   (void)journal_spill;
   close();
   // A connection is only ever used by one thread at a time: it needs no mutex of its own.
-  const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+  const int flags =
+      (access == Access::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+      SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path, &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     // The handle, when SQLite made one, holds the precise message.
@@ -29,7 +31,7 @@ int Connection::open(const char* path, bool read_only, bool spatialite) {
     db_ = nullptr;
     return rc;
   }
-  if (spatialite) {
+  if (functions == Functions::spatialite) {
     spatialite_ = spatialite_alloc_connection();
     spatialite_init_ex(db_, spatialite_, 0);
   }

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 
 #include "db/db.hpp"
@@ -46,13 +47,22 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens `path` (":memory:" for a private in-memory database), creating it
-  // when missing unless `read_only`; registers SpatiaLite's functions (unless
-  // `spatialite` is false: a plain SQLite connection, which the tests use to
-  // see the set-up fail) and sets the loading page cache. Returns SQLite's
-  // result code; on failure last_error() says why and the connection stays
-  // closed.
-  int open(const char* path, bool read_only = false, bool spatialite = true);
+  // How the database is opened.
+  enum class Access : std::uint8_t {
+    read_write,  // created when missing
+    read_only,
+  };
+  // Which functions the connection has besides SQLite's own.
+  enum class Functions : std::uint8_t {
+    spatialite,  // SpatiaLite's, as every stage needs
+    plain,       // none: a plain SQLite connection, which the tests use to see the set-up fail
+  };
+
+  // Opens `path` (":memory:" for a private in-memory database) as `access`
+  // says, registers `functions` and sets the loading page cache. Returns
+  // SQLite's result code; on failure last_error() says why and the
+  // connection stays closed.
+  int open(const char* path, Access access = Access::read_write, Functions functions = Functions::spatialite);
   void close();
 
   // Takes the run's hold on the database file: an exclusive advisory lock

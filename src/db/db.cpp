@@ -52,8 +52,8 @@ bool is_engine_failure(int rc) {
   }
 }
 
-bool writing_must_stop(sqlite3* db, bool had_transaction) {
-  return (had_transaction && !in_transaction(db)) || is_engine_failure(sqlite3_extended_errcode(db));
+bool writing_must_stop(sqlite3* db, Transaction before) {
+  return (before == Transaction::open && !in_transaction(db)) || is_engine_failure(sqlite3_extended_errcode(db));
 }
 
 bool Statement::execute(const char* preface) {

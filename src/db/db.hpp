@@ -48,10 +48,12 @@ inline void rollback_if_open(sqlite3* db) {
 // than of a row or statement the database refused.
 bool is_engine_failure(int rc);
 
+// Whether the failed statement ran inside a transaction.
+enum class Transaction : std::uint8_t { none, open };
+
 // True when the last failure on `db` means the writing must stop: an engine
-// failure, or a transaction that was open (`had_transaction`) and that SQLite
-// has ended by itself.
-bool writing_must_stop(sqlite3* db, bool had_transaction);
+// failure, or a transaction that was open and that SQLite has ended by itself.
+bool writing_must_stop(sqlite3* db, Transaction before);
 
 // A BLOB column value: valid only until the row's statement is stepped,
 // reset or finalized.
@@ -136,6 +138,8 @@ class Statement {
     else
       text(i, value);
   }
+  // The position of the named parameter (":name"), 0 when the statement has none of that name.
+  int param(const char* name) const { return sqlite3_bind_parameter_index(stmt_, name); }
   void integer(int i, int value) { sqlite3_bind_int(stmt_, i, value); }
   void integer64(int i, int64_t value) { sqlite3_bind_int64(stmt_, i, value); }
   void real(int i, double value) { sqlite3_bind_double(stmt_, i, value); }

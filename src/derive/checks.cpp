@@ -36,10 +36,10 @@ Found find_outside_italy(const db::Connection& connection, const Check& check, s
 // A stored YYYY-MM-DD date as the document writes it, DD/MM/YYYY.
 #define DOCUMENT_DATE(d) "(substr(" d ", 9, 2) || '/' || substr(" d ", 6, 2) || '/' || substr(" d ", 1, 4))"
 
-// The thresholds are written into the queries where they are used: keep them
-// equal to the constants of checks.hpp.
+// The thresholds are the queries' named parameters, bound from the constants
+// of checks.hpp and the box of geo/wgs84.hpp (see bind_thresholds).
 const Check kChecks[] = {
-    // A stop farther than 100 m from the line of a route whose standard trips serve it.
+    // A stop farther than kFarFromRouteMetres from the line of a route whose standard trips serve it.
     {"Fmt", "tpl_fermate",
      "SELECT 'code=' || f.codice_fermata, printf('stop %.0f m from the line of route %s that serves it', "
      "ST_Distance(f.geometry, p.geometry), p.codice_percorso) "
@@ -47,22 +47,24 @@ const Check kChecks[] = {
      "      FROM tpl_corse_standard_orari o JOIN tpl_corse_standard s USING (id_corsa_standard)) AS served "
      "JOIN tpl_percorsi p ON p.codice_percorso = served.route "
      "JOIN tpl_fermate f ON f.codice_fermata = served.stop "
-     "WHERE p.geometry IS NOT NULL AND f.geometry IS NOT NULL AND ST_Distance(f.geometry, p.geometry) > 100 "
+     "WHERE p.geometry IS NOT NULL AND f.geometry IS NOT NULL "
+     "AND ST_Distance(f.geometry, p.geometry) > :far_from_route_metres "
      "ORDER BY f.codice_fermata, p.codice_percorso", nullptr},
     // Consecutive stops of a standard trip: time going backwards, or faster
-    // than 120 km/h even with one more minute for the plan's rounding.
+    // than kTopSpeedKmh even with one more minute for the plan's rounding.
     {"StdFmt", "tpl_corse_standard_orari",
      "SELECT 'id=' || id_corsa_standard || ' sub=' || sub, "
      "CASE WHEN arrivo_minuti < previous_departure "
      "THEN printf('arrival at minute %d, before the departure from the previous stop at minute %d', "
      "            arrivo_minuti, previous_departure) "
-     "ELSE printf('%.0f m from the previous stop in %d minutes: faster than 120 km/h', "
-     "            progressiva_metri - previous_metres, arrivo_minuti - previous_departure) END "
+     "ELSE printf('%.0f m from the previous stop in %d minutes: faster than %.0f km/h', "
+     "            progressiva_metri - previous_metres, arrivo_minuti - previous_departure, :top_speed_kmh) END "
      "FROM (SELECT id_corsa_standard, sub, arrivo_minuti, progressiva_metri, "
      "      lag(partenza_minuti) OVER w AS previous_departure, lag(progressiva_metri) OVER w AS previous_metres "
      "      FROM tpl_corse_standard_orari WINDOW w AS (PARTITION BY id_corsa_standard ORDER BY sub)) "
      "WHERE previous_departure IS NOT NULL AND (arrivo_minuti < previous_departure OR "
-     "(progressiva_metri - previous_metres) / 1000.0 > 120 * (arrivo_minuti - previous_departure + 1) / 60.0) "
+     "(progressiva_metri - previous_metres) / 1000.0 > "
+     ":top_speed_kmh * (arrivo_minuti - previous_departure + 1) / 60.0) "
      "ORDER BY id_corsa_standard, sub",
      find_too_fast},
     // A gap between consecutive road sections of a route: what a refused section leaves.
@@ -72,7 +74,7 @@ const Check kChecks[] = {
      "      ST_Distance(ST_EndPoint(lag(t.geometry) OVER w), ST_StartPoint(t.geometry)) AS gap "
      "      FROM tpl_percorsi_tratte pt JOIN tpl_tratte t ON t.id_tratta = pt.id_tratta "
      "      WINDOW w AS (PARTITION BY pt.codice_percorso ORDER BY pt.sub)) "
-     "WHERE gap > 1 ORDER BY route, sub", nullptr},
+     "WHERE gap > :gap_metres ORDER BY route, sub", nullptr},
     // A trip with no service day.
     {"Corsa", "tpl_corse",
      "SELECT 'id=' || id_corsa, 'trip with no service day' FROM tpl_corse c "
@@ -88,15 +90,14 @@ const Check kChecks[] = {
      "WHERE p.data_inizio <> '0000-00-00' AND p.data_fine <> '0000-00-00' AND h.data_inizio <> '0000-00-00' "
      "AND h.data_fine <> '0000-00-00' AND (p.data_fine < h.data_inizio OR p.data_inizio > h.data_fine) "
      "ORDER BY p.rowid", nullptr},
-    // A stop at POINT(0 0), or outside a generous box around Italy (latitude
-    // 35-48, longitude 6-19) once in WGS84.
+    // A stop at POINT(0 0), or outside the generous box around Italy once in WGS84.
     {"Fmt", "tpl_fermate",
      "SELECT 'code=' || codice_fermata, CASE WHEN x = 0 AND y = 0 THEN 'stop at POINT(0 0)' "
      "ELSE printf('stop at POINT(%.2f %.2f), outside Italy', x, y) END "
      "FROM (SELECT codice_fermata, ST_X(geometry) AS x, ST_Y(geometry) AS y, "
      "      ST_Transform(geometry, 4326) AS wgs84 FROM tpl_fermate WHERE geometry IS NOT NULL) "
-     "WHERE (x = 0 AND y = 0) OR wgs84 IS NULL OR ST_Y(wgs84) NOT BETWEEN 35 AND 48 "
-     "OR ST_X(wgs84) NOT BETWEEN 6 AND 19 ORDER BY codice_fermata",
+     "WHERE (x = 0 AND y = 0) OR wgs84 IS NULL OR ST_Y(wgs84) NOT BETWEEN :min_latitude AND :max_latitude "
+     "OR ST_X(wgs84) NOT BETWEEN :min_longitude AND :max_longitude ORDER BY codice_fermata",
      find_outside_italy},
     // Two trips of one line with the same standard trip and departure on a common day.
     {"Corsa", "tpl_corse",
@@ -111,6 +112,24 @@ const Check kChecks[] = {
 };
 
 #undef DOCUMENT_DATE
+
+// Binds the thresholds a check's query names.
+void bind_thresholds(db::Statement& query) {
+  const struct {
+    const char* name;
+    double value;
+  } kThresholds[] = {
+      {":far_from_route_metres", kFarFromRouteMetres},
+      {":top_speed_kmh", kTopSpeedKmh},
+      {":gap_metres", kGapMetres},
+      {":min_latitude", geo::kItaly.min_latitude},
+      {":max_latitude", geo::kItaly.max_latitude},
+      {":min_longitude", geo::kItaly.min_longitude},
+      {":max_longitude", geo::kItaly.max_longitude},
+  };
+  for (const auto& threshold : kThresholds)
+    if (const int at = query.param(threshold.name)) query.real(at, threshold.value);
+}
 
 // Runs `sql` and hands each row to `judge`, which adds the row's findings to
 // the list it is given and returns false at a value of a type it cannot
@@ -155,8 +174,8 @@ Found find_too_fast(const db::Connection& connection, const Check& check, std::v
                  backwards ? db::sql_printf("arrival at minute %lld, before the departure from the previous stop "
                                             "at minute %lld",
                                             arrival, previous_departure)
-                           : db::sql_printf("%.0f m from the previous stop in %lld minutes: faster than 120 km/h",
-                                            metres - previous_metres, minutes)});
+                           : db::sql_printf("%.0f m from the previous stop in %lld minutes: faster than %.0f km/h",
+                                            metres - previous_metres, minutes, kTopSpeedKmh)});
         }
         have_previous = true;
         previous_trip = trip;
@@ -180,8 +199,7 @@ Found find_outside_italy(const db::Connection& connection, const Check& check, s
         const double x = row.real(1), y = row.real(2);
         double latitude = 0, longitude = 0;
         const bool at_zero = x == 0 && y == 0;
-        if (at_zero || !to_wgs84.degrees(x, y, latitude, longitude) || latitude < 35 || latitude > 48 ||
-            longitude < 6 || longitude > 19)
+        if (at_zero || !to_wgs84.degrees(x, y, latitude, longitude) || !geo::kItaly.holds(latitude, longitude))
           mine.push_back({check.element, "code=" + std::string(row.text(0)), check.table,
                           at_zero ? std::string("stop at POINT(0 0)")
                                   : db::sql_printf("stop at POINT(%.2f %.2f), outside Italy", x, y)});
@@ -200,6 +218,7 @@ std::vector<Finding> find_implausibilities(RunContext& ctx) {
     }
     db::Statement findings;
     if (!ctx.connection.prepare(findings, check.sql)) continue;
+    bind_thresholds(findings);
     findings.each_row([&](const db::Row& row) {
       found.push_back({check.element, std::string(row.text(0)), check.table, std::string(row.text(1))});
     });

@@ -62,7 +62,7 @@ Outcome rebuild_all_routes(RunContext& ctx) {
     ctx.progress.routes.step(row, routes.rows());
     const char* code = routes.at(row, 0);
     if (!code || rebuild_route_geometry(code, update, section_lines) == Outcome::done) continue;
-    if (db::writing_must_stop(db, true)) return Outcome::failed;
+    if (db::writing_must_stop(db, db::Transaction::open)) return Outcome::failed;
     outcome = Outcome::incomplete;
   }
   return outcome;

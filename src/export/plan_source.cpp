@@ -24,11 +24,6 @@ const char* const kStopsQuery =
 
 namespace {
 
-// A generous box around Italy, islands included: a stop outside it has bad
-// or missing coordinates in the document.
-constexpr double kMinLatitude = 35.0, kMaxLatitude = 48.0;
-constexpr double kMinLongitude = 6.0, kMaxLongitude = 19.0;
-
 constexpr const char* kTrips =
     "SELECT c.id_corsa, c.codice_corsa_aziendale, c.verso, c.id_corsa_standard, c.partenza_minuti, "
     "c.id_azienda_gestione, l.sigla_linea, l.id_ente, s.codice_percorso, p.geometry IS NOT NULL "
@@ -335,7 +330,7 @@ bool Stops::find_excluded(const db::Connection& db, const char* prefix) {
 
 bool Stops::degrees(const db::Row& row, double& lat, double& lon) const {
   if (row.is_null(3) || row.is_null(4) || !wgs84_.degrees(row.real(3), row.real(4), lat, lon)) return false;
-  return lat >= kMinLatitude && lat <= kMaxLatitude && lon >= kMinLongitude && lon <= kMaxLongitude;
+  return geo::kItaly.holds(lat, lon);
 }
 
 bool TripPass::run(const Visit& visit) {

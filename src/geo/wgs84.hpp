@@ -15,6 +15,19 @@ namespace vetrix::geo {
 // and the GIS clients built on it write it; empty when PROJ does not know it.
 std::string crs_wkt(const char* definition);
 
+// A box of WGS84 degrees, edges included.
+struct DegreeBox {
+  double min_latitude, max_latitude, min_longitude, max_longitude;
+  constexpr bool holds(double latitude, double longitude) const {
+    return latitude >= min_latitude && latitude <= max_latitude && longitude >= min_longitude &&
+           longitude <= max_longitude;
+  }
+};
+
+// A generous box around Italy, islands included: a stop outside it has bad
+// or missing coordinates in the document.
+constexpr DegreeBox kItaly{35.0, 48.0, 6.0, 19.0};
+
 class ToWgs84 {
  public:
   // Sets up the transformation; ready() tells whether PROJ could.

@@ -6,6 +6,9 @@
 
 namespace vetrix::ingest {
 
+// The most attributes an element lists.
+constexpr int kMaxAttributes = 8;
+
 // C-library decimal conversions: leading blanks, a sign, stops at the first
 // character that does not fit; no digits give 0.
 inline int to_int(const char* text) { return std::atoi(text); }

@@ -4,12 +4,8 @@
 
 namespace vetrix::ingest {
 
-namespace {
-constexpr const char* kInsertCadence = "INSERT INTO tpl_cadenze (cadenza, denominazione) VALUES (?, ?)";
-}  // namespace
-
 void load_cadences_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, diag::Line::loading_cadences, {{&st.stmt_main, kInsertCadence}});
+  begin_section(st, diag::Line::loading_cadences, {insert_of(st.stmt_main, Tag::cadence)});
 }
 
 void load_cadence(LoaderState& st, const Element& e, const Values& v) { store_item(st, e, st.stmt_main, v); }

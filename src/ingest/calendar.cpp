@@ -5,12 +5,8 @@
 
 namespace vetrix::ingest {
 
-namespace {
-constexpr const char* kInsertCalendarDay = "INSERT INTO tpl_calendario (data, cadenza, note) VALUES (?, ?, ?)";
-}  // namespace
-
 void load_calendar_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, diag::Line::loading_calendar, {{&st.stmt_main, kInsertCalendarDay}});
+  begin_section(st, diag::Line::loading_calendar, {insert_of(st.stmt_main, Tag::calendar_day)});
 }
 
 void load_calendar_day(LoaderState& st, const Element& e, const Values& v) { store_item(st, e, st.stmt_main, v); }

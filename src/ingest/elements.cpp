@@ -24,95 +24,107 @@ using B = Bind;
 using R = Role;
 using T = Tag;
 
+namespace t = db::tables;
+
 // The 26 elements of an OrxXml document, in the order of the tags.
-const Element kElements[] = {
-    {"OrxXml", T::root, R::root, T::root, "", 0,
-     {{"azienda", B::integer, 1}, {"level", B::text, 7}, {"data", B::date, 8}, {"inizio", B::date, 4},
-      {"fine", B::date, 5}, {"agente", B::text, 3}, {"tipo", B::text, 6}, {"nro", B::integer, 9}}, 8,
-     "tpl_comunicazione", {{"nro", 7}}, 1, load_header, nullptr},
+constexpr Element kElements[] = {
+    {"OrxXml", T::root, R::root, T::root, "", 0, &t::kHeader,
+     {{"azienda", B::integer, "id_azienda"}, {"level", B::text, "livello"}, {"data", B::date, "data_ricezione"},
+      {"inizio", B::date, "data_inizio"}, {"fine", B::date, "data_fine"}, {"agente", B::text, "mittente"},
+      {"tipo", B::text, "tipo"}, {"nro", B::integer, "nro_protocollo"}},
+     {{"nro", 7}}, load_header, nullptr},
 
-    {"Fermate", T::stops, R::section, T::stops, "OrxXml", 0, {}, 0, "tpl_fermate", {}, 0,
-     load_stops_begin, load_stops_end},
-    {"Fmt", T::stop, R::item, T::stops, "Fermate", 0,
-     {{"code", B::text, 1}, {"name", B::text, 2}, {"ubic", B::text_or_null, 3}, {"x", B::point_x, 4},
-      {"y", B::point_y, 4}}, 5,
-     "tpl_fermate", {{"code", 0}}, 1, load_stop, nullptr},
+    {"Fermate", T::stops, R::section, T::stops, "OrxXml", 0, &t::kStops, {}, {}, load_stops_begin, load_stops_end},
+    {"Fmt", T::stop, R::item, T::stops, "Fermate", 0, &t::kStops,
+     {{"code", B::text, "codice_fermata"}, {"name", B::text, "denominazione"}, {"ubic", B::text_or_null, "ubicazione"},
+      {"x", B::point_x, "geometry"}, {"y", B::point_y, "geometry"}},
+     {{"code", 0}}, load_stop, nullptr},
 
-    {"Rivendite", T::sales_points, R::section, T::sales_points, "OrxXml", 0, {}, 0, "tpl_rivendite", {}, 0,
+    {"Rivendite", T::sales_points, R::section, T::sales_points, "OrxXml", 0, &t::kSalesPoints, {}, {},
      load_sales_points_begin, load_sales_points_end},
-    {"Riv", T::sales_point, R::item, T::sales_points, "Rivendite", 0,
-     {{"code", B::text, 1}, {"name", B::text, 2}, {"ragsoc", B::text_or_null, 3}, {"ubic", B::text_or_null, 4},
-      {"chiuso", B::text_or_null, 5}, {"x", B::point_x, 6}, {"y", B::point_y, 6}}, 7,
-     "tpl_rivendite", {{"code", 0}}, 1, load_sales_point, nullptr},
+    {"Riv", T::sales_point, R::item, T::sales_points, "Rivendite", 0, &t::kSalesPoints,
+     {{"code", B::text, "codice_rivendita"}, {"name", B::text, "denominazione"},
+      {"ragsoc", B::text_or_null, "ragione_sociale"}, {"ubic", B::text_or_null, "ubicazione"},
+      {"chiuso", B::text_or_null, "chiusura"}, {"x", B::point_x, "geometry"}, {"y", B::point_y, "geometry"}},
+     {{"code", 0}}, load_sales_point, nullptr},
 
-    {"Cadenze", T::cadences, R::section, T::cadences, "OrxXml", 0, {}, 0, "tpl_cadenze", {}, 0,
-     load_cadences_begin, load_cadences_end},
-    {"Cad", T::cadence, R::item, T::cadences, "Cadenze", 0, {{"code", B::text, 1}, {"name", B::text, 2}}, 2,
-     "tpl_cadenze", {{"code", 0}}, 1, load_cadence, nullptr},
+    {"Cadenze", T::cadences, R::section, T::cadences, "OrxXml", 0, &t::kCadences, {}, {}, load_cadences_begin,
+     load_cadences_end},
+    {"Cad", T::cadence, R::item, T::cadences, "Cadenze", 0, &t::kCadences,
+     {{"code", B::text, "cadenza"}, {"name", B::text, "denominazione"}}, {{"code", 0}}, load_cadence, nullptr},
 
-    {"Calendario", T::calendar, R::section, T::calendar, "OrxXml", 0, {}, 0, "tpl_calendario", {}, 0,
-     load_calendar_begin, load_calendar_end},
-    {"Kal", T::calendar_day, R::item, T::calendar, "Calendario", 0,
-     {{"data", B::date, 1}, {"code", B::text, 2}, {"note", B::text_or_null, 3}}, 3,
-     "tpl_calendario", {{"data", 0}, {"code", 1}}, 2, load_calendar_day, nullptr},
+    {"Calendario", T::calendar, R::section, T::calendar, "OrxXml", 0, &t::kCalendar, {}, {}, load_calendar_begin,
+     load_calendar_end},
+    {"Kal", T::calendar_day, R::item, T::calendar, "Calendario", 0, &t::kCalendar,
+     {{"data", B::date, "data"}, {"code", B::text, "cadenza"}, {"note", B::text_or_null, "note"}},
+     {{"data", 0}, {"code", 1}}, load_calendar_day, nullptr},
 
-    {"Tratte", T::road_sections, R::section, T::road_sections, "OrxXml", 0, {}, 0, "tpl_tratte", {}, 0,
+    {"Tratte", T::road_sections, R::section, T::road_sections, "OrxXml", 0, &t::kRoadSections, {}, {},
      load_road_sections_begin, load_road_sections_end},
-    // Held until its Geom ends, then bound with its line at parameter 5.
-    {"Trt", T::road_section, R::item, T::road_sections, "Tratte", 2,
-     {{"id", B::integer, 1}, {"fmIni", B::text, 2}, {"fmFin", B::text, 3}, {"metri", B::real, 4}}, 4,
-     "tpl_tratte", {{"id", 0, true}}, 1, load_road_section, nullptr},
+    // Held until its Geom ends, then bound with its line.
+    {"Trt", T::road_section, R::item, T::road_sections, "Tratte", 2, &t::kRoadSections,
+     {{"id", B::integer, "id_tratta"}, {"fmIni", B::text, "codice_fermata_inizio"},
+      {"fmFin", B::text, "codice_fermata_fine"}, {"metri", B::real, "lunghezza_metri"}},
+     {{"id", 0, true}}, load_road_section, nullptr},
 
     // pts is required but never compared with the points that follow.
-    {"Geom", T::geometry, R::line, T::root, "Trt Itn", 0, {{"pts", B::none, 0}}, 1, nullptr, {}, 0,
-     load_geometry_begin, load_geometry_end},
-    {"Pt", T::geometry_point, R::line_point, T::root, "Geom", 0, {{"x", B::real, 0}, {"y", B::real, 0}}, 2,
-     nullptr, {}, 0, load_geometry_point, nullptr},
+    {"Geom", T::geometry, R::line, T::root, "Trt Itn", 0, nullptr, {{"pts", B::none}}, {}, load_geometry_begin,
+     load_geometry_end},
+    {"Pt", T::geometry_point, R::line_point, T::root, "Geom", 0, nullptr, {{"x", B::real}, {"y", B::real}}, {},
+     load_geometry_point, nullptr},
 
-    {"Percorsi", T::routes, R::section, T::routes, "OrxXml", 0, {}, 0, "tpl_percorsi", {}, 0,
-     load_routes_begin, load_routes_end},
+    {"Percorsi", T::routes, R::section, T::routes, "OrxXml", 0, &t::kRoutes, {}, {}, load_routes_begin,
+     load_routes_end},
     // Level 2: stored at once with a NULL line; level 1: held until its Geom ends.
-    {"Itn", T::route, R::item, T::routes, "Percorsi", 0,
-     {{"code", B::text, 1}, {"name", B::text_or_null, 2}, {"metri", B::real, 3}}, 3,
-     "tpl_percorsi", {{"code", 0}}, 1, load_route_begin, load_route_end},
-    // metri is required but not stored; the route's code is parameter 1.
-    {"ItnTrt", T::route_road_section, R::item, T::routes, "Itn", 2,
-     {{"sub", B::integer, 2}, {"idTrt", B::integer, 3}, {"metri", B::none, 0}}, 3,
-     "tpl_percorsi_tratte", {{"route", kContext}, {"sub", 0}}, 2, load_route_road_section, nullptr},
-    // The route's code is parameter 2.
-    {"CorsaStd", T::std_trip, R::item, T::routes, "Itn", 0, {{"id", B::integer, 1}, {"tempo", B::integer, 3}}, 2,
-     "tpl_corse_standard", {{"id", 0}}, 1, load_std_trip_begin, load_std_trip_end},
-    // The standard trip's id is parameter 1.
-    {"StdFmt", T::std_trip_stop, R::item, T::routes, "CorsaStd", 0,
-     {{"sub", B::integer, 2}, {"code", B::text, 3}, {"metri", B::real, 4}, {"arriva", B::integer, 5},
-      {"parte", B::integer, 6}, {"primaria", B::flag, 7}, {"facolt", B::flag, 8}, {"nonferma", B::flag, 9}}, 8,
-     "tpl_corse_standard_orari", {{"id", kContext}, {"sub", 0}}, 2, load_std_trip_stop, nullptr},
+    {"Itn", T::route, R::item, T::routes, "Percorsi", 0, &t::kRoutes,
+     {{"code", B::text, "codice_percorso"}, {"name", B::text_or_null, "denominazione"},
+      {"metri", B::real, "lunghezza_metri"}},
+     {{"code", 0}}, load_route_begin, load_route_end},
+    // metri is required but not stored; the route's code is the handler's.
+    {"ItnTrt", T::route_road_section, R::item, T::routes, "Itn", 2, &t::kRouteRoadSections,
+     {{"sub", B::integer, "sub"}, {"idTrt", B::integer, "id_tratta"}, {"metri", B::none}},
+     {{"route", kContext}, {"sub", 0}}, load_route_road_section, nullptr},
+    // The route's code is the handler's.
+    {"CorsaStd", T::std_trip, R::item, T::routes, "Itn", 0, &t::kStdTrips,
+     {{"id", B::integer, "id_corsa_standard"}, {"tempo", B::integer, "durata_minuti"}}, {{"id", 0}},
+     load_std_trip_begin, load_std_trip_end},
+    // The standard trip's id is the handler's.
+    {"StdFmt", T::std_trip_stop, R::item, T::routes, "CorsaStd", 0, &t::kStdTripTimes,
+     {{"sub", B::integer, "sub"}, {"code", B::text, "codice_fermata"}, {"metri", B::real, "progressiva_metri"},
+      {"arriva", B::integer, "arrivo_minuti"}, {"parte", B::integer, "partenza_minuti"},
+      {"primaria", B::flag, "fermata_primaria"}, {"facolt", B::flag, "fermata_facoltativa"},
+      {"nonferma", B::flag, "non_effettua_fermata"}},
+     {{"id", kContext}, {"sub", 0}}, load_std_trip_stop, nullptr},
 
-    // The lot's code updates the header row.
-    {"Lotto", T::lot, R::lot, T::lot, "OrxXml", 0, {{"code", B::integer, 1}, {"name", B::none, 0}}, 2,
-     "tpl_comunicazione", {{"code", 0}}, 1, load_lot_begin, load_lot_end},
-    {"Ente", T::body, R::lot_context, T::lot, "Lotto", 0, {{"code", B::integer, 0}, {"name", B::none, 0}}, 2,
-     nullptr, {}, 0, load_body_begin, load_body_end},
-    // The enclosing Ente's code is parameter 4.
-    {"Linea", T::line, R::lot_item, T::lot, "Lotto", 0,
-     {{"sigla", B::text, 1}, {"name", B::text, 2}, {"denom", B::text, 3}}, 3,
-     "tpl_linee_standard", {{"sigla", 0}, {"ente", kContext}}, 2, load_line_begin, load_line_end},
-    // The enclosing Linea's sigla and Ente's code are parameters 2 and 3.
-    {"AzLinea", T::company_line, R::lot_item, T::lot, "Lotto", 0, {{"sigla", B::text, 1}}, 1,
-     "tpl_linee_aziendali", {{"sigla", 0}}, 1, load_company_line_begin, load_company_line_end},
-    {"Gestore", T::op, R::lot_context, T::lot, "Lotto", 0, {{"code", B::integer, 0}, {"name", B::none, 0}}, 2,
-     nullptr, {}, 0, load_operator_begin, load_operator_end},
-    {"Subappalto", T::subcontract, R::lot_context, T::lot, "Lotto", 0, {{"code", B::integer, 0}, {"name", B::none, 0}},
-     2, nullptr, {}, 0, load_subcontract_begin, load_subcontract_end},
-    // The enclosing elements give parameters 3, 7, 8 and the lot's numbering 10.
-    {"Corsa", T::trip, R::lot_item, T::lot, "Lotto", 0,
-     {{"id", B::integer, 1}, {"v", B::text, 4}, {"code", B::text_or_null, 2}, {"idStd", B::integer, 5},
-      {"parte", B::clock, 6}, {"enteCode", B::integer, 9}, {"enteName", B::none, 0}}, 7,
-     "tpl_corse", {{"id", 0}}, 1, load_trip_begin, load_trip_end},
-    // The enclosing Corsa's id is parameter 1.
-    {"Periodo", T::period, R::lot_item, T::lot, "Corsa", 0,
-     {{"inizio", B::date, 2}, {"fine", B::date, 3}, {"code", B::text, 4}, {"excl", B::flag, 5}}, 4,
-     "tpl_periodi", {{"id", kContext}, {"inizio", 0}, {"fine", 1}, {"code", 2}}, 4, load_period, nullptr},
+    // The lot's code updates the header row (bound by the handler).
+    {"Lotto", T::lot, R::lot, T::lot, "OrxXml", 0, &t::kHeader, {{"code", B::integer}, {"name", B::none}},
+     {{"code", 0}}, load_lot_begin, load_lot_end},
+    {"Ente", T::body, R::lot_context, T::lot, "Lotto", 0, nullptr, {{"code", B::integer}, {"name", B::none}}, {},
+     load_body_begin, load_body_end},
+    // The enclosing Ente's code is the handler's.
+    {"Linea", T::line, R::lot_item, T::lot, "Lotto", 0, &t::kStdLines,
+     {{"sigla", B::text, "sigla_linea"}, {"name", B::text, "denominazione"},
+      {"denom", B::text, "descrizione_percorso"}},
+     {{"sigla", 0}, {"ente", kContext}}, load_line_begin, load_line_end},
+    // The enclosing Linea's sigla and Ente's code are the handler's.
+    {"AzLinea", T::company_line, R::lot_item, T::lot, "Lotto", 0, &t::kCompanyLines,
+     {{"sigla", B::text, "codice_linea_aziendale"}}, {{"sigla", 0}}, load_company_line_begin, load_company_line_end},
+    {"Gestore", T::op, R::lot_context, T::lot, "Lotto", 0, nullptr, {{"code", B::integer}, {"name", B::none}}, {},
+     load_operator_begin, load_operator_end},
+    {"Subappalto", T::subcontract, R::lot_context, T::lot, "Lotto", 0, nullptr,
+     {{"code", B::integer}, {"name", B::none}}, {}, load_subcontract_begin, load_subcontract_end},
+    // The enclosing elements give the company line, the operator and the
+    // subcontractor, and the lot's numbering the safe id.
+    {"Corsa", T::trip, R::lot_item, T::lot, "Lotto", 0, &t::kTrips,
+     {{"id", B::integer, "id_corsa"}, {"v", B::text, "verso"}, {"code", B::text_or_null, "codice_corsa_aziendale"},
+      {"idStd", B::integer, "id_corsa_standard"}, {"parte", B::clock, "partenza_minuti"},
+      {"enteCode", B::integer, "id_ente"}, {"enteName", B::none}},
+     {{"id", 0}}, load_trip_begin, load_trip_end},
+    // The enclosing Corsa's id is the handler's.
+    {"Periodo", T::period, R::lot_item, T::lot, "Corsa", 0, &t::kPeriods,
+     {{"inizio", B::date, "data_inizio"}, {"fine", B::date, "data_fine"}, {"code", B::text, "cadenza"},
+      {"excl", B::flag, "periodo_esclusione"}},
+     {{"id", kContext}, {"inizio", 0}, {"fine", 1}, {"code", 2}}, load_period, nullptr},
 };
 
 // Names start with a letter: comparing the first one folded to lower case
@@ -120,6 +132,8 @@ const Element kElements[] = {
 bool same_name(const char* a, const char* b) { return (a[0] | 0x20) == (b[0] | 0x20) && strcasecmp(a, b) == 0; }
 
 }  // namespace
+
+int too_many(const char*) { std::abort(); }
 
 const Element* find_element(const char* name) {
   for (const Element& e : kElements)
@@ -141,6 +155,12 @@ int collect_values(const Element& e, const char** attrs, Values& values) {
   for (int k = 0; k < e.attribute_count; ++k)
     if (values.v[k] == nullptr) return k;
   return -1;
+}
+
+Values values_of(const KeptValues& kept) {
+  Values v;
+  for (int k = 0; k < kept.count; ++k) v.v[k] = kept.text[k].c_str();
+  return v;
 }
 
 void bind_values(db::Statement& stmt, const Element& e, const Values& values, char (&dates)[kMaxAttributes][11]) {

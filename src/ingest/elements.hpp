@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "db/tables.hpp"
+#include "ingest/attributes.hpp"
 #include "ingest/loader_state.hpp"
 
 namespace vetrix::ingest {
@@ -54,21 +56,22 @@ enum class Bind : std::uint8_t {
 };
 
 struct Attribute {
-  const char* name;  // matched in any letter case
-  Bind bind;
-  int param;         // the statement parameter it is bound to; 0: bound by the handler
+  const char* name = nullptr;    // matched in any letter case
+  Bind bind = Bind::none;
+  const char* column = nullptr;  // the column of the element's table it is stored in; null: not stored,
+                                 // or stored by the handler
+  int param = 0;                 // that column's parameter in the table's INSERT, found by its name
+                                 // when the element table is compiled; 0 without a column
 };
 
 // A part of the report key: the label and the attribute it shows (by index
 // into the attributes), or a value of the context the handler gives.
 struct KeyPart {
-  const char* label;
-  int attribute;        // kContext: a value the handler gives
+  const char* label = nullptr;
+  int attribute = 0;    // kContext: a value the handler gives
   bool as_number = false;  // shown as the integer it is stored as
 };
 constexpr int kContext = -1;
-
-constexpr int kMaxAttributes = 8;
 
 // The values of an element's attributes, in the order of its entry.
 struct Values {
@@ -80,6 +83,10 @@ struct Element;
 using StartHandler = void (*)(LoaderState&, const Element&, const Values&);
 using EndHandler = void (*)(LoaderState&);
 
+// Reached only when an entry lists more attributes or key parts than an
+// element holds: not a constant expression, so such an entry does not compile.
+int too_many(const char* element);
+
 struct Element {
   const char* name;     // as written in documents, matched in any letter case
   Tag tag;
@@ -87,13 +94,32 @@ struct Element {
   Tag section;          // the section whose transaction holds its rows (itself for a section)
   const char* parents;  // where it may stand, for messages: the element(s) it belongs in
   int level;            // the only document level it is read at (0: both)
-  Attribute attributes[kMaxAttributes];
-  int attribute_count;
-  const char* table;    // the table its row goes to, or null
-  KeyPart key[4];       // the report key, up to key_count parts
-  int key_count;
+  const db::Table* table;  // the table its row goes to, or null
+  Attribute attributes[kMaxAttributes] = {};
+  int attribute_count = 0;
+  KeyPart key[4] = {};  // the report key, up to key_count parts
+  int key_count = 0;
   StartHandler start;   // null when the start tag stores nothing of its own
   EndHandler end;       // null for elements without an end handler
+
+  // Each attribute's parameter is that of its column in `table`: a column
+  // the table does not have does not compile.
+  constexpr Element(const char* name, Tag tag, Role role, Tag section, const char* parents, int level,
+                    const db::Table* table, std::initializer_list<Attribute> attributes,
+                    std::initializer_list<KeyPart> key, StartHandler start, EndHandler end)
+      : name(name), tag(tag), role(role), section(section), parents(parents), level(level), table(table),
+        start(start), end(end) {
+    if (attributes.size() > kMaxAttributes || key.size() > 4) too_many(name);
+    for (const Attribute& a : attributes) {
+      Attribute& mine = this->attributes[attribute_count++];
+      mine = a;
+      mine.param = a.column ? table->param(a.column) : 0;
+    }
+    for (const KeyPart& part : key) this->key[key_count++] = part;
+  }
+
+  // The name of its table, or null.
+  const char* table_name() const { return table ? table->name : nullptr; }
 };
 
 // The element of that name ignoring letter case; null for any other name.
@@ -106,6 +132,9 @@ const Element& element_of(Tag tag);
 // null), ignoring letter case; when two attributes match one name the later
 // wins. Returns the index of the first attribute that is absent, or -1.
 int collect_values(const Element& e, const char** attrs, Values& values);
+
+// The kept values of an item held in memory, as the element table reads them.
+Values values_of(const KeptValues& kept);
 
 // Binds every attribute of `e` that has a parameter. Dates are converted
 // into `dates` (one per attribute), which must outlive the statement's step.

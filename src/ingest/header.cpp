@@ -11,9 +11,7 @@
 namespace vetrix::ingest {
 
 namespace {
-constexpr const char* kInsertHeader =
-    "INSERT INTO tpl_comunicazione (id_azienda, id_lotto, mittente, data_inizio, data_fine, tipo, "
-    "livello, data_ricezione, nro_protocollo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr int kLotParam = db::tables::kHeader.param("id_lotto");
 constexpr int kLevel = 1;  // the attribute that gives the document's level
 }  // namespace
 
@@ -51,10 +49,11 @@ bool xml_date_to_iso(const char* text, char out[11]) {
 void load_header(LoaderState& st, const Element& e, const Values& v) {
   diag::print<diag::Line::loading_header>();
   char dates[kMaxAttributes][11];
-  const bool stored = store_single_row(st, kInsertHeader, e.table, [&] { return item_key(e, v); },
+  const bool stored = store_single_row(st, db::insert_sql(*e.table).c_str(), e.table_name(),
+                                       [&] { return item_key(e, v); },
                                        [&](db::Statement& insert) {
                                          bind_values(insert, e, v, dates);
-                                         insert.integer(2, 0);  // no lot yet: the Lotto element sets it
+                                         insert.integer(kLotParam, 0);  // no lot yet: the Lotto element sets it
                                        });
   if (!stored) return;
   st.in_root = true;

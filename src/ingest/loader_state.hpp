@@ -13,6 +13,7 @@
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "geo/gaia.hpp"
+#include "ingest/attributes.hpp"
 #include "report/report.hpp"
 
 namespace vetrix::ingest {
@@ -33,19 +34,20 @@ struct ItemOrigin {
 };
 
 // The attribute values of an item held in memory, kept as written until its
-// row is bound (see Values in elements.hpp).
-template <int N>
+// row is bound (see Values in elements.hpp): as many as its element lists.
 struct KeptValues {
-  std::string text[N];
-  void keep(const char* const* values) {
-    for (int k = 0; k < N; ++k) text[k] = values[k];
+  std::string text[kMaxAttributes];
+  int count = 0;
+  void keep(const char* const* values, int n) {
+    count = n;
+    for (int k = 0; k < n; ++k) text[k] = values[k];
   }
 };
 
 // Level 2: the road section (Trt) being read, held until its Geom ends.
 struct PendingRoadSection {
   ItemOrigin origin;
-  KeptValues<4> values;  // id, fmIni, fmFin, metri
+  KeptValues values;  // as the Trt element lists them
   PendingLine line;
 };
 
@@ -56,7 +58,7 @@ struct PendingRoadSection {
 struct PendingRoute {
   ItemOrigin origin;
   bool row_attempted = false;  // level 1: its row was stored or refused at the Geom end
-  KeptValues<3> values;        // code, name, metri
+  KeptValues values;           // as the Itn element lists them: code first
   PendingLine line;
   const std::string& code() const { return values.text[0]; }
 };

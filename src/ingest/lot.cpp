@@ -17,17 +17,9 @@
 namespace vetrix::ingest {
 
 namespace {
-constexpr const char* kUpdateHeaderLot = "UPDATE tpl_comunicazione SET id_lotto = ?";
-constexpr const char* kInsertTrip =
-    "INSERT INTO tpl_corse (id_corsa, codice_corsa_aziendale, codice_linea_aziendale, verso, id_corsa_standard, "
-    "partenza_minuti, id_azienda_gestione, id_azienda_subappalto, id_ente, safe_id) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kInsertPeriod =
-    "INSERT INTO tpl_periodi (id_corsa, data_inizio, data_fine, cadenza, periodo_esclusione) VALUES (?, ?, ?, ?, ?)";
-constexpr const char* kInsertStdLine =
-    "INSERT INTO tpl_linee_standard (sigla_linea, denominazione, descrizione_percorso, id_ente) VALUES (?, ?, ?, ?)";
-constexpr const char* kInsertCompanyLine =
-    "INSERT INTO tpl_linee_aziendali (codice_linea_aziendale, sigla_linea, id_ente) VALUES (?, ?, ?)";
+namespace t = db::tables;
+// The column the Lotto's code sets in the header row.
+constexpr int kHeaderLotColumn = t::kHeader.param("id_lotto");
 
 // The rungs of the LotContext ladder, from the outermost element down.
 enum class Rung { body, line, company_line, op, subcontractor, trip };
@@ -77,11 +69,17 @@ void load_coded_rung(LoaderState& st, const Values& v, Rung rung, int32_t LotCon
   (*st.lot).*field = to_int(v[kCode]);
 }
 
-constexpr int kBodyParam = 4, kLineName = 1, kLineDenom = 2;          // Linea
-constexpr int kCompanyLineLineParam = 2, kCompanyLineBodyParam = 3;   // AzLinea
-constexpr int kTripId = 0;                                            // Corsa attributes
-constexpr int kTripCompanyLineParam = 3, kTripOperatorParam = 7, kTripSubcontractorParam = 8, kTripSafeIdParam = 10;
-constexpr int kPeriodTripParam = 1;  // Periodo
+// The values the handlers bind, by the columns they go to.
+constexpr int kBodyParam = t::kStdLines.param("id_ente");  // Linea
+constexpr int kLineName = 1, kLineDenom = 2;                 // Linea attributes
+constexpr int kCompanyLineLineParam = t::kCompanyLines.param("sigla_linea");  // AzLinea
+constexpr int kCompanyLineBodyParam = t::kCompanyLines.param("id_ente");
+constexpr int kTripId = 0;  // Corsa attributes
+constexpr int kTripCompanyLineParam = t::kTrips.param("codice_linea_aziendale");
+constexpr int kTripOperatorParam = t::kTrips.param("id_azienda_gestione");
+constexpr int kTripSubcontractorParam = t::kTrips.param("id_azienda_subappalto");
+constexpr int kTripSafeIdParam = t::kTrips.param("safe_id");
+constexpr int kPeriodTripParam = t::kPeriods.param("id_corsa");  // Periodo
 }  // namespace
 
 void load_lot_begin(LoaderState& st, const Element& e, const Values& v) {
@@ -89,17 +87,15 @@ void load_lot_begin(LoaderState& st, const Element& e, const Values& v) {
 
   // The header's lot is set outside the lot's transaction and stays whatever
   // happens to the lot later.
-  char dates[kMaxAttributes][11];
-  if (!store_single_row(st, kUpdateHeaderLot, e.table, [&] { return item_key(e, v); },
-                        [&](db::Statement& update) { bind_values(update, e, v, dates); }))
+  if (!store_single_row(st, db::update_sql(*e.table, kHeaderLotColumn).c_str(), e.table_name(),
+                        [&] { return item_key(e, v); },
+                        [&](db::Statement& update) { update.integer(1, to_int(v[kCode])); }))
     return;
 
   st.lot = std::make_unique<LotContext>();
   note_section_opened(st);
-  open_transaction(st, {{&st.stmt_main, kInsertTrip},
-                        {&st.stmt_periods, kInsertPeriod},
-                        {&st.stmt_std_lines, kInsertStdLine},
-                        {&st.stmt_company_lines, kInsertCompanyLine}});
+  open_transaction(st, {insert_of(st.stmt_main, Tag::trip), insert_of(st.stmt_periods, Tag::period),
+                        insert_of(st.stmt_std_lines, Tag::line), insert_of(st.stmt_company_lines, Tag::company_line)});
 }
 
 void load_lot_end(LoaderState& st) {
@@ -127,7 +123,7 @@ void load_line_begin(LoaderState& st, const Element& e, const Values& v) {
   // A refused line is named before the database's reason.
   const std::string preface = diag::format<diag::Id::refused_standard_line>(
       v[0], v[kLineName], v[kLineDenom], std::to_string(lot.body_id).c_str());
-  store_row(st, stmt, e.table, [&] { return item_key(e, v, {std::to_string(lot.body_id)}); }, preface.c_str());
+  store_row(st, stmt, e.table_name(), [&] { return item_key(e, v, {std::to_string(lot.body_id)}); }, preface.c_str());
 }
 void load_line_end(LoaderState& st) { end_rung(st, Rung::line); }
 
@@ -142,7 +138,7 @@ void load_company_line_begin(LoaderState& st, const Element& e, const Values& v)
   bind_values(stmt, e, v, dates);
   bind_code(stmt, kCompanyLineLineParam, lot.line_code);  // none outside a stored or refused Linea
   stmt.integer(kCompanyLineBodyParam, lot.body_id);
-  store_row(st, stmt, e.table, [&] { return item_key(e, v); });
+  store_row(st, stmt, e.table_name(), [&] { return item_key(e, v); });
 }
 void load_company_line_end(LoaderState& st) { end_rung(st, Rung::company_line); }
 
@@ -168,7 +164,7 @@ void load_trip_begin(LoaderState& st, const Element& e, const Values& v) {
   stmt.integer(kTripOperatorParam, lot.operator_id);
   stmt.integer(kTripSubcontractorParam, lot.subcontractor_id);
   stmt.integer(kTripSafeIdParam, lot.next_safe_id++);
-  store_row(st, stmt, e.table, [&] { return item_key(e, v); });
+  store_row(st, stmt, e.table_name(), [&] { return item_key(e, v); });
 }
 void load_trip_end(LoaderState& st) { end_rung(st, Rung::trip); }
 
@@ -178,7 +174,7 @@ void load_period(LoaderState& st, const Element& e, const Values& v) {
   stmt.rebind();
   bind_values(stmt, e, v, dates);
   stmt.integer(kPeriodTripParam, st.lot->trip_id);  // -1 outside a Corsa: names no trip
-  store_row(st, stmt, e.table, [&] { return item_key(e, v, {std::to_string(st.lot->trip_id)}); });
+  store_row(st, stmt, e.table_name(), [&] { return item_key(e, v, {std::to_string(st.lot->trip_id)}); });
 }
 
 }  // namespace vetrix::ingest

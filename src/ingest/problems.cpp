@@ -45,15 +45,4 @@ void note_section_committed(LoaderState& st) {
   st.open_section_rows.clear();
 }
 
-std::string key_of(std::initializer_list<std::pair<const char*, std::string>> parts) {
-  std::string key;
-  for (const auto& [name, value] : parts) {
-    if (!key.empty()) key += ' ';
-    key += name;
-    key += '=';
-    key += value;
-  }
-  return key;
-}
-
 }  // namespace vetrix::ingest

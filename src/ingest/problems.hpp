@@ -36,7 +36,4 @@ void note_section_opened(LoaderState& st);
 // The open section committed: its rows are in the database.
 void note_section_committed(LoaderState& st);
 
-// "name=value" pairs of an item's identifying attributes, space-separated.
-std::string key_of(std::initializer_list<std::pair<const char*, std::string>> parts);
-
 }  // namespace vetrix::ingest

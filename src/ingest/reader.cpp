@@ -92,7 +92,7 @@ bool collect(LoaderState& st, const Element& e, const char** attrs, Values& valu
 
 // Reports an item that is read but reaches no table, for the reason `why`.
 void not_stored(LoaderState& st, const Element& e, const char** attrs, const char* why) {
-  if (!st.failed) note_not_stored(st, st.report ? unread_key(e, attrs) : std::string(), e.table, why);
+  if (!st.failed) note_not_stored(st, st.report ? unread_key(e, attrs) : std::string(), e.table_name(), why);
 }
 
 // An item of a section: false (refused) unless its own section is the open
@@ -284,7 +284,7 @@ void note_replaced_values(LoaderState& st, const Element& e, const Values& value
     if (why.empty()) continue;
     ++st.tally.replaced;
     if (st.report)
-      st.report->problem(here(st), st.element, context_key(st, e, values), e.table ? e.table : "", why,
+      st.report->problem(here(st), st.element, context_key(st, e, values), e.table ? e.table->name : "", why,
                          report::Effect::value_replaced);
   }
 }

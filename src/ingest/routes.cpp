@@ -13,34 +13,18 @@
 namespace vetrix::ingest {
 
 namespace {
-constexpr const char* kInsertRoute =
-    "INSERT INTO tpl_percorsi (codice_percorso, denominazione, lunghezza_metri, geometry) VALUES (?, ?, ?, ?)";
-constexpr const char* kInsertStdTrip =
-    "INSERT INTO tpl_corse_standard (id_corsa_standard, codice_percorso, durata_minuti) VALUES (?, ?, ?)";
-constexpr const char* kInsertStdTripTime =
-    "INSERT INTO tpl_corse_standard_orari (id_corsa_standard, sub, codice_fermata, progressiva_metri, "
-    "arrivo_minuti, partenza_minuti, fermata_primaria, fermata_facoltativa, non_effettua_fermata) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kInsertRouteRoadSection =
-    "INSERT INTO tpl_percorsi_tratte (codice_percorso, sub, id_tratta) VALUES (?, ?, ?)";
-constexpr int kRouteLineParam = 4;     // of the route row
-constexpr int kRouteCodeParam = 1;     // of the route's road section row
-constexpr int kStdTripRouteParam = 2;  // of the standard trip row
-constexpr int kStdTripIdParam = 1;     // of the timetable row
+namespace t = db::tables;
+constexpr int kRouteLineParam = t::kRoutes.param("geometry");
+constexpr int kRouteCodeParam = t::kRouteRoadSections.param("codice_percorso");
+constexpr int kStdTripRouteParam = t::kStdTrips.param("codice_percorso");
+constexpr int kStdTripIdParam = t::kStdTripTimes.param("id_corsa_standard");
 constexpr int kStdTripId = 0;          // the CorsaStd attribute that identifies it
-
-// The kept values of the route, as the element table reads them.
-Values values_of(const PendingRoute& route) {
-  Values v;
-  for (int k = 0; k < 3; ++k) v.v[k] = route.values.text[k].c_str();
-  return v;
-}
 
 // Binds the route's tpl_percorsi row without its line.
 const Element& bind_route(db::Statement& stmt, const PendingRoute& route, char (&dates)[kMaxAttributes][11]) {
   const Element& e = element_of(Tag::route);
   stmt.rebind();
-  bind_values(stmt, e, values_of(route), dates);
+  bind_values(stmt, e, values_of(route.values), dates);
   return e;
 }
 }  // namespace
@@ -48,7 +32,7 @@ const Element& bind_route(db::Statement& stmt, const PendingRoute& route, char (
 void note_unstored_route(LoaderState& st, const char* why) {
   if (st.level != 1 || !st.cur_route || st.cur_route->row_attempted) return;
   const Element& e = element_of(Tag::route);
-  note_not_stored(st, st.cur_route->origin, item_key(e, values_of(*st.cur_route)), e.table, why);
+  note_not_stored(st, st.cur_route->origin, item_key(e, values_of(st.cur_route->values)), e.table_name(), why);
 }
 
 void store_route_with_line(LoaderState& st) {
@@ -59,17 +43,19 @@ void store_route_with_line(LoaderState& st) {
   geo::Blob line = geo::encode_line_blob(route.line.points.get());
   st.stmt_main.blob_owned(kRouteLineParam, line.data, line.size);
   st.cur_route->row_attempted = true;
-  store_row_of(st, route.origin, st.stmt_main, e.table, [&] { return item_key(e, values_of(route)); });
+  store_row_of(st, route.origin, st.stmt_main, e.table_name(),
+               [&] { return item_key(e, values_of(route.values)); });
 }
 
 void load_routes_begin(LoaderState& st, const Element&, const Values&) {
   if (!begin_section(st, diag::Line::loading_routes,
-                     {{&st.stmt_main, kInsertRoute},
-                      {&st.stmt_std_trips, kInsertStdTrip},
-                      {&st.stmt_std_trip_times, kInsertStdTripTime}}))
+                     {insert_of(st.stmt_main, Tag::route), insert_of(st.stmt_std_trips, Tag::std_trip),
+                      insert_of(st.stmt_std_trip_times, Tag::std_trip_stop)}))
     return;
   // Only a level-2 route is a list of road sections.
-  if (st.level == 2 && !st.db->prepare(st.stmt_route_road_sections, kInsertRouteRoadSection)) {
+  if (st.level != 2) return;
+  const StatementSpec road_sections = insert_of(st.stmt_route_road_sections, Tag::route_road_section);
+  if (!st.db->prepare(*road_sections.field, road_sections.sql.c_str())) {
     stop_if_engine_failed(st);
     st.failed = true;
   }
@@ -78,13 +64,13 @@ void load_routes_begin(LoaderState& st, const Element&, const Values&) {
 void load_route_begin(LoaderState& st, const Element& e, const Values& v) {
   auto route = std::make_unique<PendingRoute>();
   route->origin = origin_here(st);
-  route->values.keep(v.v);
+  route->values.keep(v.v, e.attribute_count);
   st.cur_route = std::move(route);
   if (st.level == 1) return;  // held until its Geom ends
   char dates[kMaxAttributes][11];
   bind_route(st.stmt_main, *st.cur_route, dates);
   st.stmt_main.null(kRouteLineParam);
-  store_row(st, st.stmt_main, e.table, [&] { return item_key(e, v); });
+  store_row(st, st.stmt_main, e.table_name(), [&] { return item_key(e, v); });
 }
 
 void load_route_road_section(LoaderState& st, const Element& e, const Values& v) {
@@ -93,7 +79,7 @@ void load_route_road_section(LoaderState& st, const Element& e, const Values& v)
   stmt.rebind();
   stmt.text(kRouteCodeParam, st.cur_route->code());
   bind_values(stmt, e, v, dates);
-  store_row(st, stmt, e.table, [&] { return item_key(e, v, {st.cur_route->code()}); });
+  store_row(st, stmt, e.table_name(), [&] { return item_key(e, v, {st.cur_route->code()}); });
 }
 
 void load_std_trip_begin(LoaderState& st, const Element& e, const Values& v) {
@@ -104,7 +90,7 @@ void load_std_trip_begin(LoaderState& st, const Element& e, const Values& v) {
   stmt.rebind();
   bind_values(stmt, e, v, dates);
   stmt.text(kStdTripRouteParam, st.cur_route->code());
-  store_row(st, stmt, e.table, [&] { return item_key(e, v); });
+  store_row(st, stmt, e.table_name(), [&] { return item_key(e, v); });
 }
 
 void load_std_trip_stop(LoaderState& st, const Element& e, const Values& v) {
@@ -113,7 +99,7 @@ void load_std_trip_stop(LoaderState& st, const Element& e, const Values& v) {
   stmt.rebind();
   stmt.integer(kStdTripIdParam, st.cur_std_trip_id);
   bind_values(stmt, e, v, dates);
-  store_row(st, stmt, e.table, [&] { return item_key(e, v, {std::to_string(st.cur_std_trip_id)}); });
+  store_row(st, stmt, e.table_name(), [&] { return item_key(e, v, {std::to_string(st.cur_std_trip_id)}); });
 }
 
 void load_std_trip_end(LoaderState& st) { st.cur_std_trip_id = -1; }

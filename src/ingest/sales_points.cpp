@@ -6,14 +6,12 @@
 namespace vetrix::ingest {
 
 namespace {
-constexpr const char* kInsertSalesPoint =
-    "INSERT OR REPLACE INTO tpl_rivendite (codice_rivendita, denominazione, ragione_sociale, ubicazione, "
-    "chiusura, geometry) VALUES (?, ?, ?, ?, ?, ?)";
 constexpr int kCode = 0;  // the attribute that identifies a sales point
 }  // namespace
 
 void load_sales_points_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, diag::Line::loading_sales_points, {{&st.stmt_main, kInsertSalesPoint}});
+  begin_section(st, diag::Line::loading_sales_points,
+                {insert_of(st.stmt_main, Tag::sales_point, db::OnConflict::replace)});
 }
 
 void load_sales_point(LoaderState& st, const Element& e, const Values& v) {
@@ -22,7 +20,7 @@ void load_sales_point(LoaderState& st, const Element& e, const Values& v) {
   auto [earlier, first] = st.sales_points.try_emplace(v[kCode], origin_here(st));
   if (first) return;
   const std::string why = "replaced by the sales point at line " + std::to_string(here(st).line);
-  note_not_stored(st, earlier->second, item_key(e, v), e.table, why.c_str());
+  note_not_stored(st, earlier->second, item_key(e, v), e.table_name(), why.c_str());
   earlier->second = origin_here(st);
 }
 

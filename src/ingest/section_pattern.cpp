@@ -19,7 +19,8 @@ bool exec_or_fail(LoaderState& st, const char* sql) {
 bool stop_if_engine_failed(LoaderState& st) {
   // Every statement of a section runs inside its transaction; the header
   // rows run outside any, where only the result code tells.
-  if (!db::writing_must_stop(st.db->get(), st.section_open())) return false;
+  const db::Transaction before = st.section_open() ? db::Transaction::open : db::Transaction::none;
+  if (!db::writing_must_stop(st.db->get(), before)) return false;
   st.failed = true;
   st.engine_failed = true;
   st.engine_message = st.db->last_error();
@@ -29,13 +30,17 @@ bool stop_if_engine_failed(LoaderState& st) {
 bool open_transaction(LoaderState& st, std::initializer_list<StatementSpec> statements) {
   if (!exec_or_fail(st, "BEGIN")) return false;
   for (const StatementSpec& s : statements) {
-    if (!st.db->prepare(*s.field, s.sql)) {
+    if (!st.db->prepare(*s.field, s.sql.c_str())) {
       stop_if_engine_failed(st);
       st.failed = true;
       return false;
     }
   }
   return true;
+}
+
+StatementSpec insert_of(db::Statement& field, Tag item, db::OnConflict on_conflict) {
+  return {&field, db::insert_sql(*element_of(item).table, on_conflict)};
 }
 
 bool commit_transaction(LoaderState& st, std::initializer_list<db::Statement*> statements) {
@@ -59,7 +64,7 @@ bool store_item(LoaderState& st, const Element& e, db::Statement& stmt, const Va
   char dates[kMaxAttributes][11];  // bound by reference: store_row clears the binding before it goes
   stmt.rebind();
   bind_values(stmt, e, v, dates);
-  return store_row(st, stmt, e.table, [&] { return item_key(e, v); });
+  return store_row(st, stmt, e.table_name(), [&] { return item_key(e, v); });
 }
 
 }  // namespace vetrix::ingest

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 
 #include "ingest/elements.hpp"
 #include "context/diagnostics.hpp"
@@ -16,8 +17,12 @@ namespace vetrix::ingest {
 // A statement field of LoaderState and the text it is prepared from.
 struct StatementSpec {
   db::Statement* field;
-  const char* sql;
+  std::string sql;
 };
+
+// The INSERT of the rows of the element `item` into its table, whose
+// parameters are those the element table binds its attributes to.
+StatementSpec insert_of(db::Statement& field, Tag item, db::OnConflict on_conflict = db::OnConflict::refuse);
 
 // Section start tag, once the reader has opened the section: prints its
 // progress line, then BEGIN and the statements prepared in order. False

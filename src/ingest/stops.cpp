@@ -5,13 +5,8 @@
 
 namespace vetrix::ingest {
 
-namespace {
-constexpr const char* kInsertStop =
-    "INSERT INTO tpl_fermate (codice_fermata, denominazione, ubicazione, geometry) VALUES (?, ?, ?, ?)";
-}  // namespace
-
 void load_stops_begin(LoaderState& st, const Element&, const Values&) {
-  begin_section(st, diag::Line::loading_stops, {{&st.stmt_main, kInsertStop}});
+  begin_section(st, diag::Line::loading_stops, {insert_of(st.stmt_main, Tag::stop)});
 }
 
 void load_stop(LoaderState& st, const Element& e, const Values& v) { store_item(st, e, st.stmt_main, v); }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "db/db.hpp"
+#include "db/tables.hpp"
 
 namespace vetrix::report {
 
@@ -15,15 +16,6 @@ namespace {
 constexpr const char* kHeader = "line,column,element,key,table,problem,effect\r\n";
 // What a file begins with when it is a report.
 constexpr char kHeaderStart[] = "line,column,element,key,table,problem,effect";
-
-// The tables that rows of the document (and the expansion) go to, in the
-// order of the summary.
-const char* const kTables[] = {
-    "tpl_comunicazione", "tpl_fermate",         "tpl_rivendite",         "tpl_cadenze",
-    "tpl_calendario",    "tpl_tratte",          "tpl_percorsi",          "tpl_percorsi_tratte",
-    "tpl_corse_standard", "tpl_corse_standard_orari", "tpl_linee_standard", "tpl_linee_aziendali",
-    "tpl_corse",         "tpl_periodi",         "tpl_giorni",
-};
 }  // namespace
 
 const char* effect_text(Effect effect) {
@@ -137,7 +129,8 @@ void Report::count_not_stored(const std::string& table, long rows) { counts_[tab
 
 void Report::summary(const RunContext& ctx) {
   const db::Connection& db = ctx.connection;
-  for (const char* table : kTables) {
+  for (const db::Table* described : db::kDocumentTables) {
+    const char* table = described->name;
     long stored = 0;
     // A database that never got its tables has nothing stored in any.
     db::Statement exists, count;

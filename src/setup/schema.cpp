@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/db.hpp"
+#include "db/tables.hpp"
 #include "context/diagnostics.hpp"
 #include "setup/schema_statements.hpp"
 #include "setup/setup.hpp"
@@ -16,19 +17,6 @@ namespace {
 // reference seed expects, inside a transaction of its own.
 constexpr const char* kInitSpatialMetaData = "SELECT InitSpatialMetaData(1, 'NONE')";
 constexpr const char* kEnableForeignKeys = "PRAGMA foreign_keys = 1";
-// The row count and extent of every geometry column, as SpatiaLite's
-// UpdateLayerStatistics() stores them, in one statement: SpatiaLite's own
-// function swallows the reason of a failure (or prints it itself), so that a
-// full disk would be told twice or not at all.
-#define VETRIX_LAYER_STATISTICS(table)                                                                    \
-  "SELECT '" table "', 'geometry', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), count(*), min(MbrMinX(geometry)), " \
-  "min(MbrMinY(geometry)), max(MbrMaxX(geometry)), max(MbrMaxY(geometry)) FROM " table
-constexpr const char* kLayerStatistics =
-    "INSERT OR REPLACE INTO geometry_columns_statistics (f_table_name, f_geometry_column, last_verified, "
-    "row_count, extent_min_x, extent_min_y, extent_max_x, extent_max_y) " VETRIX_LAYER_STATISTICS("tpl_fermate")
-    " UNION ALL " VETRIX_LAYER_STATISTICS("tpl_rivendite") " UNION ALL " VETRIX_LAYER_STATISTICS("tpl_tratte")
-    " UNION ALL " VETRIX_LAYER_STATISTICS("tpl_percorsi");
-#undef VETRIX_LAYER_STATISTICS
 constexpr const char* kMetadataPresent =
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('spatial_ref_sys', 'geometry_columns')";
 
@@ -77,7 +65,9 @@ std::string first_message(const std::string& printed) {
 }
 }  // namespace
 
-bool update_layer_statistics(RunContext& ctx) { return ctx.connection.exec(kLayerStatistics); }
+bool update_layer_statistics(RunContext& ctx) {
+  return ctx.connection.exec(db::layer_statistics_sql().c_str());
+}
 
 bool init_spatial_metadata(RunContext& ctx) {
   const db::Connection& db = ctx.connection;
@@ -119,9 +109,13 @@ bool create_schema(RunContext& ctx) {
   diag::print<diag::Line::creating_schema>();
   // A failing statement leaves the transaction open; closing the connection
   // discards it, so no part of the schema is stored.
-  for (const char* const* sql = kSchemaStatements; *sql; ++sql)
+  if (!ctx.connection.exec("BEGIN")) return false;
+  for (const db::Table* table : db::kSchemaTables)
+    for (const std::string& sql : db::create_statements(*table))
+      if (!ctx.connection.exec(sql.c_str())) return false;
+  for (const char* const* sql = kViewStatements; *sql; ++sql)
     if (!ctx.connection.exec(*sql)) return false;
-  return true;
+  return ctx.connection.exec("COMMIT");
 }
 
 }  // namespace vetrix::setup

@@ -2,8 +2,8 @@
 
 namespace vetrix::setup {
 
-// The statements of create_schema in execution order, from "BEGIN" to
-// "COMMIT", ended by a null entry.
-extern const char* const kSchemaStatements[];
+// The statements that create the schema's views, in order, ended by a null
+// entry.
+extern const char* const kViewStatements[];
 
 }  // namespace vetrix::setup

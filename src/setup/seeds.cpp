@@ -5,6 +5,7 @@
 
 #include "context/context.hpp"
 #include "db/db.hpp"
+#include "db/tables.hpp"
 #include "setup/setup.hpp"
 
 namespace vetrix::setup {
@@ -17,18 +18,15 @@ constexpr const char* kInsertSpatialRefSys =
     "VALUES (?, ?, ?, ?, ?, ?)";
 // SpatiaLite's own value for a reference system without a WKT.
 constexpr const char* kUndefinedSrtext = "Undefined";
-constexpr const char* kInsertCompany =
-    "INSERT INTO tpl_aziende "
-    "(id_azienda, denominazione, scarl, obsoleta, nome_breve) "
-    "VALUES (?, ?, ?, ?, ?)";
-constexpr const char* kInsertPublicBody =
-    "INSERT INTO tpl_enti "
-    "(id_ente, denominazione, obsoleto) "
-    "VALUES (?, ?, ?)";
-constexpr const char* kInsertLot =
-    "INSERT INTO tpl_lotti "
-    "(id_lotto, denominazione) "
-    "VALUES (?, ?)";
+
+// The registries' rows, bound by the columns their values go to.
+namespace t = db::tables;
+constexpr int kCompanyId = t::kCompanies.param("id_azienda"), kCompanyName = t::kCompanies.param("denominazione"),
+              kCompanyScarl = t::kCompanies.param("scarl"), kCompanyObsolete = t::kCompanies.param("obsoleta"),
+              kCompanyShortName = t::kCompanies.param("nome_breve");
+constexpr int kBodyId = t::kPublicBodies.param("id_ente"), kBodyName = t::kPublicBodies.param("denominazione"),
+              kBodyObsolete = t::kPublicBodies.param("obsoleto");
+constexpr int kLotId = t::kLots.param("id_lotto"), kLotName = t::kLots.param("denominazione");
 
 // Inserts every entry before the terminator (negative id or absent name).
 template <typename Entry, typename Id, typename Name, typename Bind>
@@ -81,35 +79,35 @@ bool seed_spatial_ref_sys(RunContext& ctx, const data::SpatialRefSys* entries, c
 
 bool seed_companies(RunContext& ctx, const data::Company* entries) {
   return seed_table(
-      ctx.connection, diag::Line::seeding_companies, kInsertCompany, entries,
+      ctx.connection, diag::Line::seeding_companies, db::insert_sql(t::kCompanies).c_str(), entries,
       [](const data::Company& e) { return e.id; }, [](const data::Company& e) { return e.denominazione; },
       [](db::Statement& s, const data::Company& e) {
-        s.integer(1, e.id);
-        s.text(2, e.denominazione);
-        s.integer(3, e.scarl);
-        s.integer(4, e.obsoleta);
-        s.text_or_null(5, e.nome_breve);
+        s.integer(kCompanyId, e.id);
+        s.text(kCompanyName, e.denominazione);
+        s.integer(kCompanyScarl, e.scarl);
+        s.integer(kCompanyObsolete, e.obsoleta);
+        s.text_or_null(kCompanyShortName, e.nome_breve);
       });
 }
 
 bool seed_public_bodies(RunContext& ctx, const data::PublicBody* entries) {
   return seed_table(
-      ctx.connection, diag::Line::seeding_public_bodies, kInsertPublicBody, entries,
+      ctx.connection, diag::Line::seeding_public_bodies, db::insert_sql(t::kPublicBodies).c_str(), entries,
       [](const data::PublicBody& e) { return e.id; }, [](const data::PublicBody& e) { return e.denominazione; },
       [](db::Statement& s, const data::PublicBody& e) {
-        s.integer(1, e.id);
-        s.text(2, e.denominazione);
-        s.integer(3, e.obsoleto);
+        s.integer(kBodyId, e.id);
+        s.text(kBodyName, e.denominazione);
+        s.integer(kBodyObsolete, e.obsoleto);
       });
 }
 
 bool seed_lots(RunContext& ctx, const data::Lot* entries) {
   return seed_table(
-      ctx.connection, diag::Line::seeding_lots, kInsertLot, entries,
+      ctx.connection, diag::Line::seeding_lots, db::insert_sql(t::kLots).c_str(), entries,
       [](const data::Lot& e) { return e.id; }, [](const data::Lot& e) { return e.denominazione; },
       [](db::Statement& s, const data::Lot& e) {
-        s.integer(1, e.id);
-        s.text(2, e.denominazione);
+        s.integer(kLotId, e.id);
+        s.text(kLotName, e.denominazione);
       });
 }
 

@@ -83,7 +83,7 @@ void enter_env(const RunEnv& env) {
     struct rlimit limit = {static_cast<rlim_t>(env.file_size_limit), static_cast<rlim_t>(env.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  if (env.unprivileged && ::geteuid() == 0) {
+  if (env.user == RunEnv::User::unprivileged && ::geteuid() == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
   }
 }
@@ -160,7 +160,7 @@ RunResult run_vetrix_at(const std::string& built, const std::vector<std::string>
   TempDir io;
   const std::string out_path = io.file("out"), err_path = io.file("err");
   RunResult result;
-  const bool drop_privileges = env.unprivileged && ::geteuid() == 0;
+  const bool drop_privileges = env.user == RunEnv::User::unprivileged && ::geteuid() == 0;
   std::string binary = built;
   TempDir bin_dir;
   if (drop_privileges) {

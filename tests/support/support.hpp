@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -37,8 +38,13 @@ struct RunResult {
 
 // How the child process runs.
 struct RunEnv {
-  bool unprivileged = false;   // as user nobody when the tests run as root, so that permissions apply
-  long file_size_limit = 0;    // bytes; a write past it fails with EFBIG (0: no limit)
+  // Who the child runs as.
+  enum class User : std::uint8_t {
+    same,          // the user running the tests
+    unprivileged,  // user nobody when the tests run as root, so that permissions apply
+  };
+  User user = User::same;
+  long file_size_limit = 0;  // bytes; a write past it fails with EFBIG (0: no limit)
 };
 
 // Runs the vetrix binary with the given arguments (no shell involved). An
