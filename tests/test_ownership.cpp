@@ -484,10 +484,13 @@ TEST(Told, ReportIsWholeOrAbsentAndItsFailuresFailTheRun) {
   RunResult full = run({"-x", example(), "-d", db, "--overwrite", "-r", "/dev/full"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "impossibile scrivere '/dev/full'\n");
-  // An export that fails: its row carries the real message.
-  RunResult failed = run({"-x", example(), "-d", db, "--overwrite", "-r", csv, "-t", dir.file("missing/t")});
+  // An export that fails (a folder stands at one of its names): its row
+  // carries the real message.
+  ASSERT_EQ(::mkdir(dir.file("held").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("held/QV_PROTO.TXT").c_str(), 0755), 0);
+  RunResult failed = run({"-x", example(), "-d", db, "--overwrite", "-r", csv, "-t", dir.file("held")});
   EXPECT_EQ(failed.status, 1);
-  const std::string message = "impossibile aprire '" + dir.file("missing/t") + "/QV_PROTO.TXT'";
+  const std::string message = "impossibile aprire '" + dir.file("held") + "/QV_PROTO.TXT'";
   EXPECT_NE(failed.err.find(message), std::string::npos) << failed.err;
   EXPECT_NE(read_file(csv).find(",,,,," + message + ",stage failed\r\n"), std::string::npos) << read_file(csv);
 }
@@ -568,7 +571,8 @@ TEST(Messages, OneEngineFailureOneLine) {
 }
 
 // A run killed during the reference seed leaves SpatiaLite's metadata
-// without the reference systems; the next run completes without an error.
+// without the reference systems; the next run says the database is
+// incomplete, and with --overwrite completes without an error.
 TEST(Messages, RerunAfterAKillDuringTheSeedSaysNothingWrong) {
   TempDir dir;
   const std::string db = dir.file("o.sqlite");
@@ -576,7 +580,10 @@ TEST(Messages, RerunAfterAKillDuringTheSeedSaysNothingWrong) {
     Db left(db);
     left.exec("SELECT InitSpatialMetaData(1, 'NONE')");
   }
-  RunResult r = run({"-x", example(), "-d", db});
+  RunResult refused = run({"-x", example(), "-d", db});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_NE(refused.err.find("è incompleto"), std::string::npos) << refused.err;
+  RunResult r = run({"-x", example(), "-d", db, "--overwrite"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Db(db).integer("SELECT count(*) FROM spatial_ref_sys"), 3718);
@@ -679,12 +686,13 @@ TEST(InUse, OverwriteRefusesADatabaseAnotherProcessIsWriting) {
   EXPECT_EQ(check.integer("SELECT count(*) FROM other_program"), 1);
   EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_fermate"), 32);
   EXPECT_LT(waited, std::chrono::seconds(3));
-  // Without --overwrite, a locked database is waited for once (the busy
-  // timeout), not once per statement.
-  Holder again(db);
+  // Without --overwrite, a locked database (another program's: one of this
+  // program's is refused at once) is waited for once (the busy timeout), not
+  // once per statement.
+  Holder again(dir.file("other.sqlite"));
   ASSERT_TRUE(again.held);
   const auto start2 = std::chrono::steady_clock::now();
-  RunResult w = run({"-x", example(), "-d", dir.file("o.sqlite")});
+  RunResult w = run({"-x", example(), "-d", dir.file("other.sqlite")});
   const auto waited2 = std::chrono::steady_clock::now() - start2;
   EXPECT_EQ(w.status, 1);
   EXPECT_EQ(w.err, "SQL error: database is locked\n");

@@ -29,8 +29,14 @@ const std::string kUsage =
     "   --qgis-project file     path del progetto QGIS .qgz [output]\n"
     "\nse si desidera solo controllare il documento (DB temporaneo, poi cancellato):\n"
     "   --check                 carica e controlla, scrive solo rapporto e riepilogo\n"
+    "\nse si desidera esportare un DB completo senza convertire di nuovo:\n"
+    "-d DB senza -x, con -t, -g, -n o --qgis-project (il DB resta com'è)\n"
+    "\n   --version               stampa la versione del programma\n"
     "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
-    "255 argomenti errati o file non apribili\n";
+    "255 argomenti errati o file non apribili, 128+N interrotto dal segnale N\n"
+    "(130 SIGINT, 143 SIGTERM, 129 SIGHUP); con --check: 0 nessun problema,\n"
+    "1 documento non caricato, 2 solo avvisi, 3 righe rifiutate o non caricate\n"
+    "o valori sostituiti\n";
 
 const std::string kMissingDb = "ti sei dimenticato --db-path ?\n";
 const std::string kMissingXml = "ti sei dimenticato --xml-path ?\n";
@@ -57,7 +63,36 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ArgumentErrors,
     testing::Values(
         ArgCase{"no arguments", {}, kMissingDb + kMissingXml + kUsage},
-        ArgCase{"trailing -d has no value", {"-x", "doc.xml", "-d"}, kMissingDb + kUsage},
+        ArgCase{"trailing -d has no value", {"-x", "doc.xml", "-d"}, "manca il valore di -d\n"},
+        ArgCase{"a value that is an option", {"-r", "--no-progress", "-x", "doc.xml", "-d", "o.sqlite"},
+                "manca il valore di -r\n"},
+        ArgCase{"trailing -r under --check", {"--check", "-x", "doc.xml", "-r"}, "manca il valore di -r\n"},
+        ArgCase{"a long option without its value", {"-x", "doc.xml", "--DB-PATH"}, "manca il valore di --DB-PATH\n"},
+        ArgCase{"a mistyped long option is named with its closest",
+                {"--db", "x.sqlite", "-x", "doc.xml"},
+                "argomento non riconosciuto: --db\nforse intendevi --db-path ?\n" + kUsage},
+        ArgCase{"a misspelt switch", {"--overwirte", "-d", "x.sqlite", "-x", "doc.xml"},
+                "argomento non riconosciuto: --overwirte\nforse intendevi --overwrite ?\n" + kUsage},
+        ArgCase{"a long option far from any", {"--colour", "-d", "x.sqlite", "-x", "doc.xml"},
+                "argomento non riconosciuto: --colour\n" + kUsage},
+        ArgCase{"an empty NeTEx path", {"-x", "doc.xml", "-d", "o.sqlite", "-n", ""},
+                "percorso non valido per --netex-path: ''\n" + kUsage},
+        ArgCase{"an empty QGIS project path", {"-x", "doc.xml", "-d", "o.sqlite", "--qgis-project", ""},
+                "percorso non valido per --qgis-project: ''\n" + kUsage},
+        ArgCase{"a check with a NeTEx path", {"--check", "-x", "doc.xml", "-n", "check.xml"},
+                "-n non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"a check with a database", {"--check", "-x", "doc.xml", "-d", "o.sqlite"},
+                "-d non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"a check with an OrxTxt directory", {"--check", "-x", "doc.xml", "-t", "t"},
+                "-t non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"a check with a feed", {"--check", "-x", "doc.xml", "-g", "g", "--gtfs-url", "https://e.org"},
+                "-g non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"a check with a QGIS project", {"--check", "-x", "doc.xml", "--qgis-project", "p.qgz"},
+                "--qgis-project non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"exports without a document take no report", {"-d", "o.sqlite", "-n", "n.xml", "-r", "r.csv"},
+                "-r non si usa senza --xml-path: serve un documento da convertire\n"},
+        ArgCase{"exports without a document take no --overwrite", {"-d", "o.sqlite", "-n", "n.xml", "--overwrite"},
+                "--overwrite non si usa senza --xml-path: serve un documento da convertire\n"},
         ArgCase{"only the database", {"--db-path", "out.sqlite"}, kMissingXml + kUsage},
         ArgCase{"-h", {"-h"}, kUsage},
         ArgCase{"--help in capitals", {"--HELP", "-d"}, kUsage},
@@ -66,9 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "argomento non riconosciuto: -D\nargomento non riconosciuto: x.sqlite\n" + kUsage},
         ArgCase{"unknown then -h", {"foo", "-h", "bar"}, "argomento non riconosciuto: foo\n" + kUsage},
         ArgCase{"unknown with missing paths", {"foo"}, "argomento non riconosciuto: foo\n" + kUsage},
-        ArgCase{"-d takes -x as its value", {"-d", "-x", "doc.xml"},
-                "argomento non riconosciuto: doc.xml\n" + kUsage},
-        ArgCase{"-h as a value is not help", {"-d", "-h"}, kMissingXml + kUsage}),
+        ArgCase{"-d does not take -x as its value", {"-d", "-x", "doc.xml"}, "manca il valore di -d\n"},
+        ArgCase{"-h as a value is no value", {"-d", "-h"}, "manca il valore di -d\n"}),
     NameFromWhat());
 
 TEST(RunDriver, MissingInputDoesNotCreateTheDatabase) {
@@ -76,7 +110,7 @@ TEST(RunDriver, MissingInputDoesNotCreateTheDatabase) {
   const std::string db = dir.file("out.sqlite"), xml = dir.file("missing.xml");
   RunResult r = run_vetrix({"-d", db, "-x", xml});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + xml + "'\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + xml + "': il file non esiste\n");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(file_exists(db));
 }
@@ -86,7 +120,7 @@ TEST(RunDriver, DirectoryAsInputIsUnopenable) {
   const std::string db = dir.file("out.sqlite");
   RunResult r = run_vetrix({"-d", db, "-x", dir.path()});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + dir.path() + "'\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + dir.path() + "': è una cartella\n");
   EXPECT_FALSE(file_exists(db));
 }
 
@@ -96,7 +130,7 @@ TEST(RunDriver, UnopenableDatabaseIsReported) {
   const std::string db = dir.file("no/such/dir/out.sqlite");
   RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", db});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + db + "': unable to open database file\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + db + "': la cartella '" + dir.file("no/such/dir") + "' non esiste\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -112,9 +146,9 @@ const std::string kSetupLines =
 TEST(RunDriver, MinimalDocumentRunsEveryStageAndCloses) {
   TempDir dir;
   write_file(dir.file("doc.xml"), doc("", "1.0"));
-  // Long forms in any case; a repeated option keeps its last value; a trailing -t is dropped.
+  // Long forms in any case; a repeated option keeps its last value.
   RunResult r = run_vetrix({"--DB-Path", dir.file("first.sqlite"), "-d", dir.file("out.sqlite"), "--Xml-Path",
-                            dir.file("doc.xml"), "-t"});
+                            dir.file("doc.xml")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, kSetupLines.size()), kSetupLines);
@@ -130,20 +164,55 @@ TEST(RunDriver, MinimalDocumentRunsEveryStageAndCloses) {
   EXPECT_EQ(Db(dir.file("out.sqlite")).integer("PRAGMA user_version"), 1);
 }
 
-TEST(RunDriver, SecondRunFailsAtTheSeedAndKeepsTheFirstRunsData) {
+// A conversion into a database that is already there is refused before any
+// work, naming the way on: --overwrite, or the exports without -x. Nothing is
+// written (no export, no report), the database keeps its bytes, and no line
+// about an incomplete database follows.
+TEST(RunDriver, AnExistingDatabaseIsRefusedBeforeAnyWork) {
   TempDir dir;
   write_file(dir.file("doc.xml"), doc(""));
-  const std::string db = dir.file("out.sqlite");
-  ASSERT_EQ(run_vetrix({"-d", db, "-x", dir.file("doc.xml")}).status, 0);
-  RunResult r = run_vetrix({"-d", db, "-x", dir.file("doc.xml")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("SQL error: UNIQUE constraint failed: spatial_ref_sys.srid\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
-  EXPECT_EQ(r.out.find("VELTARO"), std::string::npos);  // the run stopped at the seed
-  Db check(db);
-  EXPECT_EQ(check.integer("SELECT count(*) FROM spatial_ref_sys"), 3718);
-  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_comunicazione"), 1);
-  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_aziende"), 210);
+  write_file(dir.file("broken.xml"), "<OrxXml><Fermate></OrxXml>");
+  const std::string complete = dir.file("complete.sqlite"), failed = dir.file("failed.sqlite"),
+                    seeded = dir.file("seeded.sqlite");
+  ASSERT_EQ(run_vetrix({"-d", complete, "-x", dir.file("doc.xml")}).status, 0);
+  ASSERT_EQ(run_vetrix({"-d", failed, "-x", dir.file("broken.xml")}).status, 1);
+  {
+    // A run killed while the reference systems were stored.
+    Db left(seeded);
+    left.exec("SELECT InitSpatialMetaData(1, 'NONE')");
+  }
+  const std::string incomplete_line = "' è incompleto (lasciato da un'esecuzione fallita o interrotta): rilancia con --overwrite\n";
+  const struct {
+    std::string db, err;
+  } cases[] = {
+      {complete, "il DB '" + complete + "' esiste già: aggiungi --overwrite per convertire di nuovo, oppure togli -x "
+                 "per esportarlo (vetrix -d '" + complete + "' -g PATH --gtfs-url URL, -n PATH, -t DIR, --qgis-project FILE)\n"},
+      {failed, "il DB '" + failed + incomplete_line},
+      {seeded, "il DB '" + seeded + incomplete_line},
+  };
+  for (const auto& c : cases) {
+    const std::string before = read_file(c.db);
+    RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", c.db, "-n", dir.file("n.zip"), "-r", dir.file("r.csv")});
+    EXPECT_EQ(r.status, 255) << c.db;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(c.db), before) << c.db;
+    EXPECT_FALSE(file_exists(dir.file("n.zip")));
+    EXPECT_FALSE(file_exists(dir.file("r.csv")));
+    // --overwrite starts again.
+    RunResult again = run_vetrix({"-x", dir.file("doc.xml"), "-d", c.db, "--overwrite"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(Db(c.db).integer("PRAGMA user_version"), 1);
+  }
+  // An empty file is a new database; a file that is no database is refused as before.
+  write_file(dir.file("empty.sqlite"), "");
+  EXPECT_EQ(run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("empty.sqlite")}).status, 0);
+  write_file(dir.file("notes.txt"), "not a database");
+  RunResult notes = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("notes.txt")});
+  EXPECT_EQ(notes.status, 1);
+  EXPECT_EQ(notes.err, "SQL error: file is not a database\n");
+  EXPECT_EQ(read_file(dir.file("notes.txt")), "not a database");
 }
 
 TEST(RunDriver, FailedLoadSkipsTheLaterStagesAndExitsOne) {

@@ -14,6 +14,8 @@
 #include "app/paths.hpp"
 #include "app/run_options.hpp"
 #include "context/context.hpp"
+#include "context/interrupt.hpp"
+#include "context/reasons.hpp"
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "derive/derive.hpp"
@@ -127,6 +129,53 @@ void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* prob
     problems->problem(where[{f.element, f.key}], f.element, f.key, f.table, f.problem, report::Effect::warning);
 }
 
+// Runs the exports asked for on the complete database; returns the exit status.
+int run_exports(const RunOptions& options, RunContext& ctx, report::Report* problems) {
+  db::Connection& connection = ctx.connection;
+  diag::Channel::Mark marks = ctx.diag.mark();
+  bool all_done = true;
+  if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
+  if (options.txt_dir) {
+    marks = ctx.diag.mark();
+    if (exporter::export_txt(ctx, options.txt_dir)) {
+      diag::print<diag::Line::orxtxt_done>();
+    } else {
+      note_stage_failed(problems, "", marks, "OrxTxt export not completed");
+      all_done = false;
+    }
+  }
+  if (options.gtfs_path) {
+    marks = ctx.diag.mark();
+    const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
+    if (exporter::export_gtfs(ctx, options.gtfs_path, gtfs)) {
+      diag::print<diag::Line::gtfs_done>();
+    } else {
+      note_stage_failed(problems, "", marks, "GTFS export not completed");
+      all_done = false;
+    }
+  }
+  if (options.netex_path) {
+    marks = ctx.diag.mark();
+    if (exporter::export_netex(ctx, options.netex_path)) {
+      diag::print<diag::Line::netex_done>();
+    } else {
+      note_stage_failed(problems, "", marks, "NeTEx export not completed");
+      all_done = false;
+    }
+  }
+  if (options.qgis_project) {
+    marks = ctx.diag.mark();
+    if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project)) {
+      diag::print<diag::Line::qgis_project_done>();
+    } else {
+      note_stage_failed(problems, "", marks, "QGIS project not written");
+      all_done = false;
+    }
+  }
+  if (!database_still_there(options, connection)) all_done = false;
+  return all_done ? 0 : 1;
+}
+
 // Runs the stages on the open database; returns the exit status.
 int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, report::Report* problems,
                report::Tally& tally) {
@@ -175,53 +224,17 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
     skip_exports(options, problems);
     return 1;
   }
-  diag::print<diag::Line::database_done>();
+  // A check's database is deleted at its end: no line speaks of it.
+  if (!options.check) {
+    diag::print<diag::Line::database_done>();
+    interrupt::set_leftover(diag::format<diag::Id::left_complete_database>(options.db_path, options.db_path));
+  }
   // The plausibility checks read the complete database: after a failed
   // stage its gaps (no service days at all, say) are that stage's failure,
   // not the plan's.
   note_implausibilities(ctx, xml, problems, tally);
 
-  bool all_done = true;
-  if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
-  if (options.txt_dir) {
-    marks = ctx.diag.mark();
-    if (exporter::export_txt(ctx, options.txt_dir)) {
-      diag::print<diag::Line::orxtxt_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "OrxTxt export not completed");
-      all_done = false;
-    }
-  }
-  if (options.gtfs_path) {
-    marks = ctx.diag.mark();
-    const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
-    if (exporter::export_gtfs(ctx, options.gtfs_path, gtfs)) {
-      diag::print<diag::Line::gtfs_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "GTFS export not completed");
-      all_done = false;
-    }
-  }
-  if (options.netex_path) {
-    marks = ctx.diag.mark();
-    if (exporter::export_netex(ctx, options.netex_path)) {
-      diag::print<diag::Line::netex_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "NeTEx export not completed");
-      all_done = false;
-    }
-  }
-  if (options.qgis_project) {
-    marks = ctx.diag.mark();
-    if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project)) {
-      diag::print<diag::Line::qgis_project_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "QGIS project not written");
-      all_done = false;
-    }
-  }
-  if (!database_still_there(options, connection)) all_done = false;
-  return all_done ? 0 : 1;
+  return run_exports(options, ctx, problems);
 }
 
 // Every path of the run, resolved before anything is touched: none may name
@@ -229,7 +242,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
 // files of another option. A new output registers its names here.
 bool paths_are_apart(const RunOptions& options) {
   PathClaims claims;
-  claims.input("--xml-path", options.xml_path);
+  if (options.xml_path) claims.input("--xml-path", options.xml_path);
   if (options.db_path) claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
   if (options.report_path) claims.file("--report-path", options.report_path);
   if (options.txt_dir) claims.directory("--dir-txt-path", options.txt_dir, exporter::txt_file_names());
@@ -259,9 +272,110 @@ bool outputs_may_replace(const RunOptions& options) {
   return true;
 }
 
+// Every output can be written where it is asked for, checked before the
+// conversion, so that a mistyped folder never costs a whole run (and never
+// leaves a database behind). The database of a check is made elsewhere; that
+// of an export-only run is only read.
+bool outputs_have_a_place(const RunOptions& options) {
+  const bool writes_database = options.db_path && !options.check && !options.export_only;
+  const bool gtfs_archive = options.gtfs_path && exporter::is_archive_path(options.gtfs_path);
+  return (!writes_database || has_a_place(options.db_path, Place::database)) &&
+         (!options.report_path || has_a_place(options.report_path, Place::file)) &&
+         (!options.txt_dir || has_a_place(options.txt_dir, Place::directory)) &&
+         (!options.gtfs_path || has_a_place(options.gtfs_path, gtfs_archive ? Place::file : Place::directory)) &&
+         (!options.netex_path || has_a_place(options.netex_path, Place::file)) &&
+         (!options.qgis_project || has_a_place(options.qgis_project, Place::file));
+}
+
+// A conversion into a database that is already there: a complete one, or
+// one a failed or killed run left, is refused before any work (--overwrite
+// starts again); an empty file is filled; anything else meets the open and
+// the set-up, as it always did.
+bool database_may_be_converted_into(const char* path) {
+  switch (database_state(path)) {
+    case DatabaseState::complete:
+      diag::say<diag::Id::database_exists>(path, path);
+      return false;
+    case DatabaseState::incomplete:
+      diag::say<diag::Id::database_incomplete>(path);
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Opens the document named by -x; false after saying why it cannot be read
+// (missing, not permitted, a folder) or that it is an archive to extract.
+bool open_document(const char* path, File& xml) {
+  xml.reset(std::fopen(path, "rb"));
+  int err = xml ? 0 : errno;
+  // A directory opens on Linux but cannot be read: treat it as unopenable.
+  struct stat st;
+  if (xml && (fstat(fileno(xml.get()), &st) != 0 || S_ISDIR(st.st_mode))) {
+    xml.reset();
+    err = EISDIR;
+  }
+  if (!xml) {
+    diag::say<diag::Id::cannot_open_because>(path, diag::reason(err).c_str());
+    return false;
+  }
+  // A delivery still packed: what the parser would call malformed XML.
+  unsigned char head[4] = {};
+  const std::size_t n = std::fread(head, 1, sizeof head, xml.get());
+  std::rewind(xml.get());
+  if (n >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4) {
+    diag::say<diag::Id::document_is_archive>(path, "ZIP");
+    return false;
+  }
+  if (n >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
+    diag::say<diag::Id::document_is_archive>(path, "gzip");
+    return false;
+  }
+  return true;
+}
+
+// The exit status of a check, from what the run found (see kCheck*).
+int check_status(int run_status, const report::Tally& tally) {
+  if (run_status != 0 || tally.load_stopped) return kCheckNotLoaded;
+  if (tally.refused > 0 || tally.not_stored > 0 || tally.replaced > 0) return kCheckRowsAffected;
+  if (tally.warnings > 0) return kCheckWarningsOnly;
+  return kCheckClean;
+}
+
+// The exports of a complete database, opened read-only: the database's
+// bytes stay as they are, the outputs are those of a converting run.
+int run_exports_only(const RunOptions& options) {
+  if (!paths_are_apart(options) || !outputs_have_a_place(options) || !outputs_may_replace(options)) return -1;
+  switch (database_state(options.db_path)) {
+    case DatabaseState::complete:
+      break;
+    case DatabaseState::incomplete:
+      diag::say<diag::Id::database_incomplete>(options.db_path);
+      return -1;
+    case DatabaseState::absent:
+      diag::say<diag::Id::cannot_open_because>(options.db_path, diag::reason(ENOENT).c_str());
+      return -1;
+    default:
+      diag::say<diag::Id::not_a_vetrix_database>(options.db_path);
+      return -1;
+  }
+  db::Connection connection;
+  if (const int rc = connection.open(options.db_path, true); rc != SQLITE_OK) {
+    diag::say<diag::Id::cannot_open_because>(options.db_path, diag::database_reason(rc, errno).c_str());
+    return -1;
+  }
+  interrupt::set_leftover(diag::format<diag::Id::left_database_unchanged>(options.db_path));
+  progress::Progress progress;
+  RunContext ctx{connection, diag::channel(), progress};
+  if (!connection.hold_for_reading(options.db_path)) return 1;
+  return run_exports(options, ctx, nullptr);
+}
+
 // The temporary database of a check: an empty file made under $TMPDIR (or
 // /tmp), removed with its journal when the check ends.
 class TemporaryDatabase {
+  static constexpr const char* kSuffixes[] = {"", "-journal", "-wal", "-shm"};
+
  public:
   bool create() {
     const char* dir = std::getenv("TMPDIR");
@@ -273,11 +387,16 @@ class TemporaryDatabase {
       return false;
     }
     ::close(fd);
+    // Removed by the watcher too, should an interrupted run not get to it.
+    for (const char* suffix : kSuffixes) interrupt::hold(path_ + suffix);
     return true;
   }
   ~TemporaryDatabase() {
     if (path_.empty()) return;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+    for (const char* suffix : kSuffixes) {
+      std::remove((path_ + suffix).c_str());
+      interrupt::release(path_ + suffix);
+    }
   }
   const char* path() const { return path_.c_str(); }
 
@@ -288,47 +407,43 @@ class TemporaryDatabase {
 }  // namespace
 
 int run(const RunOptions& given) {
-  // A check loads into a temporary database and writes nothing else but the report.
+  if (given.export_only) return run_exports_only(given);
+  // A check loads into a temporary database and writes nothing else but the
+  // report (the argument scan refused the other outputs).
   RunOptions options = given;
   TemporaryDatabase check_db;
-  if (options.check) {
-    options.txt_dir = nullptr;
-    options.gtfs_path = nullptr;
-    options.qgis_project = nullptr;
-    options.overwrite = false;
-  }
-  if (!paths_are_apart(options) || !outputs_may_replace(options)) return -1;
+  interrupt::set_leftover(diag::format<diag::Id::left_nothing>());
+  if (!paths_are_apart(options)) return -1;
   // The document is opened first, so that a missing input never creates the database.
-  File xml(std::fopen(options.xml_path, "rb"));
-  // A directory opens on Linux but cannot be read: treat it as unopenable.
-  struct stat st;
-  if (xml && (fstat(fileno(xml.get()), &st) != 0 || S_ISDIR(st.st_mode))) xml.reset();
-  if (!xml) {
-    diag::say<diag::Id::cannot_open>(options.xml_path);
-    return -1;
-  }
+  File xml;
+  if (!open_document(options.xml_path, xml)) return -1;
+  if (!outputs_have_a_place(options) || !outputs_may_replace(options)) return -1;
+  if (!options.check && !options.overwrite && !database_may_be_converted_into(options.db_path)) return -1;
   // The report is begun before anything is converted, like the database.
   std::unique_ptr<report::Report> problems;
   if (options.report_path) {
     problems = std::make_unique<report::Report>();
     if (!problems->open(options.report_path)) {
-      diag::say<diag::Id::cannot_open>(options.report_path);
+      diag::say<diag::Id::cannot_open_because>(options.report_path, diag::reason(errno).c_str());
       return -1;
     }
   }
   if (options.check) {
     if (!check_db.create()) return -1;
     options.db_path = check_db.path();
+    interrupt::set_leftover(diag::format<diag::Id::left_check>());
   }
   if (options.overwrite) {
     const int status = remove_previous_database(options.db_path);
     if (status != 0) return status;
   }
   db::Connection connection;
-  if (connection.open(options.db_path) != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(options.db_path, connection.last_error());
+  if (const int rc = connection.open(options.db_path); rc != SQLITE_OK) {
+    diag::say<diag::Id::cannot_open_because>(options.db_path, diag::database_reason(rc, errno).c_str());
     return -1;
   }
+  if (!options.check)
+    interrupt::set_leftover(diag::format<diag::Id::left_incomplete_database>(options.db_path));
   // The run context every stage is handed.
   progress::Progress progress;
   RunContext ctx{connection, diag::channel(), progress};
@@ -341,6 +456,8 @@ int run(const RunOptions& given) {
     note_stage_failed(problems.get(), "", marks, "database is locked");
     skip_exports(options, problems.get());
   }
+  // An interrupted run keeps the earlier report: it ends with its own line.
+  if (interrupt::requested()) return status;
   // What got in: the per-table figures close the report. A transaction a
   // failed stage left open would be discarded when the connection closes;
   // it is discarded first, so that the figures count what stays.
@@ -351,9 +468,11 @@ int run(const RunOptions& given) {
     if (!problems->commit()) status = 1;
   }
   report::print_run_summary(tally, options.report_path);
-  return status;
+  if (!options.check) return status;
+  const int verdict = check_status(status, tally);
+  if (verdict == kCheckClean) diag::print<diag::Line::check_clean>();
+  return verdict;
 }
-
 
 int run_main(int argc, char** argv) {
   // Line-buffered progress keeps standard output and standard error in order
@@ -365,8 +484,16 @@ int run_main(int argc, char** argv) {
   // The status line is for people watching a terminal: never in a pipe, a
   // file or a log.
   progress::enable(!options.no_progress && ::isatty(STDERR_FILENO));
+  if (options.version) {
+    std::printf("vetrix %s\n", VETRIX_VERSION);
+    return 0;
+  }
+  interrupt::install();
   const int status = run(options);
   progress::finish();
+  // Every staging file and the check's database are gone by now (their
+  // owners dropped them); the line says what the run leaves.
+  if (interrupt::requested()) return interrupt::finish();
   return status;
 }
 

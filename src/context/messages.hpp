@@ -20,9 +20,14 @@ namespace vetrix::diag {
   X(bad_gtfs_url, "valore non valido per --gtfs-url: %s")                                                           \
   X(bad_path, "percorso non valido per %s: '%s'")                                                                   \
   X(same_file, "%s e %s indicano lo stesso file: '%s'")                                                             \
+  X(missing_value, "manca il valore di %s")                                                                         \
+  X(did_you_mean, "forse intendevi %s ?")                                                                           \
+  X(not_with_check, "%s non si usa con --check: il controllo scrive solo il rapporto")                              \
+  X(needs_document, "%s non si usa senza --xml-path: serve un documento da convertire")                             \
   /* Files that cannot be opened or written. */                                                                     \
   X(cannot_open, "impossibile aprire '%s'")                                                                         \
   X(cannot_open_because, "impossibile aprire '%s': %s")                                                             \
+  X(document_is_archive, "impossibile aprire '%s': è un archivio %s: estrai il documento")                          \
   X(not_a_database, "impossibile aprire '%s': file is not a database")                                              \
   X(not_a_report, "impossibile aprire '%s': non è un rapporto dei problemi")                                        \
   X(not_an_archive, "impossibile aprire '%s': non è un archivio ZIP")                                               \
@@ -33,6 +38,18 @@ namespace vetrix::diag {
   X(cannot_write_stdout, "impossibile scrivere sullo standard output: %s")                                          \
   X(cannot_create_shapefile, "Impossibile creare '%s.shp'")                                                         \
   X(shapefile_record_refused, "shapefile write error")                                                              \
+  /* Why an output has no place (the reason of cannot_write_because). */                                          \
+  X(place_missing, "la cartella '%s' non esiste")                                                                   \
+  X(place_not_a_directory, "'%s' non è una cartella")                                                               \
+  X(place_denied, "permesso negato nella cartella '%s'")                                                            \
+  X(place_read_only, "la cartella '%s' è su un file system di sola lettura")                                        \
+  /* An existing database. */                                                                                       \
+  X(database_exists,                                                                                                \
+    "il DB '%s' esiste già: aggiungi --overwrite per convertire di nuovo, oppure togli -x per esportarlo (vetrix -d " \
+    "'%s' -g PATH --gtfs-url URL, -n PATH, -t DIR, --qgis-project FILE)")                                            \
+  X(database_incomplete,                                                                                            \
+    "il DB '%s' è incompleto (lasciato da un'esecuzione fallita o interrotta): rilancia con --overwrite")           \
+  X(not_a_vetrix_database, "impossibile aprire '%s': non è un DB di vetrix")                                       \
   /* The database. */                                                                                               \
   X(sql_error, "SQL error: %s")                                                                                     \
   X(spatial_metadata_error, "InitSpatialMetaData error: %s")                                                        \
@@ -58,6 +75,14 @@ namespace vetrix::diag {
   X(run_summary_load_stopped, "caricamento interrotto, ")                                                           \
   X(run_summary_details, "dettagli in '%s'")                                                                        \
   X(run_summary_hint, "per i dettagli usa -r FILE")                                                                 \
+  /* A run stopped by a signal: its one line, and what it leaves. */                                              \
+  X(interrupted, "esecuzione interrotta (%s): %s")                                                                  \
+  X(left_nothing, "nessun file creato")                                                                             \
+  X(left_incomplete_database, "il DB '%s' è incompleto: rilancia con --overwrite")                                  \
+  X(left_complete_database,                                                                                         \
+    "il DB '%s' è completo, le esportazioni non terminate restano come prima: rifalle con -d '%s' senza -x")        \
+  X(left_database_unchanged, "il DB '%s' non è cambiato, le esportazioni non terminate restano come prima")         \
+  X(left_check, "controllo non terminato, nessun file lasciato")                                                    \
   /* A line another library printed, shown as it printed it (SpatiaLite's failure of its metadata). */              \
   X(relayed, "%s")
 
@@ -90,7 +115,9 @@ namespace vetrix::diag {
   X(orxtxt_done, "Generazione files OrxTxt terminata\n")                                                           \
   X(gtfs_done, "Generazione files GTFS terminata\n")                                                               \
   X(netex_done, "Generazione file NeTEx terminata\n")                                                              \
-  X(qgis_project_done, "Generazione progetto QGIS terminata\n")
+  X(qgis_project_done, "Generazione progetto QGIS terminata\n")                                                   \
+  /* A check that found nothing to say. */                                                                         \
+  X(check_clean, "Controllo terminato: nessun problema trovato nel documento")
 
 // The usage text of -h and of wrong arguments; its first seven pieces are
 // the documented options and stay as they are.
@@ -117,8 +144,14 @@ constexpr const char kUsage[] =
     "   --qgis-project file     path del progetto QGIS .qgz [output]\n"
     "\nse si desidera solo controllare il documento (DB temporaneo, poi cancellato):\n"
     "   --check                 carica e controlla, scrive solo rapporto e riepilogo\n"
+    "\nse si desidera esportare un DB completo senza convertire di nuovo:\n"
+    "-d DB senza -x, con -t, -g, -n o --qgis-project (il DB resta com'è)\n"
+    "\n   --version               stampa la versione del programma\n"
     "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
-    "255 argomenti errati o file non apribili\n";
+    "255 argomenti errati o file non apribili, 128+N interrotto dal segnale N\n"
+    "(130 SIGINT, 143 SIGTERM, 129 SIGHUP); con --check: 0 nessun problema,\n"
+    "1 documento non caricato, 2 solo avvisi, 3 righe rifiutate o non caricate\n"
+    "o valori sostituiti\n";
 
 // The message names, in catalogue order.
 enum class Id : unsigned char {

@@ -1,6 +1,7 @@
 #include "context/progress.hpp"
 
 #include "context/diagnostics.hpp"
+#include "context/interrupt.hpp"
 #include "context/write_all.hpp"
 
 #include <signal.h>
@@ -67,6 +68,7 @@ void erase() {
 }
 
 void draw(std::string text) {
+  if (interrupt::requested()) return;  // the line is about to be cleared for good
   // Wider than the terminal, the line would wrap and each redraw leave a row.
   const std::size_t width = columns();
   if (width > 1 && text.size() >= width) text.resize(width - 1);

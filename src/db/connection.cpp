@@ -1,5 +1,7 @@
 // sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include "db/connection.hpp"
+
+#include "context/interrupt.hpp"
 #include "context/diagnostics.hpp"
 
 #include "db/db.hpp"
@@ -34,6 +36,10 @@ int Connection::open(const char* path, bool read_only, bool spatialite) {
     spatialite_init_ex(db_, spatialite_, 0);
   }
   set_page_cache(kLoadPageCacheKiB);
+  // A run asked to stop (SIGINT, ...) ends the statement under way and
+  // every later one, so that a long query does not hold the run up.
+  sqlite3_progress_handler(db_, kInterruptCheckSteps, [](void*) { return interrupt::requested() != 0 ? 1 : 0; },
+                           nullptr);
   return SQLITE_OK;
 }
 
@@ -67,6 +73,13 @@ bool Connection::hold_for_run(const char* path) {
   }
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   return true;
+}
+
+bool Connection::hold_for_reading(const char* path) {
+  hold_fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (hold_fd_ >= 0 && ::flock(hold_fd_, LOCK_SH | LOCK_NB) == 0) return true;
+  diag::channel().database_error(sqlite3_errstr(SQLITE_BUSY));
+  return false;
 }
 
 bool Connection::still_at(const char* path) const {

@@ -1,5 +1,6 @@
 // ZIP archives written whole (see archive.hpp).
 #include "export/archive.hpp"
+#include "context/interrupt.hpp"
 #include "context/diagnostics.hpp"
 
 #include <fcntl.h>
@@ -67,6 +68,7 @@ StagedArchive::~StagedArchive() {
   std::vector<std::string> own = members_;
   own.push_back(kPacked);
   remove_leftovers(path_, own);
+  interrupt::release(dir_);
 }
 
 bool StagedArchive::open() {
@@ -79,6 +81,7 @@ bool StagedArchive::open() {
     return false;
   }
   dir_ = pattern;
+  interrupt::hold(dir_);
   shown_ = std::make_unique<Shown>(dir_, path_);
   return true;
 }
@@ -94,6 +97,9 @@ bool StagedArchive::commit() {
     zip_error_fini(&error);
     return false;
   }
+  // Packing a large feed takes seconds: an interrupted run stops it.
+  zip_register_cancel_callback_with_state(
+      archive.get(), [](zip_t*, void*) { return interrupt::requested() != 0 ? 1 : 0; }, nullptr, nullptr);
   for (const std::string& name : members_) {
     zip_source_t* source = zip_source_file(archive.get(), (dir_ + "/" + name).c_str(), 0, -1);
     if (!source || zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {

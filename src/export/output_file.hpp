@@ -108,7 +108,7 @@ class PendingFiles {
   // `final_path` by commit().
   void add(const std::string& temp_path, const std::string& final_path);
   // Adds a temporary file that only helps build the others: commit() removes it.
-  void add_scratch(const std::string& temp_path) { add(temp_path, ""); }
+  void add_scratch(const std::string& temp_path);
   // Renames every held file onto its final name (or removes it, for a
   // scratch file), in the order they were added, and makes the renames
   // durable; false (with the final name in `failed_path`) when one cannot be
@@ -120,7 +120,8 @@ class PendingFiles {
  private:
   struct Entry {
     std::string temp;
-    std::string final_path;
+    std::string final_path;  // none for a scratch file
+    bool scratch;
   };
   std::vector<Entry> entries_;
 };

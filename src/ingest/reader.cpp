@@ -20,6 +20,7 @@
 #include "ingest/feed.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
+#include "context/interrupt.hpp"
 #include "ingest/problems.hpp"
 #include "context/progress.hpp"
 
@@ -371,7 +372,7 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
   long long bytes = 0;
   int read_errno = 0;
   const FeedEnd end = feed_document(
-      parser.get(), in, [&st] { return !st.failed; },
+      parser.get(), in, [&st] { return !st.failed && !interrupt::requested(); },
       [&](std::size_t n) {
         bytes += static_cast<long long>(n);
         ctx.progress.load.update(bytes, total, st.rows_stored);
