@@ -215,6 +215,115 @@ TEST(RunDriver, AnExistingDatabaseIsRefusedBeforeAnyWork) {
   EXPECT_EQ(read_file(dir.file("notes.txt")), "not a database");
 }
 
+// Without -x, a complete database and exports: the database is only read
+// (its bytes stay), and each output is the one a converting run writes, byte
+// for byte. A database that is incomplete, missing or not this program's is
+// refused before anything is written.
+TEST(RunDriver, ExportsOfACompleteDatabaseWithoutADocument) {
+  TempDir dir;
+  const std::string db = dir.file("v.sqlite");
+  const std::string url = "https://example.org";
+  ASSERT_EQ(run_vetrix({"-x", source_path("examples/valdora-level2.xml"), "-d", db, "-t", dir.file("t1"), "-g",
+                        dir.file("g1"), "--gtfs-url", url, "-n", dir.file("n1.xml"), "--qgis-project",
+                        dir.file("p1.qgs")})
+                .status,
+            0);
+  const std::string bytes = read_file(db);
+  RunResult r = run_vetrix({"-d", db, "-t", dir.file("t2"), "-g", dir.file("g2"), "--gtfs-url", url, "-n",
+                            dir.file("n2.xml"), "--qgis-project", dir.file("p2.qgs")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("Generazione DB"), std::string::npos);
+  for (const char* closing : {"Generazione files OrxTxt terminata\n", "Generazione files GTFS terminata\n",
+                              "Generazione file NeTEx terminata\n", "Generazione progetto QGIS terminata\n"})
+    EXPECT_NE(r.out.find(closing), std::string::npos) << closing;
+  EXPECT_TRUE(read_file(db) == bytes);
+  EXPECT_FALSE(file_exists(db + "-journal"));
+  EXPECT_EQ(read_file(dir.file("n2.xml")), read_file(dir.file("n1.xml")));
+  EXPECT_EQ(read_file(dir.file("p2.qgs")), read_file(dir.file("p1.qgs")));
+  for (const auto& [one, two] : {std::pair<std::string, std::string>{"t1", "t2"}, {"g1", "g2"}}) {
+    const std::vector<std::string> names = directory_listing(dir.file(one));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(directory_listing(dir.file(two)), names);
+    for (const std::string& name : names) {
+      std::string a = read_file(dir.file(one + "/" + name)), b = read_file(dir.file(two + "/" + name));
+      // A dBase header carries the day it was written (bytes 1-3).
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0 && a.size() > 4 && b.size() > 4) {
+        a.replace(1, 3, 3, '\0');
+        b.replace(1, 3, 3, '\0');
+      }
+      EXPECT_TRUE(a == b) << one << "/" << name;
+    }
+  }
+
+  write_file(dir.file("broken.xml"), "<OrxXml><Fermate></OrxXml>");
+  ASSERT_EQ(run_vetrix({"-x", dir.file("broken.xml"), "-d", dir.file("failed.sqlite")}).status, 1);
+  write_file(dir.file("notes.txt"), "not a database");
+  const struct {
+    std::string db, err;
+  } refused[] = {
+      {dir.file("failed.sqlite"), "il DB '" + dir.file("failed.sqlite") +
+                                      "' è incompleto (lasciato da un'esecuzione fallita o interrotta): rilancia con "
+                                      "--overwrite\n"},
+      {dir.file("missing.sqlite"), "impossibile aprire '" + dir.file("missing.sqlite") + "': il file non esiste\n"},
+      {dir.file("notes.txt"), "impossibile aprire '" + dir.file("notes.txt") + "': non è un DB di vetrix\n"},
+  };
+  for (const auto& c : refused) {
+    RunResult no = run_vetrix({"-d", c.db, "-n", dir.file("n3.xml")});
+    EXPECT_EQ(no.status, 255) << c.db;
+    EXPECT_EQ(no.err, c.err);
+    EXPECT_EQ(no.out, "");
+    EXPECT_FALSE(file_exists(dir.file("n3.xml")));
+  }
+  EXPECT_FALSE(file_exists(dir.file("missing.sqlite")));
+}
+
+// Every output's folder is checked before the conversion: a missing one,
+// or a file where the folder should be, ends the run before the database
+// is created.
+TEST(RunDriver, AnOutputWithoutAPlaceIsRefusedBeforeTheDatabaseIsMade) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), doc(""));
+  write_file(dir.file("file"), "");
+  const std::string db = dir.file("out.sqlite"), missing = dir.file("nodir"), file = dir.file("file");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-n", missing + "/x.xml"}, "impossibile scrivere '" + missing + "/x.xml': la cartella '" + missing + "' non esiste\n"},
+      {{"-t", missing + "/sub/orx"},
+       "impossibile scrivere '" + missing + "/sub/orx': la cartella '" + missing + "/sub' non esiste\n"},
+      {{"--qgis-project", missing + "/p.qgz"},
+       "impossibile scrivere '" + missing + "/p.qgz': la cartella '" + missing + "' non esiste\n"},
+      {{"-g", missing + "/g.zip", "--gtfs-url", "https://example.org"},
+       "impossibile scrivere '" + missing + "/g.zip': la cartella '" + missing + "' non esiste\n"},
+      {{"-r", file + "/r.csv"}, "impossibile scrivere '" + file + "/r.csv': '" + file + "' non è una cartella\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"-x", dir.file("doc.xml"), "-d", db};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run_vetrix(args);
+    EXPECT_EQ(r.status, 255) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_exists(db));
+  }
+  EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"doc.xml", "file"}));
+}
+
+// --version prints the one version number, which the man page and the
+// README give too.
+TEST(RunDriver, VersionIsTheOneTheDocumentsGive) {
+  RunResult r = run_vetrix({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("vetrix ") + VETRIX_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+  const std::string man = read_file(source_path("vetrix.1"));
+  EXPECT_NE(man.find(std::string("\"vetrix ") + VETRIX_VERSION + "\""), std::string::npos);
+  const std::string readme = read_file(source_path("README.md"));
+  EXPECT_NE(readme.find(std::string("`vetrix ") + VETRIX_VERSION + "`"), std::string::npos);
+}
+
 TEST(RunDriver, FailedLoadSkipsTheLaterStagesAndExitsOne) {
   TempDir dir;
   write_file(dir.file("doc.xml"), "<OrxXml><Fermate></OrxXml>");
