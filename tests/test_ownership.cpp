@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "context/progress.hpp"
+#include "export/output_file.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -800,6 +801,34 @@ TEST(Options, FeedUrlAndRouteTypeAreChecked) {
     EXPECT_EQ(r.status, 0) << type << ": " << r.err;
     EXPECT_NE(read_file(g + "/routes.txt").find("," + type + "\n"), std::string::npos) << type;
   }
+}
+
+}  // namespace
+}  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// A file waiting for an empty final name is not put anywhere: the commit
+// fails and the file is removed, while a scratch file is removed by a
+// commit that succeeds.
+TEST(PendingFiles, AnEmptyFinalNameFailsTheCommit) {
+  TempDir dir;
+  {
+    exporter::PendingFiles pending;
+    const std::string temp = pending.reserve(dir.file("out.xml"));
+    ASSERT_FALSE(temp.empty());
+    exporter::PendingFiles held;
+    write_file(dir.file(".staged"), "document");
+    held.add(dir.file(".staged"), "");
+    std::string failed = "unset";
+    EXPECT_FALSE(held.commit(failed));
+    EXPECT_EQ(failed, "");
+    std::string none;
+    EXPECT_TRUE(pending.commit(none));
+    EXPECT_FALSE(file_exists(temp));
+  }
+  EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace
