@@ -120,7 +120,8 @@ TEST(MachineFaults, DatabaseLockedByAnotherProcess) {
   RunResult r = run_main_in_child({"vetrix", "-x", w.xml, "-d", db}, [] { WriteFaults::install(0); });
   EXPECT_EQ(r.status, 1);
   // SpatiaLite reports the metadata failure itself; the seed then cannot write.
-  const std::string last = "SQL error: database is locked\n";
+  const std::string last = "SQL error: database is locked\nil DB '" + db +
+                           "' è in uso da un altro programma (di solito QGIS): chiudilo e rilancia\n";
   ASSERT_GE(r.err.size(), last.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
   EXPECT_EQ(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);

@@ -624,6 +624,11 @@ TEST(Messages, StatusLineNamesItsExportAndFitsTheTerminal) {
 // ---------------------------------------------------------------------------
 // Databases in use.
 
+// The line that follows a lock another program holds.
+std::string in_use(const std::string& db) {
+  return "il DB '" + db + "' è in uso da un altro programma (di solito QGIS): chiudilo e rilancia\n";
+}
+
 // A process that holds a write transaction on a database until told.
 struct Holder {
   explicit Holder(const std::string& db) {
@@ -681,7 +686,7 @@ TEST(InUse, OverwriteRefusesADatabaseAnotherProcessIsWriting) {
   RunResult r = run({"-x", example(), "-d", db, "--overwrite"});
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "SQL error: database is locked\n");
+  EXPECT_EQ(r.err, "SQL error: database is locked\n" + in_use(db));
   EXPECT_TRUE(other.release());
   Db check(db);
   EXPECT_EQ(check.integer("SELECT count(*) FROM other_program"), 1);
@@ -696,7 +701,7 @@ TEST(InUse, OverwriteRefusesADatabaseAnotherProcessIsWriting) {
   RunResult w = run({"-x", example(), "-d", dir.file("other.sqlite")});
   const auto waited2 = std::chrono::steady_clock::now() - start2;
   EXPECT_EQ(w.status, 1);
-  EXPECT_EQ(w.err, "SQL error: database is locked\n");
+  EXPECT_EQ(w.err, "SQL error: database is locked\n" + in_use(dir.file("other.sqlite")));
   EXPECT_LT(waited2, std::chrono::seconds(10));
   EXPECT_TRUE(again.release());
 }
@@ -756,7 +761,7 @@ TEST(InUse, OverwriteRefusesTheDatabaseOfARunStillGoing) {
   std::string rest;
   EXPECT_EQ(a.resume(rest), 0);
   EXPECT_EQ(b.status, 1);
-  EXPECT_EQ(b.err, "SQL error: database is locked\n");
+  EXPECT_EQ(b.err, "SQL error: database is locked\n" + in_use(db));
   EXPECT_NE(rest.find("Generazione files OrxTxt terminata"), std::string::npos) << rest;
   Db check(db);
   EXPECT_EQ(check.integer("PRAGMA user_version"), 1);

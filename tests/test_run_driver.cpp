@@ -124,6 +124,29 @@ TEST(RunDriver, DirectoryAsInputIsUnopenable) {
   EXPECT_FALSE(file_exists(db));
 }
 
+// A document that cannot be read as one says why: still packed as an
+// archive (refused before anything is made), or read as UTF-8 while it is in
+// another encoding it does not declare (a hint after the parser's message).
+TEST(RunDriver, ADocumentThatIsNoneSaysWhy) {
+  TempDir dir;
+  write_file(dir.file("plan.zip"), std::string("PK\x03\x04\x14\0\0\0", 8) + "rest of an archive");
+  write_file(dir.file("plan.xml.gz"), std::string("\x1f\x8b\x08\0", 4) + "rest of a gzip stream");
+  for (const auto& [name, kind] : {std::pair<const char*, const char*>{"plan.zip", "ZIP"}, {"plan.xml.gz", "gzip"}}) {
+    RunResult r = run_vetrix({"-x", dir.file(name), "-d", dir.file("out.sqlite")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "impossibile aprire '" + dir.file(name) + "': è un archivio " + kind + ": estrai il documento\n");
+    EXPECT_FALSE(file_exists(dir.file("out.sqlite")));
+  }
+  // "Libertà" in windows-1252 under a declaration of UTF-8.
+  write_file(dir.file("cp1252.xml"), doc("<Fermate><Fmt code=\"A\" name=\"Libert\xe0\" ubic=\"\" x=\"1\" y=\"2\"/></Fermate>"));
+  RunResult r = run_vetrix({"-x", dir.file("cp1252.xml"), "-d", dir.file("enc.sqlite")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("riga 3: il byte 0xE0 non è UTF-8: se il documento è in un'altra codifica, dichiarala "
+                       "(<?xml version=\"1.0\" encoding=\"windows-1252\"?>)\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(RunDriver, UnopenableDatabaseIsReported) {
   TempDir dir;
   write_file(dir.file("doc.xml"), doc(""));
@@ -355,7 +378,7 @@ TEST(RunDriver, OverwriteStartsAgainOnADatabaseLeftBehind) {
   write_file(dir.file("notes.txt"), "not a database");
   r = run_vetrix({"-d", dir.file("notes.txt"), "-x", dir.file("doc.xml"), "--overwrite"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + dir.file("notes.txt") + "': file is not a database\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + dir.file("notes.txt") + "': non è un database\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_file(dir.file("notes.txt")), "not a database");
 }

@@ -44,6 +44,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // completed; it stays 0 (SQLite's default) while the database is incomplete.
 constexpr const char* kMarkComplete = "PRAGMA user_version = 1";
 
+// After the database's hold failed on a lock: who usually holds it.
+void say_if_in_use(const char* path) {
+  if (diag::channel().last_database_error() == sqlite3_errstr(SQLITE_BUSY)) diag::say<diag::Id::database_in_use>(path);
+}
+
 // With --overwrite: removes the database file left by an earlier run and its
 // journal files. Only a regular file that is empty or holds an SQLite
 // database is removed, so that a mistyped path never deletes a document, and
@@ -72,8 +77,10 @@ int remove_previous_database(const char* path) {
     return -1;
   }
   sqlite3_busy_timeout(old.get(), 0);
-  if (!old.hold_for_run(path)) return 1;
-  if (!old.exec("BEGIN EXCLUSIVE")) return 1;
+  if (!old.hold_for_run(path) || !old.exec("BEGIN EXCLUSIVE")) {
+    say_if_in_use(path);
+    return 1;
+  }
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string name = std::string(path) + suffix;
     if (std::remove(name.c_str()) != 0 && errno != ENOENT) {
@@ -367,7 +374,10 @@ int run_exports_only(const RunOptions& options) {
   interrupt::set_leftover(diag::format<diag::Id::left_database_unchanged>(options.db_path));
   progress::Progress progress;
   RunContext ctx{connection, diag::channel(), progress};
-  if (!connection.hold_for_reading(options.db_path)) return 1;
+  if (!connection.hold_for_reading(options.db_path)) {
+    say_if_in_use(options.db_path);
+    return 1;
+  }
   return run_exports(options, ctx, nullptr);
 }
 
@@ -452,7 +462,10 @@ int run(const RunOptions& given) {
   const diag::Channel::Mark marks = ctx.diag.mark();
   if (connection.hold_for_run(options.db_path)) {
     status = run_stages(options, ctx, xml.get(), problems.get(), tally);
+    // A stage that waited for a lock in vain.
+    if (status != 0 && ctx.diag.database_errors() > marks.database_errors) say_if_in_use(options.db_path);
   } else {
+    say_if_in_use(options.db_path);
     note_stage_failed(problems.get(), "", marks, "database is locked");
     skip_exports(options, problems.get());
   }

@@ -28,9 +28,13 @@ namespace vetrix::diag {
   X(cannot_open, "impossibile aprire '%s'")                                                                         \
   X(cannot_open_because, "impossibile aprire '%s': %s")                                                             \
   X(document_is_archive, "impossibile aprire '%s': è un archivio %s: estrai il documento")                          \
-  X(not_a_database, "impossibile aprire '%s': file is not a database")                                              \
+  X(not_a_database, "impossibile aprire '%s': non è un database")                                                   \
   X(not_a_report, "impossibile aprire '%s': non è un rapporto dei problemi")                                        \
   X(not_an_archive, "impossibile aprire '%s': non è un archivio ZIP")                                               \
+  X(database_in_use, "il DB '%s' è in uso da un altro programma (di solito QGIS): chiudilo e rilancia")             \
+  X(encoding_hint,                                                                                                  \
+    "riga %d: il byte 0x%02X non è UTF-8: se il documento è in un'altra codifica, dichiarala "                     \
+    "(<?xml version=\"1.0\" encoding=\"windows-1252\"?>)")                                                         \
   X(database_gone, "impossibile aprire '%s': database rimosso o sostituito da un altro programma")                  \
   X(cannot_write, "impossibile scrivere '%s'")                                                                      \
   X(cannot_write_because, "impossibile scrivere '%s': %s")                                                          \
@@ -71,7 +75,15 @@ namespace vetrix::diag {
   X(trips_skipped_for_departure, "GTFS: %lld corse escluse per un orario di partenza non valido")                   \
   X(route_not_placeable, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape")          \
   /* The run's last line: the counts, then where the details are. */                                              \
-  X(run_summary, "riepilogo: %s%ld righe rifiutate, %ld non caricate, %ld valori sostituiti, %ld avvisi; %s")       \
+  X(run_summary, "riepilogo: %s%s, %s, %s, %s; %s")                                                                \
+  X(count_refused, "%ld righe rifiutate")                                                                           \
+  X(count_refused_one, "%ld riga rifiutata")                                                                        \
+  X(count_not_stored, "%ld non caricate")                                                                           \
+  X(count_not_stored_one, "%ld non caricata")                                                                       \
+  X(count_replaced, "%ld valori sostituiti")                                                                        \
+  X(count_replaced_one, "%ld valore sostituito")                                                                    \
+  X(count_warnings, "%ld avvisi")                                                                                   \
+  X(count_warnings_one, "%ld avviso")                                                                               \
   X(run_summary_load_stopped, "caricamento interrotto, ")                                                           \
   X(run_summary_details, "dettagli in '%s'")                                                                        \
   X(run_summary_hint, "per i dettagli usa -r FILE")                                                                 \
