@@ -496,6 +496,16 @@ TEST(Told, ReportIsWholeOrAbsentAndItsFailuresFailTheRun) {
   EXPECT_NE(read_file(csv).find(",,,,," + message + ",stage failed\r\n"), std::string::npos) << read_file(csv);
 }
 
+// In a forked child: becomes the binary run with `args`.
+[[noreturn]] void exec_binary(const std::vector<std::string>& args) {
+  std::string bin = binary();
+  std::vector<char*> argv{bin.data()};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(bin.c_str(), argv.data());
+  _exit(127);
+}
+
 // Runs the binary with standard output on `out_fd` (closed in the parent
 // after the fork), standard error captured; returns the status.
 RunResult run_with_stdout(const std::vector<std::string>& args, int out_fd) {
@@ -507,12 +517,7 @@ RunResult run_with_stdout(const std::vector<std::string>& args, int out_fd) {
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out_fd, 1);
     ::dup2(err, 2);
-    std::string bin = binary();
-    std::vector<char*> argv{bin.data()};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(bin.c_str(), argv.data());
-    _exit(127);
+    exec_binary(args);
   }
   ::close(out_fd);
   int status = 0;
@@ -617,8 +622,45 @@ TEST(Messages, StatusLineNamesItsExportAndFitsTheTerminal) {
   const std::string erase = "\r\033[K";
   const std::size_t second = shown.find(erase, erase.size());
   ASSERT_NE(second, std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(erase.size(), second - erase.size()), "GTFS: 683015 record scritti");
+  EXPECT_EQ(shown.substr(erase.size(), second - erase.size()), "GTFS: 683.015 record scritti");
   EXPECT_LT(shown.size() - second - erase.size(), 40u) << shown.substr(second);
+}
+
+// A whole run on a terminal: the steps without a count of their own (the
+// index build, the checks, the packing) are on the status line with their
+// time, each export says its time, and the run ends with its time and what
+// it wrote; in a pipe (the other tests) none of these lines appears.
+TEST(Messages, ATerminalRunNamesEveryStepAndEndsWithWhatItWrote) {
+  TempDir dir;
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = 200;
+  ws.ws_row = 24;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  const std::string db = dir.file("o.sqlite"), feed = dir.file("g.zip");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close(master);
+    exec_binary({"-x", example(), "-d", db, "-g", feed, "--gtfs-url", kUrl});
+  }
+  ::close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  for (const std::string& step : {std::string("giorni di servizio: creazione indici, "),
+                                  std::string("controlli di plausibilità, "), "compressione archivio " + feed + ", "})
+    EXPECT_NE(shown.find("\033[K" + step), std::string::npos) << step << "\n" << shown;
+  EXPECT_NE(shown.find("\tGTFS scritto in "), std::string::npos) << shown;
+  const std::size_t done = shown.find("Fatto in ");
+  ASSERT_NE(done, std::string::npos) << shown;
+  EXPECT_NE(shown.find(" s: DB '" + db + "', GTFS '" + feed + "'", done), std::string::npos) << shown.substr(done);
 }
 
 // ---------------------------------------------------------------------------
@@ -719,12 +761,7 @@ struct StoppedRun {
       ::dup2(err, 2);
       ::dup2(out[1], 1);
       ::close(out[0]);
-      std::string bin = binary();
-      std::vector<char*> argv{bin.data()};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(bin.c_str(), argv.data());
-      _exit(127);
+      exec_binary(args);
     }
     ::close(out[1]);
     lines = ::fdopen(out[0], "r");

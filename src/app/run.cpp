@@ -7,9 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/paths.hpp"
 #include "app/run_options.hpp"
@@ -34,6 +37,19 @@
 namespace vetrix::app {
 
 namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// For people watching: at the end of a run that did all it was asked, how
+// long it took and what it wrote.
+void say_done(std::chrono::steady_clock::time_point began, const std::vector<std::string>& written) {
+  if (!progress::shown_to_people() || written.empty()) return;
+  std::string list;
+  for (const std::string& w : written) list += (list.empty() ? "" : ", ") + w;
+  diag::print<diag::Line::run_done>(progress::duration(seconds_since(began)).c_str(), list.c_str());
+}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -126,7 +142,11 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
 // report, at the line of its element, which a second reading of the
 // document finds (only when there are findings and a report).
 void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* problems, report::Tally& tally) {
-  const std::vector<derive::Finding> findings = derive::find_implausibilities(ctx);
+  std::vector<derive::Finding> findings;
+  {
+    const progress::Step checking("controlli di plausibilità");
+    findings = derive::find_implausibilities(ctx);
+  }
   tally.warnings += static_cast<long>(findings.size());
   if (!problems || findings.empty()) return;
   ingest::Positions where;
@@ -136,48 +156,44 @@ void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* prob
     problems->problem(where[{f.element, f.key}], f.element, f.key, f.table, f.problem, report::Effect::warning);
 }
 
-// Runs the exports asked for on the complete database; returns the exit status.
-int run_exports(const RunOptions& options, RunContext& ctx, report::Report* problems) {
+// Runs the exports asked for on the complete database, in their order, each
+// with its closing line (and, for people watching, its time); the names of
+// those written join `written`. Returns the exit status.
+int run_exports(const RunOptions& options, RunContext& ctx, report::Report* problems,
+                std::vector<std::string>& written) {
   db::Connection& connection = ctx.connection;
-  diag::Channel::Mark marks = ctx.diag.mark();
-  bool all_done = true;
   if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
-  if (options.txt_dir) {
-    marks = ctx.diag.mark();
-    if (exporter::export_txt(ctx, options.txt_dir)) {
-      diag::print<diag::Line::orxtxt_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "OrxTxt export not completed");
+  const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
+  const struct {
+    const char* path;
+    const char* name;
+    diag::Line done;
+    const char* otherwise;  // the report's words when the export said nothing
+    std::function<bool()> write;
+  } exports[] = {
+      {options.txt_dir, "OrxTxt", diag::Line::orxtxt_done, "OrxTxt export not completed",
+       [&] { return exporter::export_txt(ctx, options.txt_dir); }},
+      {options.gtfs_path, "GTFS", diag::Line::gtfs_done, "GTFS export not completed",
+       [&] { return exporter::export_gtfs(ctx, options.gtfs_path, gtfs); }},
+      {options.netex_path, "NeTEx", diag::Line::netex_done, "NeTEx export not completed",
+       [&] { return exporter::export_netex(ctx, options.netex_path); }},
+      {options.qgis_project, "progetto QGIS", diag::Line::qgis_project_done, "QGIS project not written",
+       [&] { return exporter::export_qgis_project(ctx, options.db_path, options.qgis_project); }},
+  };
+  bool all_done = true;
+  for (const auto& e : exports) {
+    if (!e.path) continue;
+    const diag::Channel::Mark marks = ctx.diag.mark();
+    const auto began = std::chrono::steady_clock::now();
+    if (!e.write()) {
+      note_stage_failed(problems, "", marks, e.otherwise);
       all_done = false;
+      continue;
     }
-  }
-  if (options.gtfs_path) {
-    marks = ctx.diag.mark();
-    const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
-    if (exporter::export_gtfs(ctx, options.gtfs_path, gtfs)) {
-      diag::print<diag::Line::gtfs_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "GTFS export not completed");
-      all_done = false;
-    }
-  }
-  if (options.netex_path) {
-    marks = ctx.diag.mark();
-    if (exporter::export_netex(ctx, options.netex_path)) {
-      diag::print<diag::Line::netex_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "NeTEx export not completed");
-      all_done = false;
-    }
-  }
-  if (options.qgis_project) {
-    marks = ctx.diag.mark();
-    if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project)) {
-      diag::print<diag::Line::qgis_project_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "QGIS project not written");
-      all_done = false;
-    }
+    if (progress::shown_to_people())
+      diag::print<diag::Line::export_took>(e.name, progress::duration(seconds_since(began)).c_str());
+    diag::print(e.done);
+    written.push_back(diag::format<diag::Id::written_output>(e.name, e.path));
   }
   if (!database_still_there(options, connection)) all_done = false;
   return all_done ? 0 : 1;
@@ -185,7 +201,7 @@ int run_exports(const RunOptions& options, RunContext& ctx, report::Report* prob
 
 // Runs the stages on the open database; returns the exit status.
 int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, report::Report* problems,
-               report::Tally& tally) {
+               report::Tally& tally, std::vector<std::string>& written) {
   db::Connection& connection = ctx.connection;
   diag::Channel::Mark marks = ctx.diag.mark();
   if (!setup::set_up_database(ctx)) {
@@ -234,6 +250,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // A check's database is deleted at its end: no line speaks of it.
   if (!options.check) {
     diag::print<diag::Line::database_done>();
+    written.push_back(diag::format<diag::Id::written_output>("DB", options.db_path));
     interrupt::set_leftover(diag::format<diag::Id::left_complete_database>(options.db_path, options.db_path));
   }
   // The plausibility checks read the complete database: after a failed
@@ -241,7 +258,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // not the plan's.
   note_implausibilities(ctx, xml, problems, tally);
 
-  return run_exports(options, ctx, problems);
+  return run_exports(options, ctx, problems, written);
 }
 
 // Every path of the run, resolved before anything is touched: none may name
@@ -352,6 +369,7 @@ int check_status(int run_status, const report::Tally& tally) {
 // The exports of a complete database, opened read-only: the database's
 // bytes stay as they are, the outputs are those of a converting run.
 int run_exports_only(const RunOptions& options) {
+  const auto began = std::chrono::steady_clock::now();
   if (!paths_are_apart(options) || !outputs_have_a_place(options) || !outputs_may_replace(options)) return -1;
   switch (database_state(options.db_path)) {
     case DatabaseState::complete:
@@ -378,7 +396,10 @@ int run_exports_only(const RunOptions& options) {
     say_if_in_use(options.db_path);
     return 1;
   }
-  return run_exports(options, ctx, nullptr);
+  std::vector<std::string> written;
+  const int status = run_exports(options, ctx, nullptr, written);
+  if (status == 0) say_done(began, written);
+  return status;
 }
 
 // The temporary database of a check: an empty file made under $TMPDIR (or
@@ -418,6 +439,7 @@ class TemporaryDatabase {
 
 int run(const RunOptions& given) {
   if (given.export_only) return run_exports_only(given);
+  const auto began = std::chrono::steady_clock::now();
   // A check loads into a temporary database and writes nothing else but the
   // report (the argument scan refused the other outputs).
   RunOptions options = given;
@@ -459,9 +481,10 @@ int run(const RunOptions& given) {
   RunContext ctx{connection, diag::channel(), progress};
   report::Tally tally;
   int status = 1;
+  std::vector<std::string> written;
   const diag::Channel::Mark marks = ctx.diag.mark();
   if (connection.hold_for_run(options.db_path)) {
-    status = run_stages(options, ctx, xml.get(), problems.get(), tally);
+    status = run_stages(options, ctx, xml.get(), problems.get(), tally, written);
     // A stage that waited for a lock in vain.
     if (status != 0 && ctx.diag.database_errors() > marks.database_errors) say_if_in_use(options.db_path);
   } else {
@@ -478,10 +501,16 @@ int run(const RunOptions& given) {
     connection.rollback_if_open();
     problems->summary(ctx);
     // A report asked for and not whole is a stage not completed.
-    if (!problems->commit()) status = 1;
+    if (!problems->commit())
+      status = 1;
+    else
+      written.push_back(diag::format<diag::Id::written_output>("rapporto", options.report_path));
   }
   report::print_run_summary(tally, options.report_path);
-  if (!options.check) return status;
+  if (!options.check) {
+    if (status == 0) say_done(began, written);
+    return status;
+  }
   const int verdict = check_status(status, tally);
   if (verdict == kCheckClean) diag::print<diag::Line::check_clean>();
   return verdict;

@@ -89,6 +89,7 @@ namespace vetrix::diag {
   X(run_summary_hint, "per i dettagli usa -r FILE")                                                                 \
   /* A run stopped by a signal: its one line, and what it leaves. */                                              \
   X(interrupted, "esecuzione interrotta (%s): %s")                                                                  \
+  X(written_output, "%s '%s'")                                                                                      \
   X(left_nothing, "nessun file creato")                                                                             \
   X(left_incomplete_database, "il DB '%s' è incompleto: rilancia con --overwrite")                                  \
   X(left_complete_database,                                                                                         \
@@ -128,6 +129,9 @@ namespace vetrix::diag {
   X(gtfs_done, "Generazione files GTFS terminata\n")                                                               \
   X(netex_done, "Generazione file NeTEx terminata\n")                                                              \
   X(qgis_project_done, "Generazione progetto QGIS terminata\n")                                                   \
+  /* For people watching a terminal only: the time of each export, and of the whole run with what it wrote. */    \
+  X(export_took, "\t%s scritto in %s")                                                                             \
+  X(run_done, "Fatto in %s: %s")                                                                                    \
   /* A check that found nothing to say. */                                                                         \
   X(check_clean, "Controllo terminato: nessun problema trovato nel documento")
 

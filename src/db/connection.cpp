@@ -2,6 +2,7 @@
 #include "db/connection.hpp"
 
 #include "context/interrupt.hpp"
+#include "context/progress.hpp"
 #include "context/diagnostics.hpp"
 
 #include "db/db.hpp"
@@ -38,8 +39,14 @@ int Connection::open(const char* path, bool read_only, bool spatialite) {
   set_page_cache(kLoadPageCacheKiB);
   // A run asked to stop (SIGINT, ...) ends the statement under way and
   // every later one, so that a long query does not hold the run up.
-  sqlite3_progress_handler(db_, kInterruptCheckSteps, [](void*) { return interrupt::requested() != 0 ? 1 : 0; },
-                           nullptr);
+  // The same handler keeps the status line of a long statement going.
+  sqlite3_progress_handler(
+      db_, kInterruptCheckSteps,
+      [](void*) {
+        progress::tick();
+        return interrupt::requested() != 0 ? 1 : 0;
+      },
+      nullptr);
   return SQLITE_OK;
 }
 
