@@ -88,8 +88,8 @@ int remove_previous_database(const char* path) {
   // other program by SQLite's own locks: the exclusive one is taken without
   // waiting and held while the files are removed.
   db::Connection old;
-  if (old.open(path) != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(path, old.last_error());
+  if (const int rc = old.open(path); rc != SQLITE_OK) {
+    diag::say<diag::Id::cannot_open_because>(path, diag::database_reason(rc, errno).c_str());
     return -1;
   }
   sqlite3_busy_timeout(old.get(), 0);
@@ -100,7 +100,7 @@ int remove_previous_database(const char* path) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string name = std::string(path) + suffix;
     if (std::remove(name.c_str()) != 0 && errno != ENOENT) {
-      diag::say<diag::Id::cannot_open_because>(name.c_str(), std::strerror(errno));
+      diag::say<diag::Id::cannot_open_because>(name.c_str(), diag::reason(errno).c_str());
       return -1;
     }
   }
@@ -413,7 +413,7 @@ class TemporaryDatabase {
     path_ = std::string(dir && *dir ? dir : "/tmp") + "/vetrix-check-XXXXXX";
     const int fd = ::mkstemp(path_.data());
     if (fd < 0) {
-      diag::say<diag::Id::cannot_open_because>(path_.c_str(), std::strerror(errno));
+      diag::say<diag::Id::cannot_open_because>(path_.c_str(), diag::reason(errno).c_str());
       path_.clear();
       return false;
     }
@@ -443,6 +443,7 @@ int run(const RunOptions& given) {
   // A check loads into a temporary database and writes nothing else but the
   // report (the argument scan refused the other outputs).
   RunOptions options = given;
+  if (options.check) options.overwrite = false;  // its database is always new
   TemporaryDatabase check_db;
   interrupt::set_leftover(diag::format<diag::Id::left_nothing>());
   if (!paths_are_apart(options)) return -1;
