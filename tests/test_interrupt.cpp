@@ -177,6 +177,29 @@ TEST_F(Interrupted, AtEveryStageOneLineNoStagingAndTheEarlierOutputsWhole) {
   }
 }
 
+// The exports of a complete database, interrupted: the database keeps its
+// bytes, the earlier feed stays, no staging is left.
+TEST_F(Interrupted, ExportsOfADatabaseLeaveItAsItWas) {
+  TempDir dir;
+  const std::string db = dir.file("p.sqlite"), feed = dir.file("g.zip");
+  ASSERT_EQ(run_vetrix({"-x", plan(), "-d", db}).status, 0);
+  ASSERT_EQ(run_vetrix({"-d", db, "-g", feed, "--gtfs-url", kUrl}).status, 0);
+  const std::map<std::string, std::string> before = tree(dir.path());
+  bool seen = false;
+  const Stopped r = interrupt_at({"-d", db, "-g", feed, "--gtfs-url", kUrl, "-t", dir.file("t")},
+                                 "\tgenerazione stop_times.txt", SIGTERM, seen);
+  ASSERT_TRUE(seen) << r.out;
+  EXPECT_EQ(r.status, 143);
+  EXPECT_EQ(r.err, "esecuzione interrotta (SIGTERM): il DB '" + db +
+                       "' non è cambiato, le esportazioni non terminate restano come prima\n");
+  // The OrxTxt directory, done before the feed, is there whole; the rest as before.
+  std::map<std::string, std::string> after = tree(dir.path());
+  EXPECT_EQ(hidden_in(after), std::vector<std::string>{});
+  EXPECT_TRUE(after.count("t/QV_PROTO.TXT"));
+  for (auto it = after.begin(); it != after.end();) it = it->first.rfind("t/", 0) == 0 ? after.erase(it) : std::next(it);
+  EXPECT_TRUE(after == before);
+}
+
 TEST_F(Interrupted, ACheckLeavesNoTemporaryDatabase) {
   TempDir dir;
   write_file(dir.file("r.csv"), "");
