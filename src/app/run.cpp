@@ -536,8 +536,9 @@ int run_main(int argc, char** argv) {
   progress::finish();
   // Every staging file and the check's database are gone by now (their
   // owners dropped them); the line says what the run leaves.
-  if (interrupt::requested()) return interrupt::finish();
-  return status;
+  const int ended = interrupt::requested() ? interrupt::finish() : status;
+  interrupt::uninstall();
+  return ended;
 }
 
 }  // namespace vetrix::app

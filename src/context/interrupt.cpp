@@ -24,6 +24,9 @@ volatile sig_atomic_t signal_number = 0;
 int wake_pipe[2] = {-1, -1};
 // Set by the first of the normal flow and the watcher to reach the end.
 std::atomic<bool> claimed{false};
+// Set when the run ends without a signal: the watcher then just returns.
+std::atomic<bool> closing{false};
+std::thread watcher;
 // How long the watcher leaves the run to unwind by itself.
 constexpr auto kGrace = std::chrono::seconds(2);
 
@@ -92,6 +95,7 @@ void watch() {
   char byte = 0;
   while (::read(wake_pipe[0], &byte, 1) < 0 && errno == EINTR) {
   }
+  if (signal_number == 0 && closing.load()) return;
   const auto deadline = std::chrono::steady_clock::now() + kGrace;
   while (std::chrono::steady_clock::now() < deadline) {
     if (claimed.load()) return;
@@ -116,7 +120,17 @@ void install() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
-  if (wake_pipe[0] >= 0) std::thread(watch).detach();
+  if (wake_pipe[0] >= 0) watcher = std::thread(watch);
+}
+
+void uninstall() {
+  if (!watcher.joinable()) return;
+  closing = true;
+  claimed = true;  // a signal from now on is the normal flow's, which has ended
+  const char byte = 0;
+  const ssize_t n = ::write(wake_pipe[1], &byte, 1);
+  (void)n;
+  watcher.join();
 }
 
 int requested() { return signal_number; }

@@ -15,8 +15,10 @@
 
 namespace vetrix::interrupt {
 
-// Installs the handlers and starts the watcher (once per process).
+// Installs the handlers and starts the watcher (once per process); the
+// watcher ends, and the handlers stay, at uninstall().
 void install();
+void uninstall();
 
 // The signal that asked the run to stop, or 0.
 int requested();
