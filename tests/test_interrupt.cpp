@@ -49,24 +49,17 @@ std::vector<std::string> hidden_in(const std::map<std::string, std::string>& t) 
   return found;
 }
 
-// The temporary databases of checks.
-std::vector<std::string> check_databases() {
-  const char* dir = std::getenv("TMPDIR");
-  std::vector<std::string> found;
-  for (const std::string& name : directory_listing(dir && *dir ? dir : "/tmp"))
-    if (name.rfind("vetrix-check-", 0) == 0) found.push_back(name);
-  return found;
-}
-
 struct Stopped {
   int status = -1;  // exit status, -1 when killed by the signal itself
   std::string out, err;
 };
 
-// Runs the binary with `args` in `cwd`, sends `sig` once standard output
-// showed a line beginning with `line` (stopping the process first, so that
-// the signal arrives while that stage runs), and waits for its end.
-Stopped interrupt_at(const std::vector<std::string>& args, const std::string& line, int sig, bool& seen) {
+// Runs the binary with `args` (with $TMPDIR at `tmpdir` when given), sends
+// `sig` once standard output showed a line beginning with `line` (stopping
+// the process first, so that the signal arrives while that stage runs), and
+// waits for its end.
+Stopped interrupt_at(const std::vector<std::string>& args, const std::string& line, int sig, bool& seen,
+                     const std::string& tmpdir = "") {
   TempDir io;
   int out[2];
   Stopped r;
@@ -78,6 +71,7 @@ Stopped interrupt_at(const std::vector<std::string>& args, const std::string& li
     ::dup2(err, 2);
     ::dup2(out[1], 1);
     ::close(out[0]);
+    if (!tmpdir.empty()) ::setenv("TMPDIR", tmpdir.c_str(), 1);
     std::string bin = VETRIX_BIN;
     std::vector<char*> argv{bin.data()};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -201,16 +195,17 @@ TEST_F(Interrupted, ExportsOfADatabaseLeaveItAsItWas) {
 }
 
 TEST_F(Interrupted, ACheckLeavesNoTemporaryDatabase) {
-  TempDir dir;
+  TempDir dir, tmp;
   write_file(dir.file("r.csv"), "");
-  const std::vector<std::string> before = check_databases();
   for (const char* line : {"\talimentazione tavola TPL_CALENDARIO", "\talimentazione tavola TPL_GIORNI"}) {
     bool seen = false;
-    const Stopped r = interrupt_at({"--check", "-x", plan(), "-r", dir.file("r.csv")}, line, SIGINT, seen);
+    const Stopped r =
+        interrupt_at({"--check", "-x", plan(), "-r", dir.file("r.csv")}, line, SIGINT, seen, tmp.path());
     ASSERT_TRUE(seen) << r.out;
     EXPECT_EQ(r.status, 130);
     EXPECT_EQ(r.err, "esecuzione interrotta (SIGINT): controllo non terminato, nessun file lasciato\n");
-    EXPECT_EQ(check_databases(), before);
+    // The check's database and its journal are gone from its $TMPDIR.
+    EXPECT_EQ(directory_listing(tmp.path()), std::vector<std::string>{});
     EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{"r.csv"});
     EXPECT_EQ(read_file(dir.file("r.csv")), "");
   }
