@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -209,6 +211,37 @@ TEST_F(Interrupted, ACheckLeavesNoTemporaryDatabase) {
     EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{"r.csv"});
     EXPECT_EQ(read_file(dir.file("r.csv")), "");
   }
+}
+
+// A run that cannot get to its check points (here blocked opening a report
+// that is a pipe nobody reads) is ended all the same, shortly after the
+// signal, with its one line, and nothing is created.
+TEST(InterruptedRun, ThatCannotUnwindIsEndedByTheWatcher) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    const int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    const std::string bin = VETRIX_BIN, xml = source_path("examples/valdora-level2.xml"), db = dir.file("o.sqlite"),
+                      pipe = dir.file("pipe");
+    ::execl(bin.c_str(), bin.c_str(), "-x", xml.c_str(), "-d", db.c_str(), "-r", pipe.c_str(),
+            static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::usleep(1000 * 1000);  // time to reach the open of the pipe
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(read_file(dir.file("err")), "esecuzione interrotta (SIGINT): nessun file creato\n");
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"err", "pipe"}));
 }
 
 }  // namespace
