@@ -164,7 +164,7 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       const Known* near = std::strncmp(arg, "--", 2) == 0 ? closest_option(arg) : nullptr;
       if (near) {
         diag::say<diag::Id::did_you_mean>(near->long_form);
-        if (near->takes_value && i + 1 < argc && !looks_like_option(argv[i + 1])) ++i;
+        if (near->takes_value && !std::strchr(arg, '=') && i + 1 < argc && !looks_like_option(argv[i + 1])) ++i;
       }
     }
     if (!field) continue;
