@@ -233,7 +233,11 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // GIS client opens the database as it is, even read-only, without writing
   // them itself. The last committed transaction marks the database complete.
   marks = ctx.diag.mark();
-  if (complete && !setup::update_layer_statistics(ctx)) {
+  const auto layer_statistics = [&] {
+    const progress::Step step("statistiche dei layer");
+    return setup::update_layer_statistics(ctx);
+  };
+  if (complete && !layer_statistics()) {
     note_stage_failed(problems, "", marks, "layer statistics failed");
     complete = false;
   }
