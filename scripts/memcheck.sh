@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the vetrix binary under valgrind's memcheck on end-to-end cases: both
 # example documents with the OrxTxt export, a second run on the same
-# database, a broken document, a failing export, the GTFS feed as an
+# database, the exports of that database without the document, a broken
+# document, a failing export, the GTFS feed as an
 # archive (written and failing), the QGIS project, an argument error and
 # the comparison of the two examples' databases. Any
 # memory error or leak fails the script.
@@ -22,9 +23,12 @@ printf '<OrxXml azienda="1" level="2.0" data="" inizio="" fine="" agente="" tipo
 # The cases run side by side; the second run needs the first one's database.
 vg level1 -x examples/valdora-level1.xml -d "$tmp/l1.sqlite" -t "$tmp/orx1" &
 { vg level2 -x examples/valdora-level2.xml -d "$tmp/l2.sqlite" -t "$tmp/orx2"
-  vg second-run -x examples/valdora-level2.xml -d "$tmp/l2.sqlite"; } &
+  vg second-run -x examples/valdora-level2.xml -d "$tmp/l2.sqlite" --overwrite
+  vg exports-only -d "$tmp/l2.sqlite" -n "$tmp/l2-netex.xml" -g "$tmp/l2-gtfs" --gtfs-url https://example.org; } &
 vg broken -x "$tmp/broken.xml" -d "$tmp/broken.sqlite" &
-vg export-fails -x examples/valdora-level1.xml -d "$tmp/e.sqlite" -t "$tmp/no/such/dir" &
+# A folder where one of the export's files should go: the export fails after the database.
+mkdir -p "$tmp/held/QV_PROTO.TXT"
+vg export-fails -x examples/valdora-level1.xml -d "$tmp/e.sqlite" -t "$tmp/held" &
 vg gtfs-zip -x examples/valdora-level2.xml -d "$tmp/g.sqlite" -g "$tmp/g.zip" --gtfs-url https://example.org &
 vg gtfs-fails -x examples/valdora-level2.xml -d "$tmp/gf.sqlite" -g "$tmp/no/such/dir/g.zip" --gtfs-url https://example.org &
 vg qgis-project -x examples/valdora-level2.xml -d "$tmp/q.sqlite" --qgis-project "$tmp/q.qgz" &
@@ -33,7 +37,7 @@ wait
 # The comparison reads the databases of the two examples.
 vg compare --compare "$tmp/l1.sqlite" "$tmp/l2.sqlite" -r "$tmp/changes.csv"
 failures=0
-for name in level1 level2 second-run broken export-fails gtfs-zip gtfs-fails qgis-project arguments compare; do
+for name in level1 level2 second-run exports-only broken export-fails gtfs-zip gtfs-fails qgis-project arguments compare; do
   if [ "$(cat "$tmp/$name.result" 2>/dev/null)" = ok ]; then
     echo "ok: memcheck $name"
   else

@@ -293,22 +293,44 @@ Rows check_databases() {
   return found;
 }
 
-TEST(Gate, CheckWritesOnlyTheReportAndExitsAsAConversion) {
+// A check is a gate: its exit status tells a clean document from one with
+// warnings only, from one with refused rows, rows not loaded or replaced
+// values, and from one that could not be loaded; it writes nothing but the
+// report, says nothing of a database, and ends a clean document with a line
+// saying so.
+TEST(Gate, CheckWritesOnlyTheReportAndItsStatusTellsWhatItFound) {
   TempDir dir;
   write_file(dir.file("doc.xml"), joined(kImplausible));
   write_file(dir.file("broken.xml"), joined(kImplausible).substr(0, 400));
+  write_file(dir.file("clean.xml"), read_file(source_path("examples/valdora-level2.xml")));
+  // The example with its second stop given the first stop's code: a refused row.
+  std::string refused = read_file(source_path("examples/valdora-level2.xml"));
+  const std::size_t second = refused.find("code=\"VD002\"");
+  ASSERT_NE(second, std::string::npos);
+  refused.replace(second, 12, "code=\"VD001\"");
+  write_file(dir.file("refused.xml"), refused);
   const Rows before = check_databases();
-  const RunResult ok = run_vetrix({"--check", "-x", dir.file("doc.xml"), "-r", dir.file("report.csv"), "-t",
-                                   dir.file("txt"), "-g", dir.file("gtfs")});
-  EXPECT_EQ(ok.status, 0) << ok.err;
-  EXPECT_EQ(ok.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 0 valori sostituiti, 8 avvisi; dettagli in '" +
-                        dir.file("report.csv") + "'\n");
+  const RunResult warned = run_vetrix({"--check", "-x", dir.file("doc.xml"), "-r", dir.file("report.csv")});
+  EXPECT_EQ(warned.status, 2) << warned.err;
+  EXPECT_EQ(warned.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 0 valori sostituiti, 8 avvisi; dettagli in '" +
+                            dir.file("report.csv") + "'\n");
   EXPECT_EQ(read_file(dir.file("report.csv")).find(",warning\r\n") != std::string::npos, true);
   const RunResult failed = run_vetrix({"--CHECK", "-x", dir.file("broken.xml")});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.rfind("unclosed token at line 8\n", 0), 0u) << failed.err;
+  const RunResult rows = run_vetrix({"--check", "-x", dir.file("refused.xml")});
+  EXPECT_EQ(rows.status, 3) << rows.err;
+  const RunResult clean = run_vetrix({"--check", "-x", dir.file("clean.xml")});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
+  const std::string last = "Controllo terminato: nessun problema trovato nel documento\n";
+  ASSERT_GE(clean.out.size(), last.size());
+  EXPECT_EQ(clean.out.substr(clean.out.size() - last.size()), last);
+  for (const RunResult* r : {&warned, &failed, &rows, &clean})
+    EXPECT_EQ(r->out.find("Generazione DB"), std::string::npos) << r->out;
+  EXPECT_EQ(warned.out.find("nessun problema"), std::string::npos);
   // Nothing but the report: no database, no export, no temporary database left.
-  EXPECT_EQ(directory_listing(dir.path()), (Rows{"broken.xml", "doc.xml", "report.csv"}));
+  EXPECT_EQ(directory_listing(dir.path()), (Rows{"broken.xml", "clean.xml", "doc.xml", "refused.xml", "report.csv"}));
   EXPECT_EQ(check_databases(), before);
 }
 

@@ -203,7 +203,7 @@ TEST(GtfsOptions, RouteTypeAndUrlReachTheFeed) {
             std::string::npos);
 }
 
-TEST(GtfsArchive, AFailedArchiveLeavesNothingAtItsPathAndNoClosingLine) {
+TEST(GtfsArchive, AnArchiveInAFolderThatMayNotBeWrittenIsRefusedFirst) {
   TempDir dir;
   // The archive's directory cannot be written by the unprivileged run.
   const std::string locked = dir.file("locked");
@@ -221,11 +221,12 @@ TEST(GtfsArchive, AFailedArchiveLeavesNothingAtItsPathAndNoClosingLine) {
   RunResult r = run_vetrix({"-x", plan, "-d", dir.file("out/db.sqlite"), "-g", locked + "/feed.zip",
                             "--gtfs-url", "https://example.org"},
                            env);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n"), std::string::npos);
-  EXPECT_EQ(r.out.find("Generazione files GTFS terminata"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find(locked + "/feed.zip"), std::string::npos) << r.err;
+  // Found before the conversion: no database is made.
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "impossibile scrivere '" + locked + "/feed.zip': permesso negato nella cartella '" + locked + "'\n");
   EXPECT_FALSE(file_exists(locked + "/feed.zip"));
+  EXPECT_FALSE(file_exists(dir.file("out/db.sqlite")));
 }
 
 TEST(GtfsArchive, AFeedDirectoryThatCannotBeMadeFailsTheStage) {

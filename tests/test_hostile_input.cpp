@@ -49,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostileDocument,
     testing::Values(
         Hostile{"NUL byte", kRoot + stop(std::string("a\0b", 3)) + "</OrxXml>", "not well-formed (invalid token) at line 1\n"},
-        Hostile{"invalid UTF-8", kRoot + stop("Libert\xc3\x28") + "</OrxXml>", "not well-formed (invalid token) at line 1\n"},
+        Hostile{"invalid UTF-8", kRoot + stop("Libert\xc3\x28") + "</OrxXml>",
+                "not well-formed (invalid token) at line 1\nriga 1: il byte 0xC3 non è UTF-8: se il documento è in "
+                "un'altra codifica, dichiarala (<?xml version=\"1.0\" encoding=\"windows-1252\"?>)\n"},
         Hostile{"binary garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "not well-formed (invalid token) at line 1\n"},
         Hostile{"truncated in a tag", kRoot + "<Fermate><Fmt code=\"A\" na", "unclosed token at line 1\n"},
         Hostile{"entity expansion", billion_laughs(),

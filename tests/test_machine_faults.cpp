@@ -87,7 +87,7 @@ TEST(MachineFaults, UnreadableInput) {
   ::chmod(w.xml.c_str(), 0);
   RunResult r = run_vetrix({"-x", w.xml, "-d", w.dir.file("out.sqlite")}, kUnprivileged);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + w.xml + "'\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + w.xml + "': permesso negato\n");
   EXPECT_FALSE(file_exists(w.dir.file("out.sqlite")));
 }
 
@@ -97,7 +97,7 @@ TEST(MachineFaults, DatabaseInAReadOnlyDirectory) {
   ::mkdir(ro.c_str(), 0555);
   RunResult r = run_vetrix({"-x", w.xml, "-d", ro + "/out.sqlite"}, kUnprivileged);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + ro + "/out.sqlite': unable to open database file\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + ro + "/out.sqlite': permesso negato nella cartella '" + ro + "'\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -107,7 +107,7 @@ TEST(MachineFaults, DatabaseThatIsADirectory) {
   ::mkdir(db.c_str(), 0755);
   RunResult r = run_vetrix({"-x", w.xml, "-d", db});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + db + "': unable to open database file\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + db + "': è una cartella\n");
 }
 
 TEST(MachineFaults, DatabaseLockedByAnotherProcess) {
@@ -120,7 +120,8 @@ TEST(MachineFaults, DatabaseLockedByAnotherProcess) {
   RunResult r = run_main_in_child({"vetrix", "-x", w.xml, "-d", db}, [] { WriteFaults::install(0); });
   EXPECT_EQ(r.status, 1);
   // SpatiaLite reports the metadata failure itself; the seed then cannot write.
-  const std::string last = "SQL error: database is locked\n";
+  const std::string last = "SQL error: database is locked\nil DB '" + db +
+                           "' è in uso da un altro programma (di solito QGIS): chiudilo e rilancia\n";
   ASSERT_GE(r.err.size(), last.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
   EXPECT_EQ(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
@@ -151,11 +152,12 @@ TEST(MachineFaults, UnwritableExportDirectory) {
   ::mkdir(txt.c_str(), 0555);
   ::mkdir(writable.c_str(), 0777);
   ::chmod(writable.c_str(), 0777);
+  // Found before the conversion: nothing is converted, no database is left.
   RunResult r = run_vetrix({"-x", w.xml, "-d", writable + "/out.sqlite", "-t", txt}, kUnprivileged);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "impossibile aprire '" + txt + "/QV_PROTO.TXT'\n");
-  EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n\n"), std::string::npos);
-  EXPECT_EQ(r.out.find("Generazione files OrxTxt terminata"), std::string::npos);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "impossibile scrivere '" + txt + "': permesso negato nella cartella '" + w.dir.path() + "'\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(file_exists(writable + "/out.sqlite"));
 }
 
 // The disk fills up while QV_DTORA.TXT is written: the export stops there

@@ -10,6 +10,7 @@
 
 #include "context/diagnostics.hpp"
 #include "context/messages.hpp"
+#include "context/progress.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"
 
@@ -117,6 +118,18 @@ TEST(Messages, TheChannelCountsWhatItSays) {
   EXPECT_EQ(channel.said(diag::Id::spatial_metadata_error), 1u);
   EXPECT_EQ(channel.database_errors(), 2u);
   EXPECT_EQ(channel.last_database_error(), "no such function: f");
+}
+
+// Numbers and times as the lines for people show them.
+TEST(Messages, NumbersAndTimesInItalianStyle) {
+  const std::pair<long long, const char*> numbers[] = {
+      {0, "0"}, {999, "999"}, {1000, "1.000"}, {20715086, "20.715.086"}, {-1234567, "-1.234.567"}};
+  for (const auto& [n, text] : numbers) EXPECT_EQ(progress::italian(n), text) << n;
+  const std::pair<double, const char*> times[] = {{0, "0,0 s"},        {20.24, "20,2 s"},    {59.9, "59,9 s"},
+                                                  {59.97, "1 minuto"}, {65, "1 minuto e 5 s"}, {120.2, "2 minuti"},
+                                                  {185.4, "3 minuti e 5 s"}};
+  for (const auto& [s, text] : times) EXPECT_EQ(progress::duration(s), text) << s;
+  EXPECT_EQ(progress::megabytes(45156846), "45,2 MB");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(NetexOptions, TheUsageNamesTheOption) {
 
 // A directory the unprivileged run cannot write: the export fails, the
 // earlier document stays as it was, and no temporary file is left.
-TEST(NetexOutput, AFailedExportLeavesTheEarlierFileAndNoClosingLine) {
+TEST(NetexOutput, ADocumentInAFolderThatMayNotBeWrittenIsRefusedFirst) {
   for (const char* name : {"plan.xml", "plan.zip"}) {
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
@@ -97,10 +97,11 @@ TEST(NetexOutput, AFailedExportLeavesTheEarlierFileAndNoClosingLine) {
     RunEnv env;
     env.user = RunEnv::User::unprivileged;
     RunResult r = run_vetrix({"-x", plan, "-d", dir.file("out/db.sqlite"), "-n", locked + "/" + name}, env);
-    EXPECT_EQ(r.status, 1) << name << r.err;
-    EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata\n"), std::string::npos);
-    EXPECT_EQ(r.out.find("Generazione file NeTEx terminata"), std::string::npos) << r.out;
+    // Found before the conversion: no database is made.
+    EXPECT_EQ(r.status, 255) << name << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(locked + "/" + name), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir.file("out/db.sqlite")));
     EXPECT_EQ(read_file(locked + "/" + name), earlier);
     EXPECT_EQ(directory_listing(locked), std::vector<std::string>{name});
   }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "context/progress.hpp"
+#include "export/output_file.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -489,12 +490,25 @@ TEST(Told, ReportIsWholeOrAbsentAndItsFailuresFailTheRun) {
   RunResult full = run({"-x", example(), "-d", db, "--overwrite", "-r", "/dev/full"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "impossibile scrivere '/dev/full'\n");
-  // An export that fails: its row carries the real message.
-  RunResult failed = run({"-x", example(), "-d", db, "--overwrite", "-r", csv, "-t", dir.file("missing/t")});
+  // An export that fails (a folder stands at one of its names): its row
+  // carries the real message.
+  ASSERT_EQ(::mkdir(dir.file("held").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("held/QV_PROTO.TXT").c_str(), 0755), 0);
+  RunResult failed = run({"-x", example(), "-d", db, "--overwrite", "-r", csv, "-t", dir.file("held")});
   EXPECT_EQ(failed.status, 1);
-  const std::string message = "impossibile aprire '" + dir.file("missing/t") + "/QV_PROTO.TXT'";
+  const std::string message = "impossibile aprire '" + dir.file("held") + "/QV_PROTO.TXT'";
   EXPECT_NE(failed.err.find(message), std::string::npos) << failed.err;
   EXPECT_NE(read_file(csv).find(",,,,," + message + ",stage failed\r\n"), std::string::npos) << read_file(csv);
+}
+
+// In a forked child: becomes the binary run with `args`.
+[[noreturn]] void exec_binary(const std::vector<std::string>& args) {
+  std::string bin = binary();
+  std::vector<char*> argv{bin.data()};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(bin.c_str(), argv.data());
+  _exit(127);
 }
 
 // Runs the binary with standard output on `out_fd` (closed in the parent
@@ -508,12 +522,7 @@ RunResult run_with_stdout(const std::vector<std::string>& args, int out_fd) {
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out_fd, 1);
     ::dup2(err, 2);
-    std::string bin = binary();
-    std::vector<char*> argv{bin.data()};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(bin.c_str(), argv.data());
-    _exit(127);
+    exec_binary(args);
   }
   ::close(out_fd);
   int status = 0;
@@ -573,7 +582,8 @@ TEST(Messages, OneEngineFailureOneLine) {
 }
 
 // A run killed during the reference seed leaves SpatiaLite's metadata
-// without the reference systems; the next run completes without an error.
+// without the reference systems; the next run says the database is
+// incomplete, and with --overwrite completes without an error.
 TEST(Messages, RerunAfterAKillDuringTheSeedSaysNothingWrong) {
   TempDir dir;
   const std::string db = dir.file("o.sqlite");
@@ -581,7 +591,10 @@ TEST(Messages, RerunAfterAKillDuringTheSeedSaysNothingWrong) {
     Db left(db);
     left.exec("SELECT InitSpatialMetaData(1, 'NONE')");
   }
-  RunResult r = run({"-x", example(), "-d", db});
+  RunResult refused = run({"-x", example(), "-d", db});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_NE(refused.err.find("è incompleto"), std::string::npos) << refused.err;
+  RunResult r = run({"-x", example(), "-d", db, "--overwrite"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Db(db).integer("SELECT count(*) FROM spatial_ref_sys"), 3718);
@@ -614,12 +627,54 @@ TEST(Messages, StatusLineNamesItsExportAndFitsTheTerminal) {
   const std::string erase = "\r\033[K";
   const std::size_t second = shown.find(erase, erase.size());
   ASSERT_NE(second, std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(erase.size(), second - erase.size()), "GTFS: 683015 record scritti");
+  EXPECT_EQ(shown.substr(erase.size(), second - erase.size()), "GTFS: 683.015 record scritti");
   EXPECT_LT(shown.size() - second - erase.size(), 40u) << shown.substr(second);
+}
+
+// A whole run on a terminal: the steps without a count of their own (the
+// index build, the checks, the packing) are on the status line with their
+// time, each export says its time, and the run ends with its time and what
+// it wrote; in a pipe (the other tests) none of these lines appears.
+TEST(Messages, ATerminalRunNamesEveryStepAndEndsWithWhatItWrote) {
+  TempDir dir;
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = 200;
+  ws.ws_row = 24;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  const std::string db = dir.file("o.sqlite"), feed = dir.file("g.zip");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close(master);
+    exec_binary({"-x", example(), "-d", db, "-g", feed, "--gtfs-url", kUrl});
+  }
+  ::close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  for (const std::string& step : {std::string("giorni di servizio: creazione indici, "),
+                                  std::string("controlli di plausibilità, "), "compressione archivio " + feed + ", "})
+    EXPECT_NE(shown.find("\033[K" + step), std::string::npos) << step << "\n" << shown;
+  EXPECT_NE(shown.find("\tGTFS scritto in "), std::string::npos) << shown;
+  const std::size_t done = shown.find("Fatto in ");
+  ASSERT_NE(done, std::string::npos) << shown;
+  EXPECT_NE(shown.find(" s: DB '" + db + "', GTFS '" + feed + "'", done), std::string::npos) << shown.substr(done);
 }
 
 // ---------------------------------------------------------------------------
 // Databases in use.
+
+// The line that follows a lock another program holds.
+std::string in_use(const std::string& db) {
+  return "il DB '" + db + "' è in uso da un altro programma (di solito QGIS): chiudilo e rilancia\n";
+}
 
 // A process that holds a write transaction on a database until told.
 struct Holder {
@@ -678,21 +733,22 @@ TEST(InUse, OverwriteRefusesADatabaseAnotherProcessIsWriting) {
   RunResult r = run({"-x", example(), "-d", db, "--overwrite"});
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "SQL error: database is locked\n");
+  EXPECT_EQ(r.err, "SQL error: database is locked\n" + in_use(db));
   EXPECT_TRUE(other.release());
   Db check(db);
   EXPECT_EQ(check.integer("SELECT count(*) FROM other_program"), 1);
   EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_fermate"), 32);
   EXPECT_LT(waited, std::chrono::seconds(3));
-  // Without --overwrite, a locked database is waited for once (the busy
-  // timeout), not once per statement.
-  Holder again(db);
+  // Without --overwrite, a locked database (another program's: one of this
+  // program's is refused at once) is waited for once (the busy timeout), not
+  // once per statement.
+  Holder again(dir.file("other.sqlite"));
   ASSERT_TRUE(again.held);
   const auto start2 = std::chrono::steady_clock::now();
-  RunResult w = run({"-x", example(), "-d", dir.file("o.sqlite")});
+  RunResult w = run({"-x", example(), "-d", dir.file("other.sqlite")});
   const auto waited2 = std::chrono::steady_clock::now() - start2;
   EXPECT_EQ(w.status, 1);
-  EXPECT_EQ(w.err, "SQL error: database is locked\n");
+  EXPECT_EQ(w.err, "SQL error: database is locked\n" + in_use(dir.file("other.sqlite")));
   EXPECT_LT(waited2, std::chrono::seconds(10));
   EXPECT_TRUE(again.release());
 }
@@ -710,12 +766,7 @@ struct StoppedRun {
       ::dup2(err, 2);
       ::dup2(out[1], 1);
       ::close(out[0]);
-      std::string bin = binary();
-      std::vector<char*> argv{bin.data()};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(bin.c_str(), argv.data());
-      _exit(127);
+      exec_binary(args);
     }
     ::close(out[1]);
     lines = ::fdopen(out[0], "r");
@@ -752,7 +803,7 @@ TEST(InUse, OverwriteRefusesTheDatabaseOfARunStillGoing) {
   std::string rest;
   EXPECT_EQ(a.resume(rest), 0);
   EXPECT_EQ(b.status, 1);
-  EXPECT_EQ(b.err, "SQL error: database is locked\n");
+  EXPECT_EQ(b.err, "SQL error: database is locked\n" + in_use(db));
   EXPECT_NE(rest.find("Generazione files OrxTxt terminata"), std::string::npos) << rest;
   Db check(db);
   EXPECT_EQ(check.integer("PRAGMA user_version"), 1);
@@ -1305,6 +1356,34 @@ TEST(NewerOutputs, ChecksRemoveWhatKilledChecksLeftAndNothingLive) {
   std::string rest;
   EXPECT_EQ(live.resume(rest), 0) << live.err();
   EXPECT_EQ(checks(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// A file waiting for an empty final name is not put anywhere: the commit
+// fails and the file is removed, while a scratch file is removed by a
+// commit that succeeds.
+TEST(PendingFiles, AnEmptyFinalNameFailsTheCommit) {
+  TempDir dir;
+  {
+    exporter::PendingFiles pending;
+    const std::string temp = pending.reserve(dir.file("out.xml"));
+    ASSERT_FALSE(temp.empty());
+    exporter::PendingFiles held;
+    write_file(dir.file(".staged"), "document");
+    held.add(dir.file(".staged"), "");
+    std::string failed = "unset";
+    EXPECT_FALSE(held.commit(failed));
+    EXPECT_EQ(failed, "");
+    std::string none;
+    EXPECT_TRUE(pending.commit(none));
+    EXPECT_FALSE(file_exists(temp));
+  }
+  EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

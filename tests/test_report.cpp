@@ -154,10 +154,13 @@ TEST(Report, CleanRunWritesTheHeaderAndTheFigures) {
 TEST(Report, StageFailureAndReportFailures) {
   TempDir dir;
   write_file(dir.file("doc.xml"), doc(""));
-  // The export cannot write its directory: a stage-failed row.
+  // The export cannot write its directory (a folder stands at one of its
+  // names): a stage-failed row.
   const std::string csv = dir.file("report.csv");
+  ASSERT_EQ(::mkdir(dir.file("orx").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("orx/QV_PROTO.TXT").c_str(), 0755), 0);
   RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("a.sqlite"), "-r", csv, "-t",
-                            dir.file("missing/orx")});
+                            dir.file("orx")});
   EXPECT_EQ(r.status, 1);
   const auto records = parse_csv(read_file(csv));
   ASSERT_GE(records.size(), 2u);
@@ -166,7 +169,8 @@ TEST(Report, StageFailureAndReportFailures) {
   // A report that cannot be created: nothing is converted.
   r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("b.sqlite"), "-r", dir.file("missing/report.csv")});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + dir.file("missing/report.csv") + "'\n");
+  EXPECT_EQ(r.err, "impossibile scrivere '" + dir.file("missing/report.csv") + "': la cartella '" +
+                       dir.file("missing") + "' non esiste\n");
   EXPECT_FALSE(file_exists(dir.file("b.sqlite")));
 
   // A report that cannot be written: said once, the conversion goes on, and

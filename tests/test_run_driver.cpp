@@ -33,9 +33,15 @@ const std::string kUsage =
     "   --compare OLD NEW       confronta i due DB, riepilogo e rapporto CSV (-r)\n"
     "   --compare-metres N      metri oltre i quali fermate e linee sono spostate (1)\n"
     "   --compare-week DATA     un giorno GG/MM/AAAA della settimana delle corse per giorno\n"
+    "\nse si desidera esportare un DB completo senza convertire di nuovo:\n"
+    "-d DB senza -x, con -t, -g, -n o --qgis-project (il DB resta com'è)\n"
+    "\n   --version               stampa la versione del programma\n"
     "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
-    "255 argomenti errati o file non apribili\n"
-    "3 (con --compare) i due DB sono diversi\n";
+    "255 argomenti errati o file non apribili, 128+N interrotto dal segnale N\n"
+    "(130 SIGINT, 143 SIGTERM, 129 SIGHUP); con --check: 0 nessun problema,\n"
+    "1 documento non caricato, 2 solo avvisi, 3 righe rifiutate o non caricate\n"
+    "o valori sostituiti; con --compare: 0 nessuna differenza,\n"
+    "3 i due DB sono diversi\n";
 
 const std::string kMissingDb = "ti sei dimenticato --db-path ?\n";
 const std::string kMissingXml = "ti sei dimenticato --xml-path ?\n";
@@ -62,7 +68,36 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ArgumentErrors,
     testing::Values(
         ArgCase{"no arguments", {}, kMissingDb + kMissingXml + kUsage},
-        ArgCase{"trailing -d has no value", {"-x", "doc.xml", "-d"}, kMissingDb + kUsage},
+        ArgCase{"trailing -d has no value", {"-x", "doc.xml", "-d"}, "manca il valore di -d\n"},
+        ArgCase{"a value that is an option", {"-r", "--no-progress", "-x", "doc.xml", "-d", "o.sqlite"},
+                "manca il valore di -r\n"},
+        ArgCase{"trailing -r under --check", {"--check", "-x", "doc.xml", "-r"}, "manca il valore di -r\n"},
+        ArgCase{"a long option without its value", {"-x", "doc.xml", "--DB-PATH"}, "manca il valore di --DB-PATH\n"},
+        ArgCase{"a mistyped long option is named with its closest",
+                {"--db", "x.sqlite", "-x", "doc.xml"},
+                "argomento non riconosciuto: --db\nforse intendevi --db-path ?\n" + kUsage},
+        ArgCase{"a misspelt switch", {"--overwirte", "-d", "x.sqlite", "-x", "doc.xml"},
+                "argomento non riconosciuto: --overwirte\nforse intendevi --overwrite ?\n" + kUsage},
+        ArgCase{"a long option far from any", {"--colour", "-d", "x.sqlite", "-x", "doc.xml"},
+                "argomento non riconosciuto: --colour\n" + kUsage},
+        ArgCase{"an empty NeTEx path", {"-x", "doc.xml", "-d", "o.sqlite", "-n", ""},
+                "percorso non valido per --netex-path: ''\n" + kUsage},
+        ArgCase{"an empty QGIS project path", {"-x", "doc.xml", "-d", "o.sqlite", "--qgis-project", ""},
+                "percorso non valido per --qgis-project: ''\n" + kUsage},
+        ArgCase{"a check with a NeTEx path", {"--check", "-x", "doc.xml", "-n", "check.xml"},
+                "-n non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"a check with a database", {"--check", "-x", "doc.xml", "-d", "o.sqlite"},
+                "-d non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"a check with an OrxTxt directory", {"--check", "-x", "doc.xml", "-t", "t"},
+                "-t non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"a check with a feed", {"--check", "-x", "doc.xml", "-g", "g", "--gtfs-url", "https://e.org"},
+                "-g non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"a check with a QGIS project", {"--check", "-x", "doc.xml", "--qgis-project", "p.qgz"},
+                "--qgis-project non si usa con --check: il controllo scrive solo il rapporto\n"},
+        ArgCase{"exports without a document take no report", {"-d", "o.sqlite", "-n", "n.xml", "-r", "r.csv"},
+                "-r non si usa senza --xml-path: serve un documento da convertire\n"},
+        ArgCase{"exports without a document take no --overwrite", {"-d", "o.sqlite", "-n", "n.xml", "--overwrite"},
+                "--overwrite non si usa senza --xml-path: serve un documento da convertire\n"},
         ArgCase{"only the database", {"--db-path", "out.sqlite"}, kMissingXml + kUsage},
         ArgCase{"-h", {"-h"}, kUsage},
         ArgCase{"--help in capitals", {"--HELP", "-d"}, kUsage},
@@ -71,9 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "argomento non riconosciuto: -D\nargomento non riconosciuto: x.sqlite\n" + kUsage},
         ArgCase{"unknown then -h", {"foo", "-h", "bar"}, "argomento non riconosciuto: foo\n" + kUsage},
         ArgCase{"unknown with missing paths", {"foo"}, "argomento non riconosciuto: foo\n" + kUsage},
-        ArgCase{"-d takes -x as its value", {"-d", "-x", "doc.xml"},
-                "argomento non riconosciuto: doc.xml\n" + kUsage},
-        ArgCase{"-h as a value is not help", {"-d", "-h"}, kMissingXml + kUsage}),
+        ArgCase{"-d does not take -x as its value", {"-d", "-x", "doc.xml"}, "manca il valore di -d\n"},
+        ArgCase{"-h as a value is no value", {"-d", "-h"}, "manca il valore di -d\n"}),
     NameFromWhat());
 
 TEST(RunDriver, MissingInputDoesNotCreateTheDatabase) {
@@ -81,7 +115,7 @@ TEST(RunDriver, MissingInputDoesNotCreateTheDatabase) {
   const std::string db = dir.file("out.sqlite"), xml = dir.file("missing.xml");
   RunResult r = run_vetrix({"-d", db, "-x", xml});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + xml + "'\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + xml + "': il file non esiste\n");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(file_exists(db));
 }
@@ -91,8 +125,31 @@ TEST(RunDriver, DirectoryAsInputIsUnopenable) {
   const std::string db = dir.file("out.sqlite");
   RunResult r = run_vetrix({"-d", db, "-x", dir.path()});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + dir.path() + "'\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + dir.path() + "': è una cartella\n");
   EXPECT_FALSE(file_exists(db));
+}
+
+// A document that cannot be read as one says why: still packed as an
+// archive (refused before anything is made), or read as UTF-8 while it is in
+// another encoding it does not declare (a hint after the parser's message).
+TEST(RunDriver, ADocumentThatIsNoneSaysWhy) {
+  TempDir dir;
+  write_file(dir.file("plan.zip"), std::string("PK\x03\x04\x14\0\0\0", 8) + "rest of an archive");
+  write_file(dir.file("plan.xml.gz"), std::string("\x1f\x8b\x08\0", 4) + "rest of a gzip stream");
+  for (const auto& [name, kind] : {std::pair<const char*, const char*>{"plan.zip", "ZIP"}, {"plan.xml.gz", "gzip"}}) {
+    RunResult r = run_vetrix({"-x", dir.file(name), "-d", dir.file("out.sqlite")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "impossibile aprire '" + dir.file(name) + "': è un archivio " + kind + ": estrai il documento\n");
+    EXPECT_FALSE(file_exists(dir.file("out.sqlite")));
+  }
+  // "Libertà" in windows-1252 under a declaration of UTF-8.
+  write_file(dir.file("cp1252.xml"), doc("<Fermate><Fmt code=\"A\" name=\"Libert\xe0\" ubic=\"\" x=\"1\" y=\"2\"/></Fermate>"));
+  RunResult r = run_vetrix({"-x", dir.file("cp1252.xml"), "-d", dir.file("enc.sqlite")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("riga 3: il byte 0xE0 non è UTF-8: se il documento è in un'altra codifica, dichiarala "
+                       "(<?xml version=\"1.0\" encoding=\"windows-1252\"?>)\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(RunDriver, UnopenableDatabaseIsReported) {
@@ -101,7 +158,7 @@ TEST(RunDriver, UnopenableDatabaseIsReported) {
   const std::string db = dir.file("no/such/dir/out.sqlite");
   RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", db});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + db + "': unable to open database file\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + db + "': la cartella '" + dir.file("no/such/dir") + "' non esiste\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -117,9 +174,9 @@ const std::string kSetupLines =
 TEST(RunDriver, MinimalDocumentRunsEveryStageAndCloses) {
   TempDir dir;
   write_file(dir.file("doc.xml"), doc("", "1.0"));
-  // Long forms in any case; a repeated option keeps its last value; a trailing -t is dropped.
+  // Long forms in any case; a repeated option keeps its last value.
   RunResult r = run_vetrix({"--DB-Path", dir.file("first.sqlite"), "-d", dir.file("out.sqlite"), "--Xml-Path",
-                            dir.file("doc.xml"), "-t"});
+                            dir.file("doc.xml")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, kSetupLines.size()), kSetupLines);
@@ -135,20 +192,164 @@ TEST(RunDriver, MinimalDocumentRunsEveryStageAndCloses) {
   EXPECT_EQ(Db(dir.file("out.sqlite")).integer("PRAGMA user_version"), 1);
 }
 
-TEST(RunDriver, SecondRunFailsAtTheSeedAndKeepsTheFirstRunsData) {
+// A conversion into a database that is already there is refused before any
+// work, naming the way on: --overwrite, or the exports without -x. Nothing is
+// written (no export, no report), the database keeps its bytes, and no line
+// about an incomplete database follows.
+TEST(RunDriver, AnExistingDatabaseIsRefusedBeforeAnyWork) {
   TempDir dir;
   write_file(dir.file("doc.xml"), doc(""));
-  const std::string db = dir.file("out.sqlite");
-  ASSERT_EQ(run_vetrix({"-d", db, "-x", dir.file("doc.xml")}).status, 0);
-  RunResult r = run_vetrix({"-d", db, "-x", dir.file("doc.xml")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("SQL error: UNIQUE constraint failed: spatial_ref_sys.srid\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
-  EXPECT_EQ(r.out.find("VELTARO"), std::string::npos);  // the run stopped at the seed
-  Db check(db);
-  EXPECT_EQ(check.integer("SELECT count(*) FROM spatial_ref_sys"), 3718);
-  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_comunicazione"), 1);
-  EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_aziende"), 210);
+  write_file(dir.file("broken.xml"), "<OrxXml><Fermate></OrxXml>");
+  const std::string complete = dir.file("complete.sqlite"), failed = dir.file("failed.sqlite"),
+                    seeded = dir.file("seeded.sqlite");
+  ASSERT_EQ(run_vetrix({"-d", complete, "-x", dir.file("doc.xml")}).status, 0);
+  ASSERT_EQ(run_vetrix({"-d", failed, "-x", dir.file("broken.xml")}).status, 1);
+  {
+    // A run killed while the reference systems were stored.
+    Db left(seeded);
+    left.exec("SELECT InitSpatialMetaData(1, 'NONE')");
+  }
+  const std::string incomplete_line = "' è incompleto (lasciato da un'esecuzione fallita o interrotta): rilancia con --overwrite\n";
+  const struct {
+    std::string db, err;
+  } cases[] = {
+      {complete, "il DB '" + complete + "' esiste già: aggiungi --overwrite per convertire di nuovo, oppure togli -x "
+                 "per esportarlo (vetrix -d '" + complete + "' -g PATH --gtfs-url URL, -n PATH, -t DIR, --qgis-project FILE)\n"},
+      {failed, "il DB '" + failed + incomplete_line},
+      {seeded, "il DB '" + seeded + incomplete_line},
+  };
+  for (const auto& c : cases) {
+    const std::string before = read_file(c.db);
+    RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", c.db, "-n", dir.file("n.zip"), "-r", dir.file("r.csv")});
+    EXPECT_EQ(r.status, 255) << c.db;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(c.db), before) << c.db;
+    EXPECT_FALSE(file_exists(dir.file("n.zip")));
+    EXPECT_FALSE(file_exists(dir.file("r.csv")));
+    // --overwrite starts again.
+    RunResult again = run_vetrix({"-x", dir.file("doc.xml"), "-d", c.db, "--overwrite"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(Db(c.db).integer("PRAGMA user_version"), 1);
+  }
+  // An empty file is a new database; a file that is no database is refused as before.
+  write_file(dir.file("empty.sqlite"), "");
+  EXPECT_EQ(run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("empty.sqlite")}).status, 0);
+  write_file(dir.file("notes.txt"), "not a database");
+  RunResult notes = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("notes.txt")});
+  EXPECT_EQ(notes.status, 1);
+  EXPECT_EQ(notes.err, "SQL error: file is not a database\n");
+  EXPECT_EQ(read_file(dir.file("notes.txt")), "not a database");
+}
+
+// Without -x, a complete database and exports: the database is only read
+// (its bytes stay), and each output is the one a converting run writes, byte
+// for byte. A database that is incomplete, missing or not this program's is
+// refused before anything is written.
+TEST(RunDriver, ExportsOfACompleteDatabaseWithoutADocument) {
+  TempDir dir;
+  const std::string db = dir.file("v.sqlite");
+  const std::string url = "https://example.org";
+  ASSERT_EQ(run_vetrix({"-x", source_path("examples/valdora-level2.xml"), "-d", db, "-t", dir.file("t1"), "-g",
+                        dir.file("g1"), "--gtfs-url", url, "-n", dir.file("n1.xml"), "--qgis-project",
+                        dir.file("p1.qgs")})
+                .status,
+            0);
+  const std::string bytes = read_file(db);
+  RunResult r = run_vetrix({"-d", db, "-t", dir.file("t2"), "-g", dir.file("g2"), "--gtfs-url", url, "-n",
+                            dir.file("n2.xml"), "--qgis-project", dir.file("p2.qgs")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("Generazione DB"), std::string::npos);
+  for (const char* closing : {"Generazione files OrxTxt terminata\n", "Generazione files GTFS terminata\n",
+                              "Generazione file NeTEx terminata\n", "Generazione progetto QGIS terminata\n"})
+    EXPECT_NE(r.out.find(closing), std::string::npos) << closing;
+  EXPECT_TRUE(read_file(db) == bytes);
+  EXPECT_FALSE(file_exists(db + "-journal"));
+  EXPECT_EQ(read_file(dir.file("n2.xml")), read_file(dir.file("n1.xml")));
+  EXPECT_EQ(read_file(dir.file("p2.qgs")), read_file(dir.file("p1.qgs")));
+  for (const auto& [one, two] : {std::pair<std::string, std::string>{"t1", "t2"}, {"g1", "g2"}}) {
+    const std::vector<std::string> names = directory_listing(dir.file(one));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(directory_listing(dir.file(two)), names);
+    for (const std::string& name : names) {
+      std::string a = read_file(dir.file(one + "/" + name)), b = read_file(dir.file(two + "/" + name));
+      // A dBase header carries the day it was written (bytes 1-3).
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0 && a.size() > 4 && b.size() > 4) {
+        a.replace(1, 3, 3, '\0');
+        b.replace(1, 3, 3, '\0');
+      }
+      EXPECT_TRUE(a == b) << one << "/" << name;
+    }
+  }
+
+  write_file(dir.file("broken.xml"), "<OrxXml><Fermate></OrxXml>");
+  ASSERT_EQ(run_vetrix({"-x", dir.file("broken.xml"), "-d", dir.file("failed.sqlite")}).status, 1);
+  write_file(dir.file("notes.txt"), "not a database");
+  const struct {
+    std::string db, err;
+  } refused[] = {
+      {dir.file("failed.sqlite"), "il DB '" + dir.file("failed.sqlite") +
+                                      "' è incompleto (lasciato da un'esecuzione fallita o interrotta): rilancia con "
+                                      "--overwrite\n"},
+      {dir.file("missing.sqlite"), "impossibile aprire '" + dir.file("missing.sqlite") + "': il file non esiste\n"},
+      {dir.file("notes.txt"), "impossibile aprire '" + dir.file("notes.txt") + "': non è un DB di vetrix\n"},
+  };
+  for (const auto& c : refused) {
+    RunResult no = run_vetrix({"-d", c.db, "-n", dir.file("n3.xml")});
+    EXPECT_EQ(no.status, 255) << c.db;
+    EXPECT_EQ(no.err, c.err);
+    EXPECT_EQ(no.out, "");
+    EXPECT_FALSE(file_exists(dir.file("n3.xml")));
+  }
+  EXPECT_FALSE(file_exists(dir.file("missing.sqlite")));
+}
+
+// Every output's folder is checked before the conversion: a missing one,
+// or a file where the folder should be, ends the run before the database
+// is created.
+TEST(RunDriver, AnOutputWithoutAPlaceIsRefusedBeforeTheDatabaseIsMade) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), doc(""));
+  write_file(dir.file("file"), "");
+  const std::string db = dir.file("out.sqlite"), missing = dir.file("nodir"), file = dir.file("file");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-n", missing + "/x.xml"}, "impossibile scrivere '" + missing + "/x.xml': la cartella '" + missing + "' non esiste\n"},
+      {{"-t", missing + "/sub/orx"},
+       "impossibile scrivere '" + missing + "/sub/orx': la cartella '" + missing + "/sub' non esiste\n"},
+      {{"--qgis-project", missing + "/p.qgz"},
+       "impossibile scrivere '" + missing + "/p.qgz': la cartella '" + missing + "' non esiste\n"},
+      {{"-g", missing + "/g.zip", "--gtfs-url", "https://example.org"},
+       "impossibile scrivere '" + missing + "/g.zip': la cartella '" + missing + "' non esiste\n"},
+      {{"-r", file + "/r.csv"}, "impossibile scrivere '" + file + "/r.csv': '" + file + "' non è una cartella\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"-x", dir.file("doc.xml"), "-d", db};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run_vetrix(args);
+    EXPECT_EQ(r.status, 255) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_exists(db));
+  }
+  EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"doc.xml", "file"}));
+}
+
+// --version prints the one version number, which the man page and the
+// README give too.
+TEST(RunDriver, VersionIsTheOneTheDocumentsGive) {
+  RunResult r = run_vetrix({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("vetrix ") + VETRIX_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+  const std::string man = read_file(source_path("vetrix.1"));
+  EXPECT_NE(man.find(std::string("\"vetrix ") + VETRIX_VERSION + "\""), std::string::npos);
+  const std::string readme = read_file(source_path("README.md"));
+  EXPECT_NE(readme.find(std::string("`vetrix ") + VETRIX_VERSION + "`"), std::string::npos);
 }
 
 TEST(RunDriver, FailedLoadSkipsTheLaterStagesAndExitsOne) {
@@ -182,7 +383,7 @@ TEST(RunDriver, OverwriteStartsAgainOnADatabaseLeftBehind) {
   write_file(dir.file("notes.txt"), "not a database");
   r = run_vetrix({"-d", dir.file("notes.txt"), "-x", dir.file("doc.xml"), "--overwrite"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "impossibile aprire '" + dir.file("notes.txt") + "': file is not a database\n");
+  EXPECT_EQ(r.err, "impossibile aprire '" + dir.file("notes.txt") + "': non è un database\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_file(dir.file("notes.txt")), "not a database");
 }

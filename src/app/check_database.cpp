@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "context/diagnostics.hpp"
+#include "context/interrupt.hpp"
+#include "context/reasons.hpp"
 #include "export/output_file.hpp"
 
 namespace vetrix::app {
@@ -61,10 +63,13 @@ bool TemporaryDatabase::create() {
   path_ = dir_ + "/" + kCheckPrefix + "XXXXXX";
   lock_ = exporter::create_locked(path_);
   if (lock_ < 0) {
-    diag::say<diag::Id::cannot_open_because>(path_.c_str(), std::strerror(errno));
+    diag::say<diag::Id::cannot_open_because>(path_.c_str(), diag::reason(errno).c_str());
     path_.clear();
     return false;
   }
+  // Removed by the watcher too, should an interrupted run not get to it.
+  interrupt::hold(path_);
+  for (const char* suffix : kJournalSuffixes) interrupt::hold(path_ + suffix);
   return true;
 }
 
@@ -73,8 +78,12 @@ TemporaryDatabase::~TemporaryDatabase() {
   if (path_.empty()) return;
   // The journals first: a kill in between leaves the database, which the
   // next check finds unlocked.
-  for (const char* suffix : kJournalSuffixes) std::remove((path_ + suffix).c_str());
+  for (const char* suffix : kJournalSuffixes) {
+    std::remove((path_ + suffix).c_str());
+    interrupt::release(path_ + suffix);
+  }
   std::remove(path_.c_str());
+  interrupt::release(path_);
 }
 
 int TemporaryDatabase::take_lock() {

@@ -50,4 +50,25 @@ class PathClaims {
   std::vector<Name> names_;
 };
 
+// How the file at a database path stands before a run: absent, an empty
+// file or an SQLite database without tables (a conversion may fill it), a
+// database of this program that is complete (user_version 1) or was left
+// incomplete by a failed or killed run (user_version 0), or anything else.
+enum class DatabaseState { absent, empty, complete, incomplete, other };
+DatabaseState database_state(const char* path);
+
+// What is written at an output's path.
+enum class Place {
+  file,       // a file renamed into place: its directory must take a new name
+  directory,  // a directory replaced as a whole, or written in place when it exists
+  database,   // the database and its journal, beside it
+};
+// True when the output at `path` can be written there: its parent directory
+// exists, is one and may be written (an existing directory output may
+// instead be written itself; something other than a regular file at the
+// path is written in place). False after saying why: "impossibile scrivere
+// 'PATH': la cartella 'DIR' non esiste" (for the database "impossibile
+// aprire ...").
+bool has_a_place(const char* path, Place kind);
+
 }  // namespace vetrix::app

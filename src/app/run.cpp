@@ -8,15 +8,20 @@
 #include <cstring>
 #include <string>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/check_database.hpp"
 #include "app/paths.hpp"
 #include "app/run_options.hpp"
 #include "compare/compare.hpp"
 #include "context/context.hpp"
+#include "context/interrupt.hpp"
+#include "context/reasons.hpp"
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "derive/derive.hpp"
@@ -38,6 +43,19 @@ namespace vetrix::app {
 
 namespace {
 
+double seconds_since(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// For people watching: at the end of a run that did all it was asked, how
+// long it took and what it wrote.
+void say_done(std::chrono::steady_clock::time_point began, const std::vector<std::string>& written) {
+  if (!progress::shown_to_people() || written.empty()) return;
+  std::string list;
+  for (const std::string& w : written) list += (list.empty() ? "" : ", ") + w;
+  diag::print<diag::Line::run_done>(progress::duration(seconds_since(began)).c_str(), list.c_str());
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -46,6 +64,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Sets PRAGMA user_version to 1, the documented mark of a database whose run
 // completed; it stays 0 (SQLite's default) while the database is incomplete.
 constexpr const char* kMarkComplete = "PRAGMA user_version = 1";
+
+// After the database's hold failed on a lock: who usually holds it.
+void say_if_in_use(const char* path) {
+  if (diag::channel().last_database_error() == sqlite3_errstr(SQLITE_BUSY)) diag::say<diag::Id::database_in_use>(path);
+}
 
 // With --overwrite: removes the database file left by an earlier run and its
 // journal files. Only a regular file that is empty or holds an SQLite
@@ -70,17 +93,19 @@ int remove_previous_database(const char* path) {
   // other program by SQLite's own locks: the exclusive one is taken without
   // waiting and held while the files are removed.
   db::Connection old;
-  if (old.open(path) != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(path, old.last_error());
+  if (const int rc = old.open(path); rc != SQLITE_OK) {
+    diag::say<diag::Id::cannot_open_because>(path, diag::database_reason(rc, errno).c_str());
     return -1;
   }
   sqlite3_busy_timeout(old.get(), 0);
-  if (!old.hold_for_run(path)) return 1;
-  if (!old.exec("BEGIN EXCLUSIVE")) return 1;
+  if (!old.hold_for_run(path) || !old.exec("BEGIN EXCLUSIVE")) {
+    say_if_in_use(path);
+    return 1;
+  }
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string name = std::string(path) + suffix;
     if (std::remove(name.c_str()) != 0 && errno != ENOENT) {
-      diag::say<diag::Id::cannot_open_because>(name.c_str(), std::strerror(errno));
+      diag::say<diag::Id::cannot_open_because>(name.c_str(), diag::reason(errno).c_str());
       return -1;
     }
   }
@@ -133,7 +158,12 @@ void note_findings(const std::vector<derive::Finding>& findings, std::FILE* xml,
 }
 
 void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* problems, report::Tally& tally) {
-  note_findings(derive::find_implausibilities(ctx), xml, problems, tally);
+  std::vector<derive::Finding> findings;
+  {
+    const progress::Step checking("controlli di plausibilità");
+    findings = derive::find_implausibilities(ctx);
+  }
+  note_findings(findings, xml, problems, tally);
 }
 
 // The standard trips the NeTEx document left out: a warning row each, at
@@ -146,9 +176,53 @@ void note_netex_left_out(const std::vector<exporter::netex::LeftOut>& left_out, 
   note_findings(findings, xml, problems, tally);
 }
 
+// Runs the exports asked for on the complete database, in their order, each
+// with its closing line (and, for people watching, its time); the names of
+// those written join `written`, the standard trips the NeTEx document left
+// out join `netex_left_out`. Returns the exit status.
+int run_exports(const RunOptions& options, RunContext& ctx, report::Report* problems,
+                std::vector<std::string>& written, std::vector<exporter::netex::LeftOut>& netex_left_out) {
+  db::Connection& connection = ctx.connection;
+  if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
+  const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
+  const struct {
+    const char* path;
+    const char* name;
+    diag::Line done;
+    const char* otherwise;  // the report's words when the export said nothing
+    std::function<bool()> write;
+  } exports[] = {
+      {options.txt_dir, "OrxTxt", diag::Line::orxtxt_done, "OrxTxt export not completed",
+       [&] { return exporter::export_txt(ctx, options.txt_dir); }},
+      {options.gtfs_path, "GTFS", diag::Line::gtfs_done, "GTFS export not completed",
+       [&] { return exporter::export_gtfs(ctx, options.gtfs_path, gtfs); }},
+      {options.netex_path, "NeTEx", diag::Line::netex_done, "NeTEx export not completed",
+       [&] { return exporter::export_netex(ctx, options.netex_path, &netex_left_out); }},
+      {options.qgis_project, "progetto QGIS", diag::Line::qgis_project_done, "QGIS project not written",
+       [&] { return exporter::export_qgis_project(ctx, options.db_path, options.qgis_project); }},
+  };
+  bool all_done = true;
+  for (const auto& e : exports) {
+    if (!e.path) continue;
+    const diag::Channel::Mark marks = ctx.diag.mark();
+    const auto began = std::chrono::steady_clock::now();
+    if (!e.write()) {
+      note_stage_failed(problems, "", marks, e.otherwise);
+      all_done = false;
+      continue;
+    }
+    if (progress::shown_to_people())
+      diag::print<diag::Line::export_took>(e.name, progress::duration(seconds_since(began)).c_str());
+    diag::print(e.done);
+    written.push_back(diag::format<diag::Id::written_output>(e.name, e.path));
+  }
+  if (!database_still_there(options, connection)) all_done = false;
+  return all_done ? 0 : 1;
+}
+
 // Runs the stages on the open database; returns the exit status.
 int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, report::Report* problems,
-               report::Tally& tally) {
+               report::Tally& tally, std::vector<std::string>& written) {
   db::Connection& connection = ctx.connection;
   diag::Channel::Mark marks = ctx.diag.mark();
   if (!setup::set_up_database(ctx)) {
@@ -180,7 +254,11 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // GIS client opens the database as it is, even read-only, without writing
   // them itself. The last committed transaction marks the database complete.
   marks = ctx.diag.mark();
-  if (complete && !setup::update_layer_statistics(ctx)) {
+  const auto layer_statistics = [&] {
+    const progress::Step step("statistiche dei layer");
+    return setup::update_layer_statistics(ctx);
+  };
+  if (complete && !layer_statistics()) {
     note_stage_failed(problems, "", marks, "layer statistics failed");
     complete = false;
   }
@@ -194,56 +272,21 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
     skip_exports(options, problems);
     return 1;
   }
-  diag::print<diag::Line::database_done>();
+  // A check's database is deleted at its end: no line speaks of it.
+  if (!options.check) {
+    diag::print<diag::Line::database_done>();
+    written.push_back(diag::format<diag::Id::written_output>("DB", options.db_path));
+    interrupt::set_leftover(diag::format<diag::Id::left_complete_database>(options.db_path, options.db_path));
+  }
   // The plausibility checks read the complete database: after a failed
   // stage its gaps (no service days at all, say) are that stage's failure,
   // not the plan's.
   note_implausibilities(ctx, xml, problems, tally);
 
-  bool all_done = true;
-  if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
-  if (options.txt_dir) {
-    marks = ctx.diag.mark();
-    if (exporter::export_txt(ctx, options.txt_dir)) {
-      diag::print<diag::Line::orxtxt_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "OrxTxt export not completed");
-      all_done = false;
-    }
-  }
-  if (options.gtfs_path) {
-    marks = ctx.diag.mark();
-    const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
-    if (exporter::export_gtfs(ctx, options.gtfs_path, gtfs)) {
-      diag::print<diag::Line::gtfs_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "GTFS export not completed");
-      all_done = false;
-    }
-  }
-  if (options.netex_path) {
-    marks = ctx.diag.mark();
-    std::vector<exporter::netex::LeftOut> left_out;
-    const bool written = exporter::export_netex(ctx, options.netex_path, &left_out);
-    note_netex_left_out(left_out, xml, problems, tally);
-    if (written) {
-      diag::print<diag::Line::netex_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "NeTEx export not completed");
-      all_done = false;
-    }
-  }
-  if (options.qgis_project) {
-    marks = ctx.diag.mark();
-    if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project)) {
-      diag::print<diag::Line::qgis_project_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "QGIS project not written");
-      all_done = false;
-    }
-  }
-  if (!database_still_there(options, connection)) all_done = false;
-  return all_done ? 0 : 1;
+  std::vector<exporter::netex::LeftOut> netex_left_out;
+  const int status = run_exports(options, ctx, problems, written, netex_left_out);
+  note_netex_left_out(netex_left_out, xml, problems, tally);
+  return status;
 }
 
 // Every path of the run, resolved before anything is touched: none may name
@@ -251,7 +294,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
 // files of another option. A new output registers its names here.
 bool paths_are_apart(const RunOptions& options) {
   PathClaims claims;
-  claims.input("--xml-path", options.xml_path);
+  if (options.xml_path) claims.input("--xml-path", options.xml_path);
   if (options.db_path) claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
   if (options.report_path) claims.file("--report-path", options.report_path);
   if (options.txt_dir) claims.directory("--dir-txt-path", options.txt_dir, exporter::txt_file_names());
@@ -300,6 +343,79 @@ bool outputs_may_replace(const RunOptions& options) {
   return true;
 }
 
+// Every output can be written where it is asked for, checked before the
+// conversion, so that a mistyped folder never costs a whole run (and never
+// leaves a database behind). The database of a check is made elsewhere; that
+// of an export-only run is only read.
+bool outputs_have_a_place(const RunOptions& options) {
+  const bool writes_database = options.db_path && !options.check && !options.export_only;
+  const bool gtfs_archive = options.gtfs_path && exporter::is_archive_path(options.gtfs_path);
+  return (!writes_database || has_a_place(options.db_path, Place::database)) &&
+         (!options.report_path || has_a_place(options.report_path, Place::file)) &&
+         (!options.txt_dir || has_a_place(options.txt_dir, Place::directory)) &&
+         (!options.gtfs_path || has_a_place(options.gtfs_path, gtfs_archive ? Place::file : Place::directory)) &&
+         (!options.netex_path || has_a_place(options.netex_path, Place::file)) &&
+         (!options.qgis_project || has_a_place(options.qgis_project, Place::file));
+}
+
+// A conversion into a database that is already there: a complete one, or
+// one a failed or killed run left, is refused before any work (--overwrite
+// starts again); an empty file is filled; anything else meets the open and
+// the set-up, as it always did.
+bool database_may_be_converted_into(const char* path) {
+  switch (database_state(path)) {
+    case DatabaseState::complete:
+      diag::say<diag::Id::database_exists>(path, path);
+      return false;
+    case DatabaseState::incomplete:
+      diag::say<diag::Id::database_incomplete>(path);
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Opens the document named by -x; false after saying why it cannot be read
+// (missing, not permitted, a folder) or that it is an archive to extract.
+bool open_document(const char* path, File& xml) {
+  xml.reset(std::fopen(path, "rb"));
+  int err = xml ? 0 : errno;
+  // A directory opens on Linux but cannot be read: treat it as unopenable.
+  struct stat st;
+  if (xml && (fstat(fileno(xml.get()), &st) != 0 || S_ISDIR(st.st_mode))) {
+    xml.reset();
+    err = EISDIR;
+  }
+  if (!xml) {
+    diag::say<diag::Id::cannot_open_because>(path, diag::reason(err).c_str());
+    return false;
+  }
+  // A delivery still packed: what the parser would call malformed XML. Only
+  // a file can be looked at and read again from its start; a FIFO or a
+  // pipe goes to the parser as it is.
+  if (!S_ISREG(st.st_mode)) return true;
+  unsigned char head[4] = {};
+  const std::size_t n = std::fread(head, 1, sizeof head, xml.get());
+  std::rewind(xml.get());
+  if (n >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4) {
+    diag::say<diag::Id::document_is_archive>(path, "ZIP");
+    return false;
+  }
+  if (n >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
+    diag::say<diag::Id::document_is_archive>(path, "gzip");
+    return false;
+  }
+  return true;
+}
+
+// The exit status of a check, from what the run found (see kCheck*).
+int check_status(int run_status, const report::Tally& tally) {
+  if (run_status != 0 || tally.load_stopped) return kCheckNotLoaded;
+  if (tally.refused > 0 || tally.not_stored > 0 || tally.replaced > 0) return kCheckRowsAffected;
+  if (tally.warnings > 0) return kCheckWarningsOnly;
+  return kCheckClean;
+}
+
 // Names the run can write as asked: a database path SQLite can open (its
 // whole resolved name, and its journal's, within SQLite's limit on a path
 // name), and names the QGIS project can hold as XML text.
@@ -333,32 +449,66 @@ bool names_fit(const RunOptions& options) {
   return true;
 }
 
+// The exports of a complete database, opened read-only: the database's
+// bytes stay as they are, the outputs are those of a converting run.
+int run_exports_only(const RunOptions& options) {
+  const auto began = std::chrono::steady_clock::now();
+  if (!paths_are_apart(options) || !outputs_have_a_place(options) || !outputs_may_replace(options) ||
+      !names_fit(options))
+    return -1;
+  switch (database_state(options.db_path)) {
+    case DatabaseState::complete:
+      break;
+    case DatabaseState::incomplete:
+      diag::say<diag::Id::database_incomplete>(options.db_path);
+      return -1;
+    case DatabaseState::absent:
+      diag::say<diag::Id::cannot_open_because>(options.db_path, diag::reason(ENOENT).c_str());
+      return -1;
+    default:
+      diag::say<diag::Id::not_a_vetrix_database>(options.db_path);
+      return -1;
+  }
+  db::Connection connection;
+  if (const int rc = connection.open(options.db_path, db::Connection::Access::read_only); rc != SQLITE_OK) {
+    diag::say<diag::Id::cannot_open_because>(options.db_path, diag::database_reason(rc, errno).c_str());
+    return -1;
+  }
+  interrupt::set_leftover(diag::format<diag::Id::left_database_unchanged>(options.db_path));
+  progress::Progress progress;
+  RunContext ctx{connection, diag::channel(), progress};
+  if (!connection.hold_for_reading(options.db_path)) {
+    say_if_in_use(options.db_path);
+    return 1;
+  }
+  std::vector<std::string> written;
+  std::vector<exporter::netex::LeftOut> netex_left_out;
+  const int status = run_exports(options, ctx, nullptr, written, netex_left_out);
+  if (status == 0) say_done(began, written);
+  return status;
+}
+
 }  // namespace
 
 int run(const RunOptions& given) {
   if (given.compare)
     return compare::run({given.compare_old, given.compare_new, given.report_path, given.compare_metres,
                          given.compare_week_given, given.compare_week_day});
-  // A check loads into a temporary database and writes nothing else but the report.
+  if (given.export_only) return run_exports_only(given);
+  const auto began = std::chrono::steady_clock::now();
+  // A check loads into a temporary database and writes nothing else but the
+  // report (the argument scan refused the other outputs).
   RunOptions options = given;
+  if (options.check) options.overwrite = false;  // its database is always new
   TemporaryDatabase check_db;
-  if (options.check) {
-    options.txt_dir = nullptr;
-    options.gtfs_path = nullptr;
-    options.qgis_project = nullptr;
-    options.overwrite = false;
-  }
-  if (!paths_are_apart(options) || !outputs_may_replace(options) || (!options.check && !names_fit(options)))
-    return -1;
+  interrupt::set_leftover(diag::format<diag::Id::left_nothing>());
+  if (!paths_are_apart(options)) return -1;
   // The document is opened first, so that a missing input never creates the database.
-  File xml(std::fopen(options.xml_path, "rb"));
-  // A directory opens on Linux but cannot be read: treat it as unopenable.
-  struct stat st;
-  if (xml && (fstat(fileno(xml.get()), &st) != 0 || S_ISDIR(st.st_mode))) xml.reset();
-  if (!xml) {
-    diag::say<diag::Id::cannot_open>(options.xml_path);
+  File xml;
+  if (!open_document(options.xml_path, xml)) return -1;
+  if (!outputs_have_a_place(options) || !outputs_may_replace(options) || (!options.check && !names_fit(options)))
     return -1;
-  }
+  if (!options.check && !options.overwrite && !database_may_be_converted_into(options.db_path)) return -1;
   // Read once from a FIFO or a pipe, the document is kept for the second
   // reading that places the report's warnings.
   File kept(options.report_path ? ingest::rereadable(xml.get()) : nullptr);
@@ -368,7 +518,7 @@ int run(const RunOptions& given) {
   if (options.report_path) {
     problems = std::make_unique<report::Report>();
     if (!problems->open(options.report_path)) {
-      diag::say<diag::Id::cannot_open>(options.report_path);
+      diag::say<diag::Id::cannot_open_because>(options.report_path, diag::reason(errno).c_str());
       return -1;
     }
   }
@@ -376,28 +526,37 @@ int run(const RunOptions& given) {
     if (!check_db.create()) return -1;
     options.db_path = check_db.path();
     if (!names_fit(options)) return -1;
+    interrupt::set_leftover(diag::format<diag::Id::left_check>());
   }
   if (options.overwrite) {
     const int status = remove_previous_database(options.db_path);
     if (status != 0) return status;
   }
   db::Connection connection;
-  if (connection.open(options.db_path) != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(options.db_path, connection.last_error());
+  if (const int rc = connection.open(options.db_path); rc != SQLITE_OK) {
+    diag::say<diag::Id::cannot_open_because>(options.db_path, diag::database_reason(rc, errno).c_str());
     return -1;
   }
+  if (!options.check)
+    interrupt::set_leftover(diag::format<diag::Id::left_incomplete_database>(options.db_path));
   // The run context every stage is handed.
   progress::Progress progress;
   RunContext ctx{connection, diag::channel(), progress};
   report::Tally tally;
   int status = 1;
+  std::vector<std::string> written;
   const diag::Channel::Mark marks = ctx.diag.mark();
   if (connection.hold_for_run(options.db_path, options.check ? check_db.take_lock() : -1)) {
-    status = run_stages(options, ctx, document, problems.get(), tally);
+    status = run_stages(options, ctx, document, problems.get(), tally, written);
+    // A stage that waited for a lock in vain.
+    if (status != 0 && ctx.diag.database_errors() > marks.database_errors) say_if_in_use(options.db_path);
   } else {
+    say_if_in_use(options.db_path);
     note_stage_failed(problems.get(), "", marks, "database is locked");
     skip_exports(options, problems.get());
   }
+  // An interrupted run keeps the earlier report: it ends with its own line.
+  if (interrupt::requested()) return status;
   // What got in: the per-table figures close the report. A transaction a
   // failed stage left open would be discarded when the connection closes;
   // it is discarded first, so that the figures count what stays.
@@ -405,12 +564,20 @@ int run(const RunOptions& given) {
     connection.rollback_if_open();
     problems->summary(ctx);
     // A report asked for and not whole is a stage not completed.
-    if (!problems->commit()) status = 1;
+    if (!problems->commit())
+      status = 1;
+    else
+      written.push_back(diag::format<diag::Id::written_output>("rapporto", options.report_path));
   }
   report::print_run_summary(tally, options.report_path);
-  return status;
+  if (!options.check) {
+    if (status == 0) say_done(began, written);
+    return status;
+  }
+  const int verdict = check_status(status, tally);
+  if (verdict == kCheckClean) diag::print<diag::Line::check_clean>();
+  return verdict;
 }
-
 
 int run_main(int argc, char** argv) {
   // Line-buffered progress keeps standard output and standard error in order
@@ -422,9 +589,18 @@ int run_main(int argc, char** argv) {
   // The status line is for people watching a terminal: never in a pipe, a
   // file or a log.
   progress::enable(!options.no_progress && ::isatty(STDERR_FILENO));
+  if (options.version) {
+    std::printf("vetrix %s\n", VETRIX_VERSION);
+    return 0;
+  }
+  interrupt::install();
   const int status = run(options);
   progress::finish();
-  return status;
+  // Every staging file and the check's database are gone by now (their
+  // owners dropped them); the line says what the run leaves.
+  const int ended = interrupt::requested() ? interrupt::finish() : status;
+  interrupt::uninstall();
+  return ended;
 }
 
 }  // namespace vetrix::app

@@ -4,10 +4,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vetrix::app {
 
@@ -55,61 +59,143 @@ bool is_feed_url(const char* text) {
 bool is_database_file_name(const char* path) {
   return std::strcmp(path, ":memory:") != 0 && strncasecmp(path, "file:", 5) != 0;
 }
+
+// An argument that reads as an option rather than as a value: a dash and a
+// letter, or two dashes ("-" alone, "-1" and "./-x" are values).
+bool looks_like_option(const char* arg) {
+  return arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])));
+}
+
+// The options, in the order of the usage text: the short form (or none), the
+// long form, and the field a value goes to (none for a switch). A new option
+// is one more row here and one more branch in parse_args.
+struct Known {
+  const char* short_form;
+  const char* long_form;
+  bool takes_value;
+};
+constexpr Known kKnown[] = {
+    {"-h", "--help", false},         {"-d", "--db-path", true},        {"-x", "--xml-path", true},
+    {"-t", "--dir-txt-path", true},  {"-g", "--dir-gtfs-path", true},  {nullptr, "--gtfs-url", true},
+    {nullptr, "--gtfs-route-type", true}, {"-n", "--netex-path", true}, {nullptr, "--overwrite", false},
+    {"-r", "--report-path", true},   {nullptr, "--no-progress", false}, {nullptr, "--qgis-project", true},
+    {nullptr, "--check", false},     {nullptr, "--version", false},   {nullptr, "--compare", true},
+    {nullptr, "--compare-metres", true}, {nullptr, "--compare-week", true},
+};
+
+// Edit distance between two texts, without regard to letter case.
+std::size_t distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The known long option closest to an unknown one that begins with two
+// dashes: one it begins (`--db` for `--db-path`), else the nearest within a
+// third of its length; null when none is near.
+const Known* closest_option(const char* arg) {
+  const std::string given = arg;
+  const std::string name = given.substr(0, given.find('='));
+  const Known* best = nullptr;
+  std::size_t best_distance = std::max<std::size_t>(2, name.size() / 3) + 1;
+  for (const Known& k : kKnown) {
+    const std::string known = k.long_form;
+    if (name.size() > 2 && strncasecmp(known.c_str(), name.c_str(), name.size()) == 0) return &k;
+    const std::size_t d = distance(name, known);
+    if (d < best_distance) {
+      best_distance = d;
+      best = &k;
+    }
+  }
+  return best;
+}
 }  // namespace
 
 bool parse_args(int argc, char** argv, RunOptions& options) {
-  const char** pending = nullptr;  // the field the next argument is the value of
-  const char** pending_next = nullptr;  // the field of the argument after it (--compare takes two)
   const char* route_type = nullptr;
   const char* compare_metres = nullptr;
   const char* compare_week = nullptr;
   bool bad_arguments = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (pending) {
-      *pending = arg;
-      pending = std::exchange(pending_next, nullptr);
-    } else if (is_option(arg, nullptr, "--compare")) {
-      options.compare = true;
-      pending = &options.compare_old;
-      pending_next = &options.compare_new;
-    } else if (is_option(arg, nullptr, "--compare-metres")) {
-      pending = &compare_metres;
-    } else if (is_option(arg, nullptr, "--compare-week")) {
-      pending = &compare_week;
-    } else if (is_option(arg, "-h", "--help")) {
+    const char** field = nullptr;         // where the value of an option that takes one goes
+    const char** second_field = nullptr;  // and its second value (--compare takes two)
+    if (is_option(arg, "-h", "--help")) {
       print_usage();
       return false;
+    } else if (strcasecmp(arg, "--version") == 0) {
+      options.version = true;
+      return true;
     } else if (is_option(arg, "-d", "--db-path")) {
-      pending = &options.db_path;
+      field = &options.db_path;
     } else if (is_option(arg, "-x", "--xml-path")) {
-      pending = &options.xml_path;
+      field = &options.xml_path;
     } else if (is_option(arg, "-t", "--dir-txt-path")) {
-      pending = &options.txt_dir;
+      field = &options.txt_dir;
     } else if (is_option(arg, "-g", "--dir-gtfs-path")) {
-      pending = &options.gtfs_path;
+      field = &options.gtfs_path;
     } else if (is_option(arg, "-n", "--netex-path")) {
-      pending = &options.netex_path;
+      field = &options.netex_path;
     } else if (is_option(arg, nullptr, "--gtfs-url")) {
-      pending = &options.gtfs_url;
+      field = &options.gtfs_url;
     } else if (is_option(arg, nullptr, "--gtfs-route-type")) {
-      pending = &route_type;
+      field = &route_type;
     } else if (strcasecmp(arg, "--overwrite") == 0) {
       options.overwrite = true;
     } else if (is_option(arg, "-r", "--report-path")) {
-      pending = &options.report_path;
+      field = &options.report_path;
     } else if (strcasecmp(arg, "--no-progress") == 0) {
       options.no_progress = true;
     } else if (is_option(arg, nullptr, "--qgis-project")) {
-      pending = &options.qgis_project;
+      field = &options.qgis_project;
     } else if (strcasecmp(arg, "--check") == 0) {
       options.check = true;
+    } else if (is_option(arg, nullptr, "--compare")) {
+      options.compare = true;
+      field = &options.compare_old;
+      second_field = &options.compare_new;
+    } else if (is_option(arg, nullptr, "--compare-metres")) {
+      field = &compare_metres;
+    } else if (is_option(arg, nullptr, "--compare-week")) {
+      field = &compare_week;
     } else {
       diag::say<diag::Id::unknown_argument>(arg);
       bad_arguments = true;
+      // A mistyped long option: the nearest known one is named, and the
+      // argument after it is taken as its value when that option takes one.
+      const Known* near = std::strncmp(arg, "--", 2) == 0 ? closest_option(arg) : nullptr;
+      if (near) {
+        diag::say<diag::Id::did_you_mean>(near->long_form);
+        if (near->takes_value && !std::strchr(arg, '=') && i + 1 < argc && !looks_like_option(argv[i + 1])) ++i;
+      }
     }
+    if (!field) continue;
+    // The value is the next argument: one that is missing, or reads as an
+    // option, ends the scan.
+    if (i + 1 >= argc || looks_like_option(argv[i + 1])) {
+      diag::say<diag::Id::missing_value>(arg);
+      return false;
+    }
+    *field = argv[++i];
+    if (!second_field) continue;
+    if (i + 1 >= argc || looks_like_option(argv[i + 1])) {
+      diag::say<diag::Id::missing_compare_db>();
+      print_usage();
+      return false;
+    }
+    *second_field = argv[++i];
   }
-  // An option still pending here has no value and is dropped.
   if (compare_metres && !compare::parse_metres(compare_metres, options.compare_metres)) {
     diag::say<diag::Id::bad_compare_metres>(compare_metres);
     bad_arguments = true;
@@ -134,6 +220,7 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
                                                        {"--xml-path", options.xml_path},
                                                        {"--dir-txt-path", options.txt_dir},
                                                        {"--dir-gtfs-path", options.gtfs_path},
+                                                       {"--netex-path", options.netex_path},
                                                        {"--report-path", options.report_path},
                                                        {"--qgis-project", options.qgis_project},
                                                        {"--compare", options.compare_old},
@@ -148,21 +235,60 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     print_usage();
     return false;
   }
-  // A comparison reads two databases and writes only its report: the
-  // paths of a conversion are not needed (and not used).
+  // A comparison reads two databases and writes only its report: the paths
+  // of a conversion are refused rather than silently not used.
   if (options.compare) {
-    if (options.compare_new) return true;
-    diag::say<diag::Id::missing_compare_db>();
-    print_usage();
-    return false;
+    const std::pair<const char*, const char*> outputs[] = {{"-d", options.db_path},
+                                                           {"-x", options.xml_path},
+                                                           {"-t", options.txt_dir},
+                                                           {"-g", options.gtfs_path},
+                                                           {"-n", options.netex_path},
+                                                           {"--qgis-project", options.qgis_project}};
+    for (const auto& [option, path] : outputs)
+      if (path) {
+        diag::say<diag::Id::not_with_compare>(option);
+        return false;
+      }
+    if (options.check) {
+      diag::say<diag::Id::not_with_compare>("--check");
+      return false;
+    }
+    return true;
   }
-  // A check writes no database and no export: their paths are not needed (and not used).
+  // A check writes the report alone: an output or a database path is refused
+  // rather than silently not written.
+  if (options.check) {
+    const std::pair<const char*, const char*> outputs[] = {{"-d", options.db_path},
+                                                           {"-t", options.txt_dir},
+                                                           {"-g", options.gtfs_path},
+                                                           {"-n", options.netex_path},
+                                                           {"--qgis-project", options.qgis_project}};
+    for (const auto& [option, path] : outputs)
+      if (path) {
+        diag::say<diag::Id::not_with_check>(option);
+        return false;
+      }
+  }
+  // Without a document, a database and at least one export ask for the
+  // exports of that database; the report and --overwrite need a conversion.
+  const bool any_export = options.txt_dir || options.gtfs_path || options.netex_path || options.qgis_project;
+  if (!options.xml_path && options.db_path && any_export && !options.check) {
+    options.export_only = true;
+    for (const auto& [option, given] : {std::pair<const char*, bool>{"-r", options.report_path != nullptr},
+                                        std::pair<const char*, bool>{"--overwrite", options.overwrite}})
+      if (given) {
+        diag::say<diag::Id::needs_document>(option);
+        return false;
+      }
+  }
+  // A check writes no database: its path is not needed.
   const bool db_missing = !options.db_path && !options.check;
   if (db_missing) diag::say<diag::Id::missing_db_path>();
-  if (!options.xml_path) diag::say<diag::Id::missing_xml_path>();
-  const bool gtfs_without_url = options.gtfs_path && !options.gtfs_url && !options.check;
+  const bool xml_missing = !options.xml_path && !options.export_only;
+  if (xml_missing) diag::say<diag::Id::missing_xml_path>();
+  const bool gtfs_without_url = options.gtfs_path && !options.gtfs_url;
   if (gtfs_without_url) diag::say<diag::Id::missing_gtfs_url>();
-  if (db_missing || !options.xml_path || gtfs_without_url) {
+  if (db_missing || xml_missing || gtfs_without_url) {
     print_usage();
     return false;
   }

@@ -26,19 +26,33 @@ struct RunOptions {
   double compare_metres = 1.0;       // --compare-metres N: the distance past which a stop or a line moved
   bool compare_week_given = false;   // --compare-week DD/MM/YYYY: a day of the week of the trips per day
   int64_t compare_week_day = 0;
+  bool version = false;            // --version: print the program's version and end
+  bool export_only = false;        // no -x, a database and exports: the exports of that database
 };
+
+// The exit statuses of --check: the document is clean; has warnings only;
+// has refused rows, rows not loaded or replaced values; could not be loaded
+// (the load stopped, or a stage failed).
+constexpr int kCheckClean = 0;
+constexpr int kCheckNotLoaded = 1;
+constexpr int kCheckWarningsOnly = 2;
+constexpr int kCheckRowsAffected = 3;
 
 // Writes the usage text on standard error.
 void print_usage();
 
 // Scans the arguments after the program name into `options`. Returns true when
-// the run may go on; false after printing the usage (and any argument errors),
-// in which case the program ends with -1.
+// the run may go on (or, with `version` set, the version is to be printed);
+// false after printing the argument errors (and the usage, for most of
+// them), in which case the program ends with -1.
 bool parse_args(int argc, char** argv, RunOptions& options);
 
-// Opens the document and the database and runs the stages in order.
-// Returns -1 when a file cannot be opened, 1 when a stage asked for did not
-// complete, 0 when everything asked for was done.
+// Opens the document and the database and runs the stages in order (or,
+// for `export_only`, opens the database read-only and runs the exports).
+// Returns -1 when a file cannot be opened or an output has no place, 1 when
+// a stage asked for did not complete, 0 when everything asked for was done;
+// a check returns its own statuses (kCheck*); an interrupted run 128 and the
+// signal's number.
 int run(const RunOptions& options);
 
 // The whole program: argument scan, then the run.

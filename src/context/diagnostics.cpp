@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "context/interrupt.hpp"
+
 namespace vetrix::diag {
 
 Channel& channel() {
@@ -11,12 +13,16 @@ Channel& channel() {
 
 void print(Line id) {
   assert(arguments_of(text_of(id)) == 0);
+  if (interrupt::requested()) return;
   std::fputs(text_of(id), stdout);
   std::fputc('\n', stdout);
 }
 
 void Channel::write(Id id, const std::string& text) {
   ++counts_[static_cast<unsigned>(id)];
+  // An interrupted run says one line, the one that says so: what its
+  // stages say while they unwind is the interruption's doing.
+  if (interrupt::requested() && id != Id::interrupted) return;
   // One write of the whole line: standard error is unbuffered.
   std::string line = text;
   line += '\n';

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "context/interrupt.hpp"
 #include "context/messages.hpp"
 
 namespace vetrix::diag {
@@ -47,6 +48,7 @@ std::string format(Args... args) {
 template <Line id, typename... Args>
 void print(Args... args) {
   static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the line takes another number of arguments");
+  if (interrupt::requested()) return;  // an interrupted run says only that
   std::string line = detail::format(text_of(id), args...);
   line += '\n';
   std::fputs(line.c_str(), stdout);

@@ -23,10 +23,15 @@ namespace vetrix::diag {
   X(bad_compare_metres, "valore non valido per --compare-metres: %s")                                               \
   X(bad_compare_week, "valore non valido per --compare-week: %s")                                                   \
   X(same_file, "%s e %s indicano lo stesso file: '%s'")                                                             \
+  X(missing_value, "manca il valore di %s")                                                                         \
+  X(did_you_mean, "forse intendevi %s ?")                                                                           \
+  X(not_with_check, "%s non si usa con --check: il controllo scrive solo il rapporto")                              \
+  X(needs_document, "%s non si usa senza --xml-path: serve un documento da convertire")                             \
   /* Files that cannot be opened or written. */                                                                     \
   X(cannot_open, "impossibile aprire '%s'")                                                                         \
   X(cannot_open_because, "impossibile aprire '%s': %s")                                                             \
-  X(not_a_database, "impossibile aprire '%s': file is not a database")                                              \
+  X(document_is_archive, "impossibile aprire '%s': è un archivio %s: estrai il documento")                          \
+  X(not_a_database, "impossibile aprire '%s': non è un database")                                                   \
   X(not_a_report, "impossibile aprire '%s': non è un rapporto dei problemi")                                        \
   X(not_an_archive, "impossibile aprire '%s': non è un archivio ZIP")                                               \
   X(not_a_comparison, "impossibile aprire '%s': non è un rapporto di confronto")                                    \
@@ -38,6 +43,11 @@ namespace vetrix::diag {
   X(name_not_for_qgis, "percorso non valido per %s: '%s' (il progetto QGIS vuole nomi in UTF-8, senza caratteri di controllo)") \
   X(database_path_too_long, "impossibile aprire '%s': percorso di %ld byte, SQLite ne accetta al massimo %d")        \
   X(database_name_too_long, "impossibile aprire '%s': nome di %ld byte, al massimo %ld perché ci stia il suo journal") \
+  X(database_in_use, "il DB '%s' è in uso da un altro programma (di solito QGIS): chiudilo e rilancia")             \
+  X(encoding_hint,                                                                                                  \
+    "riga %d: il byte 0x%02X non è UTF-8: se il documento è in un'altra codifica, dichiarala "                     \
+    "(<?xml version=\"1.0\" encoding=\"windows-1252\"?>)")                                                         \
+  X(not_with_compare, "%s non si usa con --compare: il confronto scrive solo il rapporto")                          \
   X(database_gone, "impossibile aprire '%s': database rimosso o sostituito da un altro programma")                  \
   X(cannot_write, "impossibile scrivere '%s'")                                                                      \
   X(cannot_write_because, "impossibile scrivere '%s': %s")                                                          \
@@ -45,6 +55,18 @@ namespace vetrix::diag {
   X(cannot_write_stdout, "impossibile scrivere sullo standard output: %s")                                          \
   X(cannot_create_shapefile, "Impossibile creare '%s.shp'")                                                         \
   X(shapefile_record_refused, "shapefile write error")                                                              \
+  /* Why an output has no place (the reason of cannot_write_because). */                                          \
+  X(place_missing, "la cartella '%s' non esiste")                                                                   \
+  X(place_not_a_directory, "'%s' non è una cartella")                                                               \
+  X(place_denied, "permesso negato nella cartella '%s'")                                                            \
+  X(place_read_only, "la cartella '%s' è su un file system di sola lettura")                                        \
+  /* An existing database. */                                                                                       \
+  X(database_exists,                                                                                                \
+    "il DB '%s' esiste già: aggiungi --overwrite per convertire di nuovo, oppure togli -x per esportarlo (vetrix -d " \
+    "'%s' -g PATH --gtfs-url URL, -n PATH, -t DIR, --qgis-project FILE)")                                            \
+  X(database_incomplete,                                                                                            \
+    "il DB '%s' è incompleto (lasciato da un'esecuzione fallita o interrotta): rilancia con --overwrite")           \
+  X(not_a_vetrix_database, "impossibile aprire '%s': non è un DB di vetrix")                                       \
   /* The database. */                                                                                               \
   X(sql_error, "SQL error: %s")                                                                                     \
   X(spatial_metadata_error, "InitSpatialMetaData error: %s")                                                        \
@@ -69,10 +91,27 @@ namespace vetrix::diag {
   X(netex_lone_stop, "NeTEx: corsa standard %lld con una sola fermata: esclusa con le sue corse")                  \
   X(netex_not_valid, "NeTEx: il documento non sarebbe valido (%s): non scritto")                                    \
   /* The run's last line: the counts, then where the details are. */                                              \
-  X(run_summary, "riepilogo: %s%ld righe rifiutate, %ld non caricate, %ld valori sostituiti, %ld avvisi; %s")       \
+  X(run_summary, "riepilogo: %s%s, %s, %s, %s; %s")                                                                \
+  X(count_refused, "%ld righe rifiutate")                                                                           \
+  X(count_refused_one, "%ld riga rifiutata")                                                                        \
+  X(count_not_stored, "%ld non caricate")                                                                           \
+  X(count_not_stored_one, "%ld non caricata")                                                                       \
+  X(count_replaced, "%ld valori sostituiti")                                                                        \
+  X(count_replaced_one, "%ld valore sostituito")                                                                    \
+  X(count_warnings, "%ld avvisi")                                                                                   \
+  X(count_warnings_one, "%ld avviso")                                                                               \
   X(run_summary_load_stopped, "caricamento interrotto, ")                                                           \
   X(run_summary_details, "dettagli in '%s'")                                                                        \
   X(run_summary_hint, "per i dettagli usa -r FILE")                                                                 \
+  /* A run stopped by a signal: its one line, and what it leaves. */                                              \
+  X(interrupted, "esecuzione interrotta (%s): %s")                                                                  \
+  X(written_output, "%s '%s'")                                                                                      \
+  X(left_nothing, "nessun file creato")                                                                             \
+  X(left_incomplete_database, "il DB '%s' è incompleto: rilancia con --overwrite")                                  \
+  X(left_complete_database,                                                                                         \
+    "il DB '%s' è completo, le esportazioni non terminate restano come prima: rifalle con -d '%s' senza -x")        \
+  X(left_database_unchanged, "il DB '%s' non è cambiato, le esportazioni non terminate restano come prima")         \
+  X(left_check, "controllo non terminato, nessun file lasciato")                                                    \
   /* A line another library printed, shown as it printed it (SpatiaLite's failure of its metadata). */              \
   X(relayed, "%s")
 
@@ -112,7 +151,12 @@ namespace vetrix::diag {
   X(compare_week, "\tcorse per giorno confrontate dal %s al %s")                                                    \
   X(compare_identical, "Confronto terminato: nessuna differenza")                                                  \
   X(compare_one, "Confronto terminato: 1 differenza")                                                              \
-  X(compare_many, "Confronto terminato: %ld differenze")
+  X(compare_many, "Confronto terminato: %ld differenze")                                                            \
+  /* For people watching a terminal only: the time of each export, and of the whole run with what it wrote. */    \
+  X(export_took, "\t%s scritto in %s")                                                                             \
+  X(run_done, "Fatto in %s: %s")                                                                                    \
+  /* A check that found nothing to say. */                                                                         \
+  X(check_clean, "Controllo terminato: nessun problema trovato nel documento")
 
 // The usage text of -h and of wrong arguments; its first seven pieces are
 // the documented options and stay as they are.
@@ -143,9 +187,15 @@ constexpr const char kUsage[] =
     "   --compare OLD NEW       confronta i due DB, riepilogo e rapporto CSV (-r)\n"
     "   --compare-metres N      metri oltre i quali fermate e linee sono spostate (1)\n"
     "   --compare-week DATA     un giorno GG/MM/AAAA della settimana delle corse per giorno\n"
+    "\nse si desidera esportare un DB completo senza convertire di nuovo:\n"
+    "-d DB senza -x, con -t, -g, -n o --qgis-project (il DB resta com'è)\n"
+    "\n   --version               stampa la versione del programma\n"
     "\nstato di uscita: 0 tutto eseguito, 1 una fase non completata,\n"
-    "255 argomenti errati o file non apribili\n"
-    "3 (con --compare) i due DB sono diversi\n";
+    "255 argomenti errati o file non apribili, 128+N interrotto dal segnale N\n"
+    "(130 SIGINT, 143 SIGTERM, 129 SIGHUP); con --check: 0 nessun problema,\n"
+    "1 documento non caricato, 2 solo avvisi, 3 righe rifiutate o non caricate\n"
+    "o valori sostituiti; con --compare: 0 nessuna differenza,\n"
+    "3 i due DB sono diversi\n";
 
 // The message names, in catalogue order.
 enum class Id : unsigned char {

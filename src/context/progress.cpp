@@ -1,6 +1,7 @@
 #include "context/progress.hpp"
 
 #include "context/diagnostics.hpp"
+#include "context/interrupt.hpp"
 #include "context/write_all.hpp"
 
 #include <signal.h>
@@ -14,12 +15,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace vetrix::progress {
 
 namespace detail {
 bool on = false;
 unsigned calls = 0;
+const char* step = nullptr;
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -67,6 +71,7 @@ void erase() {
 }
 
 void draw(std::string text) {
+  if (interrupt::requested()) return;  // the line is about to be cleared for good
   // Wider than the terminal, the line would wrap and each redraw leave a row.
   const std::size_t width = columns();
   if (width > 1 && text.size() >= width) text.resize(width - 1);
@@ -121,26 +126,79 @@ void finish() {
   if (detail::on) erase();
 }
 
-void draw_load(long long bytes, long long total, long long rows) {
-  char text[128];
-  if (total > 0)
-    std::snprintf(text, sizeof text, "lettura documento: %.1f di %.1f MB (%lld%%), %lld righe", bytes / 1e6,
-                  total / 1e6, bytes * 100 / total, rows);
-  else
-    std::snprintf(text, sizeof text, "lettura documento: %.1f MB, %lld righe", bytes / 1e6, rows);
+std::string italian(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
+  return n < 0 ? "-" + digits : digits;
+}
+
+namespace {
+// One decimal, with a decimal comma.
+std::string tenths(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  std::string out = text;
+  const std::size_t point = out.find('.');
+  if (point != std::string::npos) out[point] = ',';
+  return out;
+}
+}  // namespace
+
+std::string duration(double seconds) {
+  if (seconds < 59.95) return tenths(seconds < 0 ? 0 : seconds) + " s";
+  const long long whole = static_cast<long long>(seconds + 0.5);
+  const long long minutes = whole / 60, rest = whole % 60;
+  std::string out = std::to_string(minutes) + (minutes == 1 ? " minuto" : " minuti");
+  if (rest > 0) out += " e " + std::to_string(rest) + " s";
+  return out;
+}
+
+std::string megabytes(long long bytes) { return tenths(bytes / 1e6) + " MB"; }
+
+bool shown_to_people() { return detail::on; }
+
+void draw_load(long long bytes, long long total, long long rows, double left) {
+  std::string text = "lettura documento: " + megabytes(bytes);
+  if (total > 0) text += " di " + megabytes(total) + " (" + std::to_string(bytes * 100 / total) + "%)";
+  text += ", " + italian(rows) + (rows == 1 ? " riga" : " righe");
+  if (left >= 0) text += ", ancora " + duration(left) + " circa";
   draw(text);
 }
 
 void draw_step(const char* what, long long done, long long total) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%s: %lld di %lld", what, done, total);
+  draw(std::string(what) + ": " + italian(done) + " di " + italian(total));
+}
+
+void draw_records(const char* what, long long written, double elapsed) {
+  std::string text = std::string(what) + ": " + italian(written) + " record scritti";
+  if (elapsed >= 0) text += ", " + duration(elapsed);
   draw(text);
 }
 
-void draw_records(const char* what, long long written) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%s: %lld record scritti", what, written);
-  draw(text);
+namespace {
+std::chrono::steady_clock::time_point step_began;
+std::thread::id drawing_thread;
+}  // namespace
+
+void detail::draw_named_step() { draw(std::string(step) + ", " + duration(std::chrono::duration<double>(std::chrono::steady_clock::now() - step_began).count())); }
+
+void tick() {
+  if (!detail::on || !detail::step || std::this_thread::get_id() != drawing_thread || !detail::due()) return;
+  detail::draw_named_step();
+}
+
+Step::Step(std::string what) : what_(std::move(what)), outer_(detail::step) {
+  if (!detail::on) return;
+  detail::step = what_.c_str();
+  step_began = std::chrono::steady_clock::now();
+  drawing_thread = std::this_thread::get_id();
+  detail::draw_named_step();
+}
+
+Step::~Step() {
+  if (!detail::on) return;
+  detail::step = outer_;
+  if (drawn) erase();
 }
 
 }  // namespace vetrix::progress

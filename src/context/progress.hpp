@@ -6,6 +6,7 @@
 // the hot paths pay one branch per call and a clock reading every 64 calls.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace vetrix::progress {
@@ -13,8 +14,20 @@ namespace vetrix::progress {
 namespace detail {
 extern bool on;
 extern unsigned calls;
+extern const char* step;  // the step without a count of its own under way, or null
 bool due();  // true when a second's fraction has passed since the last drawing
+void draw_named_step();
 }  // namespace detail
+
+// Numbers as people read them in Italian: 20.715.086; 20,2 s, 1 minuto e
+// 5 s, 3 minuti; 12,3 MB.
+std::string italian(long long n);
+std::string duration(double seconds);
+std::string megabytes(long long bytes);
+
+// True while the status line is on: the lines for people (the elapsed time
+// of each export, the closing line) are printed then only.
+bool shown_to_people();
 
 // Wraps standard output and standard error (once, at the start of the
 // run): with `status_line` the status line is on, and whatever they print
@@ -28,9 +41,30 @@ void enable(bool status_line = true);
 // Erases the line, if drawn (at the end of the run).
 void finish();
 
-void draw_load(long long bytes, long long total, long long rows);
+// `elapsed` and `left` in seconds (left < 0: not known yet).
+void draw_load(long long bytes, long long total, long long rows, double left = -1);
 void draw_step(const char* what, long long done, long long total);
-void draw_records(const char* what, long long written);
+void draw_records(const char* what, long long written, double elapsed = -1);
+
+// Between the counted steps, from the database's progress handler and the
+// archive's packing: redraws the named step under way when it is due (on
+// the thread that drew the line only).
+void tick();
+
+// A step without a count of its own (an index build, the plausibility
+// checks, the packing of an archive): named on the status line with the
+// time it has taken, for its lifetime.
+class Step {
+ public:
+  explicit Step(std::string what);
+  ~Step();
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+ private:
+  std::string what_;
+  const char* outer_;
+};
 
 // One stage's count on the status line, under its own label.
 class Counter {
@@ -47,22 +81,40 @@ class Counter {
   // status line is on: nothing else reads the count).
   void record() {
     if (!detail::on) return;
-    ++records_;
-    if ((++detail::calls & 63) == 0 && detail::due()) draw_records(label_, records_);
+    if (records_++ == 0) began_ = std::chrono::steady_clock::now();
+    if ((++detail::calls & 63) == 0 && detail::due())
+      draw_records(label_, records_,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count());
   }
   const char* label() const { return label_; }
 
  private:
   const char* label_;
   long long records_ = 0;
+  std::chrono::steady_clock::time_point began_;
 };
 
-// The load's count: bytes of the document read and rows stored.
+// The load's count: bytes of the document read and rows stored, and from
+// the pace so far the time left.
 struct LoadCounter {
   // `bytes` of the document read of `total`, `rows` stored so far.
-  void update(long long bytes, long long total, long long rows) const {
-    if (detail::on && (++detail::calls & 63) == 0 && detail::due()) draw_load(bytes, total, rows);
+  void update(long long bytes, long long total, long long rows) {
+    if (!detail::on) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) {
+      started_ = true;
+      began_ = now;
+    }
+    if ((++detail::calls & 63) != 0 || !detail::due()) return;
+    const double elapsed = std::chrono::duration<double>(now - began_).count();
+    // After a second, when the pace means something.
+    const double left = total > 0 && bytes > 0 && elapsed >= 1 ? elapsed * double(total - bytes) / double(bytes) : -1;
+    draw_load(bytes, total, rows, left);
   }
+
+ private:
+  bool started_ = false;
+  std::chrono::steady_clock::time_point began_;
 };
 
 // The counters of one run, one per stage that shows one on the status line.

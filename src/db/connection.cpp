@@ -1,5 +1,8 @@
 // sqlite3.h must precede the SpatiaLite headers, which use its types.
 #include "db/connection.hpp"
+
+#include "context/interrupt.hpp"
+#include "context/progress.hpp"
 #include "context/diagnostics.hpp"
 
 #include "db/db.hpp"
@@ -36,6 +39,16 @@ int Connection::open(const char* path, Access access, Functions functions) {
     spatialite_init_ex(db_, spatialite_, 0);
   }
   set_page_cache(kLoadPageCacheKiB);
+  // A run asked to stop (SIGINT, ...) ends the statement under way and
+  // every later one, so that a long query does not hold the run up.
+  // The same handler keeps the status line of a long statement going.
+  sqlite3_progress_handler(
+      db_, kInterruptCheckSteps,
+      [](void*) {
+        progress::tick();
+        return interrupt::requested() != 0 ? 1 : 0;
+      },
+      nullptr);
   return SQLITE_OK;
 }
 
@@ -69,6 +82,13 @@ bool Connection::hold_for_run(const char* path, int already) {
   }
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   return true;
+}
+
+bool Connection::hold_for_reading(const char* path) {
+  hold_fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (hold_fd_ >= 0 && ::flock(hold_fd_, LOCK_SH | LOCK_NB) == 0) return true;
+  diag::channel().database_error(sqlite3_errstr(SQLITE_BUSY));
+  return false;
 }
 
 bool Connection::still_at(const char* path) const {

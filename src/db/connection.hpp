@@ -32,6 +32,10 @@ constexpr int kExportPageCacheKiB = 2000;
 // the connection (the converter, its tests, the benchmark's bounds).
 constexpr int kStatementJournalSpillBytes = -1;
 
+// How many virtual machine steps a statement runs between two looks at
+// whether the run was asked to stop.
+constexpr int kInterruptCheckSteps = 1000;
+
 // Process-wide settings, before the first connection: nothing reads SQLite's
 // memory statistics, and keeping them costs a mutex per allocation.
 inline void configure_library() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
@@ -74,6 +78,10 @@ class Connection {
   // already holds that lock (a file made and locked at once): the connection
   // takes it over.
   bool hold_for_run(const char* path, int held = -1);
+  // The same for a run that only reads the database (its exports): a shared
+  // advisory lock, so that another run's --overwrite never removes it while
+  // it is read; several readers may share it.
+  bool hold_for_reading(const char* path);
   // True while `path` still names the file held by hold_for_run().
   bool still_at(const char* path) const;
 

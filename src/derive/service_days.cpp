@@ -348,6 +348,7 @@ Outcome expand_all_trips(RunContext& ctx) {
     if (!drop(db, *row)) return Outcome::failed;
   if (!fill.execute()) return Outcome::failed;
   const IndexSort sort(db);
+  const progress::Step indexing("giorni di servizio: creazione indici");
   for (const auto& row : rebuilt)
     if (!db::exec(db, row.sql.c_str())) return Outcome::failed;
   return Outcome::done;

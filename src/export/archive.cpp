@@ -1,5 +1,7 @@
 // ZIP archives written whole (see archive.hpp).
 #include "export/archive.hpp"
+#include "context/interrupt.hpp"
+#include "context/progress.hpp"
 #include "context/diagnostics.hpp"
 #include "export/file_kind.hpp"
 
@@ -62,6 +64,7 @@ StagedArchive::~StagedArchive() {
   std::vector<std::string> own = members_;
   own.push_back(kPacked);
   remove_leftovers(target_, own);
+  interrupt::release(dir_);
 }
 
 bool StagedArchive::open() {
@@ -75,6 +78,7 @@ bool StagedArchive::open() {
     return false;
   }
   dir_ = pattern;
+  interrupt::hold(dir_);
   shown_ = std::make_unique<Shown>(dir_, path_);
   return true;
 }
@@ -90,6 +94,12 @@ bool StagedArchive::commit() {
     zip_error_fini(&error);
     return false;
   }
+  // Packing a large feed takes seconds: the status line says so, and an
+  // interrupted run stops it.
+  zip_register_cancel_callback_with_state(
+      archive.get(), [](zip_t*, void*) { return interrupt::requested() != 0 ? 1 : 0; }, nullptr, nullptr);
+  zip_register_progress_callback_with_state(
+      archive.get(), 0.001, [](zip_t*, double, void*) { progress::tick(); }, nullptr, nullptr);
   for (const std::string& name : members_) {
     zip_source_t* source = zip_source_file(archive.get(), (dir_ + "/" + name).c_str(), 0, -1);
     if (!source || zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
@@ -98,6 +108,7 @@ bool StagedArchive::commit() {
       return false;
     }
   }
+  const progress::Step packing("compressione archivio " + path_);
   if (zip_close(archive.get()) < 0) {
     report_zip_error(path_, zip_strerror(archive.get()));
     return false;

@@ -2,6 +2,7 @@
 // output_file.hpp).
 #include "export/output_file.hpp"
 #include "context/diagnostics.hpp"
+#include "context/interrupt.hpp"
 #include "context/write_all.hpp"
 
 #include <dirent.h>
@@ -185,6 +186,7 @@ int create_temp(const std::string& final_path, std::string& temp) {
     return -1;
   }
   ::fchmod(fd, default_file_mode());
+  interrupt::hold(temp);
   return fd;
 }
 
@@ -258,7 +260,10 @@ StagedDirectory::StagedDirectory(std::string target, std::vector<std::string> ow
     : target_(std::move(target)), own_(std::move(own)) {}
 
 StagedDirectory::~StagedDirectory() {
-  if (!staging_.empty()) clear_staging(staging_, target_, own_);
+  if (!staging_.empty()) {
+    clear_staging(staging_, target_, own_);
+    interrupt::release(staging_);
+  }
   if (lock_ >= 0) ::close(lock_);
 }
 
@@ -297,6 +302,7 @@ bool StagedDirectory::open() {
     return false;
   }
   staging_ = where_ = pattern;
+  interrupt::hold(staging_);
   // The new directory takes the old one's permissions (a new one those of
   // mkdir), not mkdtemp's private ones.
   const mode_t mask = ::umask(0);
@@ -360,6 +366,7 @@ bool StagedDirectory::commit() {
   shown_.reset();
   // The staging name now holds the old set, or nothing (a new target).
   if (existed) clear_staging(staging_, target_, own_);
+  interrupt::release(staging_);
   staging_.clear();
   return true;
 }
@@ -381,6 +388,7 @@ bool close_synced(std::FILE*& file) {
 PendingFiles::~PendingFiles() {
   for (const Entry& e : entries_) {
     ::unlink(e.temp.c_str());
+    interrupt::release(e.temp);
     if (e.lock >= 0) ::close(e.lock);
   }
 }
@@ -389,26 +397,31 @@ std::string PendingFiles::reserve(const std::string& final_path) {
   std::string temp;
   const int fd = create_temp(final_path, temp);
   if (fd < 0) return "";
-  entries_.push_back({temp, "", fd});
+  // The descriptor keeps the staging's lock until the file is removed.
+  entries_.push_back({temp, "", fd, true});
   return temp;
 }
 
 void PendingFiles::add(const std::string& temp_path, const std::string& final_path, int lock) {
-  entries_.push_back({temp_path, final_path, lock});
+  entries_.push_back({temp_path, final_path, lock, false});
 }
+
+void PendingFiles::add_scratch(const std::string& temp_path) { entries_.push_back({temp_path, "", -1, true}); }
 
 bool PendingFiles::commit(std::string& failed_path) {
   while (!entries_.empty()) {
     const Entry& e = entries_.front();
-    if (e.final_path.empty()) {
+    if (e.scratch) {
       ::unlink(e.temp.c_str());
-    } else if (::rename(e.temp.c_str(), e.final_path.c_str()) != 0) {
+    } else if (e.final_path.empty() || ::rename(e.temp.c_str(), e.final_path.c_str()) != 0) {
+      // An empty final name is no place to put the file: the commit fails.
       failed_path = e.final_path;
       return false;  // the destructor removes this and the remaining ones
     } else {
       sync_directory(directory_of(e.final_path));
     }
     // The file has its name, or none: its staging lock is let go.
+    interrupt::release(e.temp);
     if (e.lock >= 0) ::close(e.lock);
     entries_.erase(entries_.begin());
   }
@@ -447,6 +460,8 @@ bool OutputFile::open_in_place(const std::string& path) {
 }
 
 bool OutputFile::drain() {
+  // An interrupted run writes no more: the file is dropped with its staging.
+  if (interrupt::requested()) failed_ = true;
   if (!failed_ && !write_all(fd_, buffer_.data(), buffer_.size())) failed_ = true;
   written_ += static_cast<long long>(buffer_.size());
   buffer_.clear();

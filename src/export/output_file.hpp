@@ -137,7 +137,7 @@ class PendingFiles {
   // closed once the file has its name (or is removed).
   void add(const std::string& temp_path, const std::string& final_path, int lock = -1);
   // Adds a temporary file that only helps build the others: commit() removes it.
-  void add_scratch(const std::string& temp_path) { add(temp_path, ""); }
+  void add_scratch(const std::string& temp_path);
   // Gives the last file added the descriptor `lock` holding its staging lock.
   void hold(int lock) {
     if (!entries_.empty() && entries_.back().lock < 0) entries_.back().lock = lock;
@@ -154,8 +154,9 @@ class PendingFiles {
  private:
   struct Entry {
     std::string temp;
-    std::string final_path;
-    int lock = -1;  // holds the staging's lock (flock) while it waits
+    std::string final_path;  // none for a scratch file
+    int lock = -1;           // holds the staging's lock (flock) while it waits
+    bool scratch = false;    // only helps build the others: commit() removes it
   };
   std::vector<Entry> entries_;
 };

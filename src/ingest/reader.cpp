@@ -20,6 +20,7 @@
 #include "ingest/feed.hpp"
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
+#include "context/interrupt.hpp"
 #include "ingest/problems.hpp"
 #include "context/progress.hpp"
 
@@ -349,6 +350,41 @@ void note_open_section_discarded(LoaderState& st, const std::string& problem) {
 
 }  // namespace
 
+namespace {
+// Whether the document was read as UTF-8: no byte-order mark of UTF-16 and
+// no XML declaration naming another encoding.
+bool read_as_utf8(std::FILE* in) {
+  char head[256] = {};
+  std::rewind(in);
+  const std::size_t n = std::fread(head, 1, sizeof head - 1, in);
+  const std::string text(head, n);
+  if (n >= 2 && ((head[0] == '\xff' && head[1] == '\xfe') || (head[0] == '\xfe' && head[1] == '\xff'))) return false;
+  const std::size_t start = text.find("<?xml"), end = text.find("?>");
+  if (start == std::string::npos || end == std::string::npos) return true;
+  const std::string declaration = text.substr(start, end - start);
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string::npos) return true;
+  const std::size_t quote = declaration.find_first_of("\"'", at);
+  if (quote == std::string::npos) return true;
+  const std::size_t close = declaration.find(declaration[quote], quote + 1);
+  const std::string name = declaration.substr(quote + 1, close == std::string::npos ? std::string::npos : close - quote - 1);
+  return strcasecmp(name.c_str(), "UTF-8") == 0 || strcasecmp(name.c_str(), "UTF8") == 0;
+}
+
+// After a not-well-formed error at a byte of 0x80 or more: read as UTF-8, the
+// document is most likely in a single-byte encoding it does not declare.
+void say_encoding_hint(RunContext& ctx, XML_Parser parser, std::FILE* in) {
+  const XML_Error code = XML_GetErrorCode(parser);
+  if (code != XML_ERROR_INVALID_TOKEN && code != XML_ERROR_PARTIAL_CHAR) return;
+  const XML_Index at = XML_GetCurrentByteIndex(parser);
+  // At the first byte the document is no XML at all (binary data), not mis-encoded.
+  if (at <= 0 || std::fseek(in, static_cast<long>(at), SEEK_SET) != 0) return;
+  const int byte = std::fgetc(in);
+  if (byte < 0x80 || !read_as_utf8(in)) return;
+  ctx.diag.say<diag::Id::encoding_hint>(static_cast<int>(XML_GetCurrentLineNumber(parser)), byte);
+}
+}  // namespace
+
 report::Position here(const LoaderState& st) {
   const auto parser = static_cast<XML_Parser>(st.parser);
   if (!parser) return {};
@@ -386,7 +422,7 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
   long long bytes = 0;
   int read_errno = 0;
   const FeedEnd end = feed_document(
-      parser.get(), in, [&st] { return !st.failed; },
+      parser.get(), in, [&st] { return !st.failed && !interrupt::requested(); },
       [&](std::size_t n) {
         bytes += static_cast<long long>(n);
         ctx.progress.load.update(bytes, total, st.rows_stored);
@@ -409,6 +445,7 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
                                                         static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
       if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::load_stopped);
       note_open_section_discarded(st, message);
+      say_encoding_hint(ctx, parser.get(), in);
       break;
     }
     case FeedEnd::stopped:

@@ -46,8 +46,16 @@ void print_run_summary(const Tally& tally, const char* report_path) {
   const std::string stopped = tally.load_stopped ? diag::format<diag::Id::run_summary_load_stopped>() : "";
   const std::string details = report_path ? diag::format<diag::Id::run_summary_details>(report_path)
                                           : diag::format<diag::Id::run_summary_hint>();
-  diag::say<diag::Id::run_summary>(stopped.c_str(), tally.refused, tally.not_stored, tally.replaced, tally.warnings,
-                                   details.c_str());
+  const std::string refused = tally.refused == 1 ? diag::format<diag::Id::count_refused_one>(tally.refused)
+                                                : diag::format<diag::Id::count_refused>(tally.refused);
+  const std::string not_stored = tally.not_stored == 1 ? diag::format<diag::Id::count_not_stored_one>(tally.not_stored)
+                                                       : diag::format<diag::Id::count_not_stored>(tally.not_stored);
+  const std::string replaced = tally.replaced == 1 ? diag::format<diag::Id::count_replaced_one>(tally.replaced)
+                                                   : diag::format<diag::Id::count_replaced>(tally.replaced);
+  const std::string warnings = tally.warnings == 1 ? diag::format<diag::Id::count_warnings_one>(tally.warnings)
+                                                   : diag::format<diag::Id::count_warnings>(tally.warnings);
+  diag::say<diag::Id::run_summary>(stopped.c_str(), refused.c_str(), not_stored.c_str(), replaced.c_str(),
+                                   warnings.c_str(), details.c_str());
 }
 
 std::string csv_field(std::string_view value) {

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The status line on a terminal: run under a pseudo-terminal, it appears,
 is erased before every other line, and the screen it leaves is exactly the
-output of the same run without a terminal; --no-progress and a standard
-error that is a file show none of it.
+output of the same run without a terminal, but for the lines for people
+(each export's time, the closing line with the run's time); --no-progress
+and a standard error that is a file show none of it.
 
   progress_terminal.py VETRIX_BINARY SOURCE_DIR
 """
 import os
 import pty
+import re
 import subprocess
 import sys
 import tempfile
@@ -80,8 +82,13 @@ def main():
         for piece in shown.split(ERASE)[1:]:
             if piece.startswith(status_starts) and b"\n" in piece:
                 failures.append("a line was printed over the status line: %r" % piece[:120])
-        # The pty turns LF into CR LF: compare what the screen shows.
+        # The pty turns LF into CR LF: compare what the screen shows, less
+        # the lines for people, which a terminal alone gets.
         final = screen(shown.replace(b"\r\n", b"\n"))
+        for_people = [l for l in final.split(b"\n") if re.match(rb"(\tOrxTxt scritto in \S+ s|Fatto in .*: DB '.*', OrxTxt '.*')$", l)]
+        if len(for_people) != 2:
+            failures.append("the lines for people are not on the terminal: %r" % for_people)
+        final = b"\n".join(l for l in final.split(b"\n") if l not in for_people)
         if final != plain.stdout:
             failures.append("the screen differs from the output without a terminal:\n%r\n%r" % (final[-400:], plain.stdout[-400:]))
 

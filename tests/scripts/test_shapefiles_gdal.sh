@@ -75,13 +75,14 @@ TXT
 diff "$tmp/names.expected" "$tmp/names.gdal" >&2 || fail "GDAL reads the names without the .cpg"
 
 # An export that fails: the database is built, the run ends with status 1
-# and without the export's closing line.
-"$bin" -d "$tmp/db2.sqlite" -x "$src/tests/data/export_stops.xml" -t "$tmp/missing/orx" >"$tmp/out2" 2>"$tmp/err2"
+# and without the export's closing line (a folder stands at one of its names).
+mkdir -p "$tmp/orx2/QV_PROTO.TXT"
+"$bin" -d "$tmp/db2.sqlite" -x "$src/tests/data/export_stops.xml" -t "$tmp/orx2" >"$tmp/out2" 2>"$tmp/err2"
 status=$?
 [ "$status" -eq 1 ] || fail "failed export: exit status $status"
 grep -qx 'Generazione DB SpatiaLite terminata' "$tmp/out2" || fail "failed export: database not reported built"
 grep -q 'Generazione files OrxTxt terminata' "$tmp/out2" && fail "failed export reported as done"
-[ "$(cat "$tmp/err2")" = "impossibile aprire '$tmp/missing/orx/QV_PROTO.TXT'" ] || fail "failed export: $(cat "$tmp/err2")"
+[ "$(cat "$tmp/err2")" = "impossibile aprire '$tmp/orx2/QV_PROTO.TXT'" ] || fail "failed export: $(cat "$tmp/err2")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "ok"
