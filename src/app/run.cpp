@@ -86,10 +86,60 @@ int remove_previous_database(const char* path) {
 // said (the database's, or the export's; see diag::Channel::failure_since),
 // or `otherwise` when it said none.
 void note_stage_failed(report::Report* problems, const char* table, const diag::Channel::Mark& begin,
-                       const char* otherwise) {
+                       const char* otherwise, const char* code = "fase_non_completata") {
   if (!problems) return;
-  problems->problem({}, "", "", table, diag::channel().failure_since(begin, otherwise), report::Effect::stage_failed);
+  problems->problem({}, "", "", table, code, diag::channel().failure_since(begin, otherwise),
+                    report::Effect::stage_failed);
 }
+
+// With a report: what an export leaves out (a stop it cannot place and the
+// trips that serve it, dates it cannot write, a route without its shape) is
+// said on standard error; each such line is a report row too, about the
+// item it names when it names one.
+class LeftOut {
+ public:
+  LeftOut(report::Report* problems) : problems_(problems) {
+    if (!problems_) return;
+    diag::channel().listen([this](const diag::Said& said) { note(said); });
+  }
+  ~LeftOut() {
+    if (problems_) diag::channel().listen(nullptr);
+  }
+  LeftOut(const LeftOut&) = delete;
+  LeftOut& operator=(const LeftOut&) = delete;
+
+ private:
+  void note(const diag::Said& said) {
+    using diag::Id;
+    const auto row = [&](const char* element, std::string key, const char* table, const char* code) {
+      problems_->problem({}, element, key, table, code, said.text, report::Effect::left_out);
+    };
+    const auto& a = said.arguments;
+    switch (said.id) {
+      case Id::stop_without_point:
+        row("Fmt", "code=" + a[1], "tpl_fermate", "esclusa_senza_coordinate");
+        break;
+      case Id::stop_outside_italy:
+        row("Fmt", "code=" + a[1], "tpl_fermate", "esclusa_fuori_italia");
+        break;
+      case Id::trips_skipped_for_stops:
+        row("", "", "tpl_corse", "corse_escluse");
+        break;
+      case Id::trips_skipped_for_departure:
+        row("", "", "tpl_corse", "corse_escluse_partenza");
+        break;
+      case Id::bad_dates_skipped:
+        row("", "", "tpl_giorni", "date_escluse");
+        break;
+      case Id::route_not_placeable:
+        row("Itn", "code=" + a[0], "tpl_percorsi", "percorso_senza_shape");
+        break;
+      default:
+        break;
+    }
+  }
+  report::Report* problems_;
+};
 
 // A database path that no longer names the file this run wrote (removed or
 // replaced by another program) is said, and the run did not complete.
@@ -105,7 +155,7 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
   const auto skip = [&](const char* name) {
     const diag::Channel::Mark marks = diag::channel().mark();
     diag::say<diag::Id::export_skipped>(name);
-    note_stage_failed(problems, "", marks, "");
+    note_stage_failed(problems, "", marks, "", "esportazione_non_eseguita");
   };
   if (options.txt_dir) skip("OrxTxt");
   if (options.gtfs_path) skip("GTFS");
@@ -116,15 +166,13 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
 // The plausibility checks, read-only: each finding is a warning row of the
 // report, at the line of its element, which a second reading of the
 // document finds (only when there are findings and a report).
-void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* problems, report::Tally& tally) {
+void note_implausibilities(RunContext& ctx, report::Report* problems, report::Tally& tally) {
   const std::vector<derive::Finding> findings = derive::find_implausibilities(ctx);
   tally.warnings += static_cast<long>(findings.size());
-  if (!problems || findings.empty()) return;
-  ingest::Positions where;
-  for (const derive::Finding& f : findings) where[{f.element, f.key}];
-  ingest::locate_items(xml, where);
+  if (!problems) return;
+  // Placed in the document when the report is finished (report::Report::finish).
   for (const derive::Finding& f : findings)
-    problems->problem(where[{f.element, f.key}], f.element, f.key, f.table, f.problem, report::Effect::warning);
+    problems->problem({}, f.element, f.key, f.table, f.code, f.problem, report::Effect::warning);
 }
 
 // Runs the stages on the open database; returns the exit status.
@@ -179,8 +227,9 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // The plausibility checks read the complete database: after a failed
   // stage its gaps (no service days at all, say) are that stage's failure,
   // not the plan's.
-  note_implausibilities(ctx, xml, problems, tally);
+  note_implausibilities(ctx, problems, tally);
 
+  const LeftOut left_out(problems);
   bool all_done = true;
   if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
   if (options.txt_dir) {
@@ -231,7 +280,7 @@ bool paths_are_apart(const RunOptions& options) {
   PathClaims claims;
   claims.input("--xml-path", options.xml_path);
   if (options.db_path) claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
-  if (options.report_path) claims.file("--report-path", options.report_path);
+  for (const char* report_path : options.report_paths) claims.file("--report-path", report_path);
   if (options.txt_dir) claims.directory("--dir-txt-path", options.txt_dir, exporter::txt_file_names());
   if (options.gtfs_path) {
     if (exporter::is_archive_path(options.gtfs_path))
@@ -247,10 +296,11 @@ bool paths_are_apart(const RunOptions& options) {
 // An existing file at an output's path is replaced only when it is of that
 // output's kind (the database's kind is checked by --overwrite and the open).
 bool outputs_may_replace(const RunOptions& options) {
-  if (options.report_path && !report::Report::may_replace(options.report_path)) {
-    diag::say<diag::Id::not_a_report>(options.report_path);
-    return false;
-  }
+  for (const char* report_path : options.report_paths)
+    if (!report::Report::may_replace(report_path)) {
+      diag::say<diag::Id::not_a_report>(report_path);
+      return false;
+    }
   if (options.gtfs_path && exporter::is_archive_path(options.gtfs_path) &&
       !exporter::may_replace_archive(options.gtfs_path)) {
     diag::say<diag::Id::not_an_archive>(options.gtfs_path);
@@ -309,12 +359,13 @@ int run(const RunOptions& given) {
   }
   // The report is begun before anything is converted, like the database.
   std::unique_ptr<report::Report> problems;
-  if (options.report_path) {
+  if (!options.report_paths.empty()) {
     problems = std::make_unique<report::Report>();
-    if (!problems->open(options.report_path)) {
-      diag::say<diag::Id::cannot_open>(options.report_path);
-      return -1;
-    }
+    for (const char* report_path : options.report_paths)
+      if (!problems->open(report_path)) {
+        diag::say<diag::Id::cannot_open>(report_path);
+        return -1;
+      }
   }
   if (options.check) {
     if (!check_db.create()) return -1;
@@ -346,7 +397,7 @@ int run(const RunOptions& given) {
   // it is discarded first, so that the figures count what stays.
   if (problems) {
     connection.rollback_if_open();
-    problems->summary(ctx);
+    problems->finish(ctx, [&xml](report::Positions& wanted) { ingest::locate_items(xml.get(), wanted); });
     // A report asked for and not whole is a stage not completed.
     if (!problems->commit()) status = 1;
   }

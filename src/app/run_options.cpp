@@ -1,5 +1,6 @@
 #include "app/run_options.hpp"
 #include "context/diagnostics.hpp"
+#include "report/forms.hpp"
 
 #include <strings.h>
 
@@ -64,6 +65,7 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     const char* arg = argv[i];
     if (pending) {
       *pending = arg;
+      if (pending == &options.report_path) options.report_paths.push_back(arg);
       pending = nullptr;
     } else if (is_option(arg, "-h", "--help")) {
       print_usage();
@@ -116,6 +118,24 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
   for (const auto& [option, path] : paths)
     if (path && (*path == '\0' || (path == options.db_path && !is_database_file_name(path)))) {
       diag::say<diag::Id::bad_path>(option, path);
+      bad_arguments = true;
+    }
+  // One report per form: a later -r of a form replaces the earlier one, as
+  // a repeated option's last value wins; the others are checked like it.
+  std::vector<const char*> reports;
+  for (const char* path : options.report_paths) {
+    bool replaced = false;
+    for (const char*& kept : reports)
+      if (report::form_of(kept) == report::form_of(path)) {
+        kept = path;
+        replaced = true;
+      }
+    if (!replaced) reports.push_back(path);
+  }
+  options.report_paths = reports;
+  for (const char* path : options.report_paths)
+    if (path != options.report_path && *path == '\0') {
+      diag::say<diag::Id::bad_path>("--report-path", path);
       bad_arguments = true;
     }
   if (bad_arguments) {

@@ -38,7 +38,7 @@ void drop_pending_road_section(LoaderState& st) {
   if (!st.cur_road_section) return;
   const Element& e = element_of(Tag::road_section);
   note_not_stored(st, st.cur_road_section->origin, item_key(e, values_of(*st.cur_road_section)), e.table,
-                  "Trt without Geom");
+                  {"senza_geom", "Trt senza Geom"});
   st.cur_road_section.reset();
 }
 
