@@ -489,7 +489,8 @@ TEST(Told, ReportIsWholeOrAbsentAndItsFailuresFailTheRun) {
   EXPECT_EQ(failed.status, 1);
   const std::string message = "impossibile aprire '" + dir.file("missing/t") + "/QV_PROTO.TXT'";
   EXPECT_NE(failed.err.find(message), std::string::npos) << failed.err;
-  EXPECT_NE(read_file(csv).find(",,,,," + message + ",stage failed\r\n"), std::string::npos) << read_file(csv);
+  EXPECT_NE(read_file(csv).find(",,,,,fase_non_completata," + message + ",fase non completata,"), std::string::npos)
+      << read_file(csv);
 }
 
 // Runs the binary with standard output on `out_fd` (closed in the parent

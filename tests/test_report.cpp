@@ -76,79 +76,121 @@ TEST(Report, OneRowPerPlantedFaultAndFiguresThatAgreeWithTheDatabase) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("invalid XML\n"), std::string::npos) << r.err;
 
-  const auto records = parse_csv(read_file(csv));
+  const std::string text = read_file(csv);
+  ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << "a byte-order mark first";
+  const auto records = parse_csv(text.substr(3));
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records[0], (std::vector<std::string>{"line", "column", "element", "key", "table", "problem", "effect"}));
+  EXPECT_EQ(records[0], (std::vector<std::string>{"riga", "colonna", "elemento", "chiave", "tabella", "codice",
+                                                  "problema", "effetto", "x", "y", "longitudine", "latitudine",
+                                                  "caricate", "rifiutate", "non_caricate"}));
+  // In the document's order; a refused row names what it is missing or repeats.
   struct Expected {
     int line;  // 1-based line of the element
     const char* element;
     const char* key;
     const char* table;
+    const char* code;
+    const char* problem;  // the whole text, or null when only its code is checked here
     const char* effect;
   };
   const Expected kExpected[] = {
-      {6, "FMT", "code=A", "tpl_fermate", "row refused"},
-      {9, "Riv", "code=R1", "tpl_rivendite", "row not stored"},
-      {15, "Kal", "data=05/01/2010 code=X", "tpl_calendario", "row refused"},
-      {19, "Trt", "id=2", "tpl_tratte", "row not stored"},
-      {20, "Trt", "id=3", "tpl_tratte", "row not stored"},
-      {26, "ItnTrt", "route=P1 sub=2", "tpl_percorsi_tratte", "row refused"},
-      {27, "StdFmt", "sub=1", "tpl_corse_standard_orari", "row not stored"},
-      {30, "StdFmt", "id=7 sub=2", "tpl_corse_standard_orari", "row refused"},
-      {34, "Corsa", "id=400", "tpl_corse", "row not stored"},
-      {43, "Corsa", "", "", "load stopped"},
-      {35, "Lotto", "", "tpl_corse tpl_linee_aziendali tpl_linee_standard tpl_periodi", "section discarded"},
+      {6, "FMT", "code=A", "tpl_fermate", "chiave_ripetuta",
+       "fermata 'A' ripetuta: ripete una riga già caricata con la stessa chiave", "riga rifiutata"},
+      {9, "Riv", "code=R1", "tpl_rivendite", "rivendita_sostituita",
+       "sostituita dalla rivendita con lo stesso codice alla riga 10", "riga non caricata"},
+      {15, "Kal", "data=05/01/2010 code=X", "tpl_calendario", "cadenza_sconosciuta", "cadenza 'X' sconosciuta",
+       "riga rifiutata"},
+      {19, "Trt", "id=2", "tpl_tratte", "senza_geom", "Trt senza Geom", "riga non caricata"},
+      {20, "Trt", "id=3", "tpl_tratte", "elemento_fuori_posto", "Trt dopo una Trt senza Geom", "riga non caricata"},
+      {26, "ItnTrt", "route=P1 sub=2", "tpl_percorsi_tratte", "tratta_sconosciuta", "tratta 9 sconosciuta",
+       "riga rifiutata"},
+      {27, "StdFmt", "sub=1", "tpl_corse_standard_orari", "elemento_fuori_posto", nullptr, "riga non caricata"},
+      {30, "StdFmt", "id=7 sub=2", "tpl_corse_standard_orari", "fermata_sconosciuta", "fermata 'Z' sconosciuta",
+       "riga rifiutata"},
+      {34, "Corsa", "id=400", "tpl_corse", "elemento_fuori_posto", "fuori da un Lotto", "riga non caricata"},
+      {35, "Lotto", "", "tpl_corse tpl_linee_aziendali tpl_linee_standard tpl_periodi", "sezione_scartata",
+       "sezione scartata: il caricamento si è fermato alla riga 43 (Corsa senza l'attributo 'parte'); il documento "
+       "da lì in poi non è stato letto",
+       "sezione scartata"},
+      {43, "Corsa", "id=501", "", "struttura_non_valida", "documento non valido: Corsa senza l'attributo 'parte'",
+       "caricamento interrotto"},
   };
   std::vector<std::vector<std::string>> problems, summary;
-  for (std::size_t i = 1; i < records.size(); ++i) (records[i][5] == "summary" ? summary : problems).push_back(records[i]);
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    ASSERT_EQ(records[i].size(), 15u) << "record " << i;
+    (records[i][5] == "riepilogo" ? summary : problems).push_back(records[i]);
+  }
   ASSERT_EQ(problems.size(), std::size(kExpected));
   for (std::size_t i = 0; i < problems.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(i + 1));
     const auto& row = problems[i];
-    ASSERT_EQ(row.size(), 7u);
-    EXPECT_EQ(row[0], std::to_string(kExpected[i].line));
-    const std::size_t column = kLines[kExpected[i].line - 1].find(std::string("<") + kExpected[i].element) + 1;
+    const Expected& e = kExpected[i];
+    EXPECT_EQ(row[0], std::to_string(e.line));
+    const std::size_t column = kLines[e.line - 1].find(std::string("<") + e.element) + 1;
     EXPECT_EQ(row[1], std::to_string(column));
-    EXPECT_EQ(row[2], kExpected[i].element);
-    EXPECT_EQ(row[3], kExpected[i].key);
-    EXPECT_EQ(row[4], kExpected[i].table);
-    EXPECT_EQ(row[6], kExpected[i].effect);
-    EXPECT_FALSE(row[5].empty());
+    EXPECT_EQ(row[2], e.element);
+    EXPECT_EQ(row[3], e.key);
+    EXPECT_EQ(row[4], e.table);
+    EXPECT_EQ(row[5], e.code);
+    if (e.problem) EXPECT_EQ(row[6], e.problem);
+    EXPECT_EQ(row[7], e.effect);
+    EXPECT_FALSE(row[6].empty());
   }
-  EXPECT_EQ(problems[0][5], "UNIQUE constraint failed: tpl_fermate.codice_fermata");
-  EXPECT_EQ(problems[2][5], "FOREIGN KEY constraint failed");
-  EXPECT_EQ(problems[9][5], "invalid XML");
 
-  // The figures: stored as counted in the database, refused and not stored
-  // as the rows above count them, the discarded lot's rows among the latter.
+  // Rows about a stored stop carry its place, in EPSG:3003 and in WGS84 as
+  // SpatiaLite's Transform gives it; the sales point is placed at the one
+  // that replaced it. Rows about nothing that has a place carry none.
   Db check(db);
+  for (const auto& row : problems) {
+    SCOPED_TRACE(row[3]);
+    if (row[2] == "FMT" || row[2] == "Riv") {
+      const std::string table = row[2] == "FMT" ? "tpl_fermate WHERE codice_fermata = 'A'" : "tpl_rivendite";
+      const std::vector<std::string> want =
+          check.rows("SELECT printf('%.2f|%.2f|%.7f|%.7f', X(geometry), Y(geometry), X(Transform(geometry, 4326)), "
+                     "Y(Transform(geometry, 4326))) FROM " + table);
+      ASSERT_EQ(want.size(), 1u);
+      EXPECT_EQ(row[8] + "|" + row[9] + "|" + row[10] + "|" + row[11], want[0]);
+    } else if (row[2] == "Kal" || row[2] == "Lotto") {
+      EXPECT_EQ(row[8] + row[9] + row[10] + row[11], "");
+    }
+  }
+
+  // The figures, as numbers: stored as counted in the database, refused and
+  // not stored as the rows above count them, the discarded lot's rows among
+  // the latter.
   ASSERT_EQ(summary.size(), 15u);
   for (const auto& row : summary) {
     SCOPED_TRACE(row[4]);
     EXPECT_EQ(row[0] + row[1] + row[2] + row[3], "");
     long refused = 0, not_stored = 0;
     for (const auto& p : problems)
-      if (p[4] == row[4]) (p[6] == "row refused" ? refused : not_stored) += p[6] == "row refused" || p[6] == "row not stored";
+      if (p[4] == row[4]) (p[7] == "riga rifiutata" ? refused : not_stored) += p[7] == "riga rifiutata" || p[7] == "riga non caricata";
     if (row[4] == "tpl_corse" || row[4] == "tpl_periodi" || row[4] == "tpl_linee_standard" ||
         row[4] == "tpl_linee_aziendali")
       ++not_stored;  // the one row each that the discarded lot had stored
-    EXPECT_EQ(row[6], std::to_string(check.integer("SELECT count(*) FROM " + row[4])) + " stored, " +
-                          std::to_string(refused) + " refused, " + std::to_string(not_stored) + " not stored");
+    const long stored = check.integer("SELECT count(*) FROM " + row[4]);
+    EXPECT_EQ((std::vector<std::string>{row[12], row[13], row[14]}),
+              (std::vector<std::string>{std::to_string(stored), std::to_string(refused), std::to_string(not_stored)}));
   }
 }
 
-TEST(Report, CleanRunWritesTheHeaderAndTheFigures) {
+TEST(Report, CleanRunSaysNoProblemWasFound) {
   TempDir dir;
   const std::string csv = dir.file("report.csv");
   RunResult r = run_vetrix({"-x", source_path("examples/valdora-level2.xml"), "-d", dir.file("out.sqlite"),
                             "--REPORT-PATH", csv});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  const auto records = parse_csv(read_file(csv));
-  ASSERT_EQ(records.size(), 16u);
-  for (std::size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i][5], "summary");
-  EXPECT_EQ(records[2], (std::vector<std::string>{"", "", "", "", "tpl_fermate", "summary",
-                                                  "32 stored, 0 refused, 0 not stored"}));
+  const auto records = parse_csv(read_file(csv).substr(3));
+  ASSERT_EQ(records.size(), 17u);
+  EXPECT_EQ(records[1], (std::vector<std::string>{"", "", "", "", "", "nessun_problema",
+                                                  "nessun problema trovato nel documento", "nessuno", "", "", "", "",
+                                                  "", "", ""}));
+  for (std::size_t i = 2; i < records.size(); ++i) EXPECT_EQ(records[i][5], "riepilogo");
+  EXPECT_EQ(records[3], (std::vector<std::string>{"", "", "", "", "tpl_fermate", "riepilogo",
+                                                  "righe: 32 caricate, 0 rifiutate, 0 non caricate", "riepilogo", "",
+                                                  "", "", "", "32", "0", "0"}));
+  EXPECT_EQ(records[2][6], "righe: 1 caricata, 0 rifiutate, 0 non caricate");
 }
 
 TEST(Report, StageFailureAndReportFailures) {
@@ -159,9 +201,10 @@ TEST(Report, StageFailureAndReportFailures) {
   RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("a.sqlite"), "-r", csv, "-t",
                             dir.file("missing/orx")});
   EXPECT_EQ(r.status, 1);
-  const auto records = parse_csv(read_file(csv));
+  const auto records = parse_csv(read_file(csv).substr(3));
   ASSERT_GE(records.size(), 2u);
-  EXPECT_EQ(records[1][6], "stage failed");
+  EXPECT_EQ(records[1][5], "fase_non_completata");
+  EXPECT_EQ(records[1][7], "fase non completata");
 
   // A report that cannot be created: nothing is converted.
   r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("b.sqlite"), "-r", dir.file("missing/report.csv")});

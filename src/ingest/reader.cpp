@@ -337,7 +337,7 @@ void note_open_section_discarded(LoaderState& st, const std::string& why) {
     st.report->count_not_stored(table, rows);
     tables += (tables.empty() ? "" : " ") + table;
   }
-  const report::Position end = here(st);
+  const report::Position end = st.failure_at.line > 0 ? st.failure_at : here(st);
   st.report->problem(st.open_section_start.where, st.open_section_start.element, "", tables, "sezione_scartata",
                      "sezione scartata: il caricamento si è fermato alla riga " + std::to_string(end.line) + " (" +
                          why + "); il documento da lì in poi non è stato letto",
