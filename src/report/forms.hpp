@@ -84,6 +84,7 @@ struct Page {
   const Sheet* summary = nullptr;
   const Network* network = nullptr;
   std::string colour_by;
+  std::vector<std::pair<std::string, std::string>> colours;  // value of colour_by, CSS colour; others from a palette
   std::vector<std::string> filters;
   std::string empty_text;  // what the table says when there is no row
 };

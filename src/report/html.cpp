@@ -98,7 +98,7 @@ h1{font-size:1.4em}h2{font-size:1.1em;margin-top:1.5em}
 .fermata{fill:#fff;stroke:#333;stroke-width:1}
 .rivendita{fill:#c33;stroke:none}
 .segno{stroke:#000;stroke-width:1;opacity:.85;cursor:pointer}
-line.segno,polyline.segno{fill:none;stroke-width:5}
+line.segno,polyline.segno{fill:none;stroke-width:4;opacity:.75;stroke-dasharray:10 4}
 .scelto{stroke:#000!important;stroke-width:3;opacity:1}
 circle.scelto{r:12}
 polyline.scelto,line.scelto{stroke-width:9!important}
@@ -151,12 +151,14 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
   const Sheet& rows = *page.rows;
   const Network& net = *page.network;
   const int colour_col = rows.column(page.colour_by);
-  std::map<std::string, const char*> colours;
+  std::map<std::string, std::string> colours(page.colours.begin(), page.colours.end());
+  std::map<std::string, long> counts;
   std::vector<std::string> colour_order;
+  std::size_t next = 0;
   for (const auto& row : rows.rows) {
     const std::string value = colour_col >= 0 ? row[colour_col].text : "";
-    if (colours.count(value)) continue;
-    colours[value] = kPalette[colours.size() % std::size(kPalette)];
+    if (counts[value]++ > 0) continue;
+    if (!colours.count(value)) colours[value] = kPalette[next++ % std::size(kPalette)];
     colour_order.push_back(value);
   }
 
@@ -202,7 +204,7 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
     for (const auto& [x, y] : shape.points) inside = inside && v.holds(x, y);
     if (!inside) continue;
     const std::string n = std::to_string(r + 1);
-    const char* colour = colours[colour_col >= 0 ? rows.rows[r][colour_col].text : ""];
+    const std::string& colour = colours[colour_col >= 0 ? rows.rows[r][colour_col].text : ""];
     const std::string title = problem_col >= 0 ? escaped(rows.rows[r][problem_col].text) : "";
     if (shape.line && shape.points.size() > 1) {
       h += "<polyline class=\"segno\" data-riga=\"" + n + "\" style=\"stroke:" + colour + "\" points=\"" +
@@ -216,7 +218,8 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
   }
   h += "</g>\n</svg>\n<p class=\"leggenda\">";
   for (const std::string& value : colour_order)
-    h += "<span style=\"background:" + std::string(colours[value]) + "\"></span>" + escaped(value);
+    h += "<span style=\"background:" + colours[value] + "\"></span>" + escaped(value) + " (" +
+         std::to_string(counts[value]) + ")";
   h += "</p>\n";
 
   // The filters, one per column named, with the values the rows hold.

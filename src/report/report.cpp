@@ -340,6 +340,11 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
         page.summary = &summary;
         page.network = &network;
         page.colour_by = "effetto";
+        page.colours = {{effect_text(Effect::row_refused), "#d62728"},    {effect_text(Effect::row_not_stored), "#e377c2"},
+                        {effect_text(Effect::section_discarded), "#8c0000"}, {effect_text(Effect::load_stopped), "#000000"},
+                        {effect_text(Effect::stage_failed), "#7f7f7f"},     {effect_text(Effect::document_unreadable), "#000000"},
+                        {effect_text(Effect::value_replaced), "#9467bd"},   {effect_text(Effect::warning), "#ff7f0e"},
+                        {effect_text(Effect::left_out), "#8c564b"}};
         page.filters = {"effetto", "elemento", "tabella", "codice"};
         page.empty_text = "nessun problema trovato nel documento";
         out->failed = !write_html(out->file, page);
