@@ -262,7 +262,12 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   }
   if (options.qgis_project) {
     marks = ctx.diag.mark();
-    if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project)) {
+    // The report's map layer, when one is asked for, on top of the database's layers.
+    std::unique_ptr<exporter::Overlay> findings;
+    for (const char* report_path : options.report_paths)
+      if (report::form_of(report_path) == report::Form::gpkg)
+        findings.reset(new exporter::Overlay{report_path, report::map_layers(), "effetto", report::effect_colours()});
+    if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project, findings.get())) {
       diag::print<diag::Line::qgis_project_done>();
     } else {
       note_stage_failed(problems, "", marks, "QGIS project not written");

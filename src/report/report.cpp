@@ -119,6 +119,25 @@ const char* effect_text(Effect effect) {
   return "";
 }
 
+std::vector<std::pair<std::string, std::string>> effect_colours() {
+  return {{effect_text(Effect::row_refused), "#d62728"},      {effect_text(Effect::row_not_stored), "#e377c2"},
+          {effect_text(Effect::section_discarded), "#8c0000"}, {effect_text(Effect::load_stopped), "#000000"},
+          {effect_text(Effect::stage_failed), "#7f7f7f"},       {effect_text(Effect::document_unreadable), "#000000"},
+          {effect_text(Effect::value_replaced), "#9467bd"},     {effect_text(Effect::warning), "#ff7f0e"},
+          {effect_text(Effect::left_out), "#8c564b"}};
+}
+
+namespace {
+// The name of the rows' sheet, and so of the layers.
+const char kRowsName[] = "problemi";
+}  // namespace
+
+std::vector<std::string> map_layers() {
+  Sheet named;
+  named.name = kRowsName;
+  return {points_layer(named), lines_layer(named)};
+}
+
 void print_run_summary(const Tally& tally, const char* report_path) {
   // A load stopped by itself has said why; the line counts what else there is.
   if (tally.refused == 0 && tally.not_stored == 0 && tally.replaced == 0 && tally.warnings == 0) return;
@@ -254,7 +273,7 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
   Places places(db);
   const geo::ToWgs84 wgs84;
   rows_ = Sheet{};
-  rows_.name = "problemi";
+  rows_.name = kRowsName;
   rows_.columns.assign(std::begin(kColumns), std::begin(kColumns) + kStored);
   for (const Finding& f : findings_) {
     std::vector<Cell> row(kStored);
@@ -340,11 +359,7 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
         page.summary = &summary;
         page.network = &network;
         page.colour_by = "effetto";
-        page.colours = {{effect_text(Effect::row_refused), "#d62728"},    {effect_text(Effect::row_not_stored), "#e377c2"},
-                        {effect_text(Effect::section_discarded), "#8c0000"}, {effect_text(Effect::load_stopped), "#000000"},
-                        {effect_text(Effect::stage_failed), "#7f7f7f"},     {effect_text(Effect::document_unreadable), "#000000"},
-                        {effect_text(Effect::value_replaced), "#9467bd"},   {effect_text(Effect::warning), "#ff7f0e"},
-                        {effect_text(Effect::left_out), "#8c564b"}};
+        page.colours = effect_colours();
         page.filters = {"effetto", "elemento", "tabella", "codice"};
         page.empty_text = "nessun problema trovato nel documento";
         out->failed = !write_html(out->file, page);

@@ -135,4 +135,10 @@ class Report {
 // The text of an effect, as the report writes it.
 const char* effect_text(Effect effect);
 
+// Each effect's text and colour ("#rrggbb"), as the page and the map layers show them.
+std::vector<std::pair<std::string, std::string>> effect_colours();
+
+// The layers of the .gpkg form that hold the rows with a place: points, then lines.
+std::vector<std::string> map_layers();
+
 }  // namespace vetrix::report
