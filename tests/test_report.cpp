@@ -132,7 +132,9 @@ TEST(Report, OneRowPerPlantedFaultAndFiguresThatAgreeWithTheDatabase) {
     EXPECT_EQ(row[3], e.key);
     EXPECT_EQ(row[4], e.table);
     EXPECT_EQ(row[5], e.code);
-    if (e.problem) EXPECT_EQ(row[6], e.problem);
+    if (e.problem) {
+      EXPECT_EQ(row[6], e.problem);
+    }
     EXPECT_EQ(row[7], e.effect);
     EXPECT_FALSE(row[6].empty());
   }
