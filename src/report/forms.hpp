@@ -5,6 +5,8 @@
 // the summary sheet, so that any list of findings can use it.
 #pragma once
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +27,34 @@ struct Cell {
   static Cell of(double value, int decimals);
 };
 
+// The points of a shape, shared by the rows that name the same line: the
+// many findings about one route hold one copy of its line.
+class Points {
+ public:
+  using Vertex = std::pair<double, double>;
+  Points() = default;
+  Points(std::vector<Vertex> v) : v_(std::make_shared<const std::vector<Vertex>>(std::move(v))) {}
+  Points(std::initializer_list<Vertex> v) : Points(std::vector<Vertex>(v)) {}
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return v_ ? v_->size() : 0; }
+  const Vertex& front() const { return v_->front(); }
+  const Vertex& back() const { return v_->back(); }
+  const Vertex& operator[](std::size_t i) const { return (*v_)[i]; }
+  std::vector<Vertex>::const_iterator begin() const { return all().begin(); }
+  std::vector<Vertex>::const_iterator end() const { return all().end(); }
+
+ private:
+  const std::vector<Vertex>& all() const {
+    static const std::vector<Vertex> none;
+    return v_ ? *v_ : none;
+  }
+  std::shared_ptr<const std::vector<Vertex>> v_;
+};
+
 // Where a row is on the map, in EPSG:3003: a point, or a line of points
 // (a stop-to-stop segment, a gap, a section, a route).
 struct Shape {
-  std::vector<std::pair<double, double>> points;  // empty: the row has no place
+  Points points;  // empty: the row has no place
   bool line = false;
 };
 

@@ -83,7 +83,8 @@ View view_of(const Network& net, const Sheet& rows) {
   return v;
 }
 
-std::string polyline(const View& v, const std::vector<std::pair<double, double>>& points) {
+template <typename Vertices>
+std::string polyline(const View& v, const Vertices& points) {
   std::string out;
   for (const auto& [x, y] : points) out += (out.empty() ? "" : " ") + v.px(x, y);
   return out;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "geo/blobs.hpp"
 #include "report/report.hpp"
@@ -39,13 +40,19 @@ Shape point_at(const db::Connection& db, const char* sql, const std::string& cod
   Shape shape;
   query_one(db, sql, {code}, [&](const db::Row& row) {
     if (row.is_null(0) || row.is_null(1)) return;
-    shape.points.push_back({row.real(0), row.real(1)});
+    shape.points = {{row.real(0), row.real(1)}};
   });
   return shape;
 }
 
-Shape line_at(const db::Connection& db, const char* sql, std::initializer_list<std::string> values) {
-  Shape shape;
+// The line of the first row of `sql`, read once per `cache` key and then shared.
+Shape line_at(const db::Connection& db, const char* sql, std::initializer_list<std::string> values,
+              std::map<std::string, Shape>& cache) {
+  std::string key = sql;
+  for (const std::string& v : values) key += '\x1f' + v;
+  const auto found = cache.find(key);
+  if (found != cache.end()) return found->second;
+  Shape& shape = cache[key];
   shape.line = true;
   query_one(db, sql, values, [&](const db::Row& row) {
     const db::BlobView blob = row.blob(0);
@@ -97,25 +104,29 @@ Shape Places::stop(const std::string& code) { return point_at(db_, kStopPoint, c
 Shape Places::sales_point(const std::string& code) { return point_at(db_, kSalesPoint, code); }
 
 Shape Places::section(const std::string& id) {
-  return line_at(db_, "SELECT geometry FROM tpl_tratte WHERE id_tratta = ?", {id});
+  return line_at(db_, "SELECT geometry FROM tpl_tratte WHERE id_tratta = ?", {id}, lines_);
 }
 
 Shape Places::route(const std::string& code) {
-  return line_at(db_, "SELECT geometry FROM tpl_percorsi WHERE codice_percorso = ? AND geometry IS NOT NULL", {code});
+  return line_at(db_, "SELECT geometry FROM tpl_percorsi WHERE codice_percorso = ? AND geometry IS NOT NULL", {code},
+                 lines_);
 }
 
+// The route a standard trip (or a trip) runs on, then its line, read once per route.
 Shape Places::route_of_std_trip(const std::string& id) {
-  return line_at(db_,
-                 "SELECT p.geometry FROM tpl_corse_standard s JOIN tpl_percorsi p USING (codice_percorso) "
-                 "WHERE s.id_corsa_standard = ? AND p.geometry IS NOT NULL",
-                 {id});
+  std::string code;
+  query_one(db_, "SELECT codice_percorso FROM tpl_corse_standard WHERE id_corsa_standard = ?", {id},
+            [&](const db::Row& row) { code = row.text(0); });
+  return code.empty() ? Shape{} : route(code);
 }
 
 Shape Places::route_of_trip(const std::string& id) {
-  return line_at(db_,
-                 "SELECT p.geometry FROM tpl_corse c JOIN tpl_corse_standard s USING (id_corsa_standard) "
-                 "JOIN tpl_percorsi p USING (codice_percorso) WHERE c.id_corsa = ? AND p.geometry IS NOT NULL",
-                 {id});
+  std::string code;
+  query_one(db_,
+            "SELECT s.codice_percorso FROM tpl_corse c JOIN tpl_corse_standard s USING (id_corsa_standard) "
+            "WHERE c.id_corsa = ?",
+            {id}, [&](const db::Row& row) { code = row.text(0); });
+  return code.empty() ? Shape{} : route(code);
 }
 
 // A stop of a standard trip: the segment from the stop before for a time or

@@ -5,6 +5,7 @@
 // the row itself is not stored); and the network the page draws.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "db/connection.hpp"
@@ -35,6 +36,7 @@ class Places {
   Shape route_section(const Finding& finding);
 
   const db::Connection& db_;
+  std::map<std::string, Shape> lines_;  // the lines read so far, shared by the rows that name them
 };
 
 // The point halfway along the shape (its point, for a point).

@@ -302,6 +302,10 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
     rows_.shapes.push_back(std::move(shape));
   }
 
+  // The rows are kept once, as cells, from here on.
+  findings_.clear();
+  findings_.shrink_to_fit();
+
   // What got in, per table.
   Sheet summary;
   summary.name = "riepilogo";
@@ -311,7 +315,7 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
   csv.shapes.clear();
   csv.columns.assign(std::begin(kColumns), std::end(kColumns));
   for (auto& row : csv.rows) row.resize(kColumnCount);
-  if (findings_.empty()) {
+  if (rows_.rows.empty()) {
     std::vector<Cell> row(kColumnCount);
     row[kCode] = Cell::of("nessun_problema");
     row[kProblem] = Cell::of("nessun problema trovato nel documento");
