@@ -5,6 +5,7 @@
 // stop the conversion.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -221,6 +222,61 @@ TEST(Report, StageFailureAndReportFailures) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "impossibile scrivere '/dev/full'\n");
   EXPECT_NE(r.out.find("Generazione DB SpatiaLite terminata"), std::string::npos);
+}
+
+// Every form from one run; an existing file is replaced only when it is a
+// report of its form (from an earlier run), any other file is kept and the
+// run ends before anything is converted; a form that cannot be written
+// fails the run and leaves the others whole.
+TEST(Report, EachFormReplacesOnlyAReportOfItsForm) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), joined(kLines));
+  const char* const kForms[] = {"r.csv", "r.XLSX", "r.html", "r.gpkg"};
+  std::vector<std::string> args = {"-x", dir.file("doc.xml"), "-d", dir.file("a.sqlite")};
+  for (const char* form : kForms) args.insert(args.end(), {"-r", dir.file(form)});
+  ASSERT_EQ(run_vetrix(args).status, 1);
+  std::map<std::string, std::string> first;
+  for (const char* form : kForms) {
+    first[form] = read_file(dir.file(form));
+    EXPECT_GT(first[form].size(), 100u) << form;
+  }
+  // The earlier reports are replaced by those of a second run.
+  args[3] = dir.file("b.sqlite");
+  EXPECT_EQ(run_vetrix(args).status, 1);
+  for (const char* form : kForms) EXPECT_TRUE(file_exists(dir.file(form))) << form;
+  EXPECT_EQ(read_file(dir.file("r.csv")), first["r.csv"]);
+
+  // Files of the same kind that are no report: a table, a workbook, a page,
+  // a GeoPackage (the database of a run is an SQLite file, as a GeoPackage is).
+  struct Foreign {
+    const char* name;
+    std::string bytes;
+  };
+  const Foreign kForeign[] = {
+      {"t.csv", "nome,valore\r\nA,1\r\n"},
+      {"t.xlsx", "PK\x03\x04 a workbook of someone else"},
+      {"t.html", "<!DOCTYPE html>\n<html><body>pagina</body></html>\n"},
+      {"t.gpkg", read_file(dir.file("a.sqlite"))},
+  };
+  for (const Foreign& f : kForeign) {
+    SCOPED_TRACE(f.name);
+    write_file(dir.file(f.name), f.bytes);
+    const RunResult r = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("c.sqlite"), "-r", dir.file("x.csv"),
+                                    "-r", dir.file(f.name)});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "impossibile aprire '" + dir.file(f.name) + "': non è un rapporto dei problemi\n");
+    EXPECT_EQ(read_file(dir.file(f.name)), f.bytes);
+    EXPECT_FALSE(file_exists(dir.file("c.sqlite")));
+  }
+
+  // One form that cannot be written: said once, the run fails, the others are whole.
+  ASSERT_TRUE(file_exists("/dev/full")) << "the test needs /dev/full";
+  const RunResult full = run_vetrix({"-x", dir.file("doc.xml"), "-d", dir.file("d.sqlite"), "-r", "/dev/full", "-r",
+                                     dir.file("d.html"), "-r", dir.file("d.xlsx")});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("impossibile scrivere '/dev/full'\n"), std::string::npos) << full.err;
+  EXPECT_NE(read_file(dir.file("d.html")).find("</html>\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir.file("d.xlsx")).substr(0, 4), "PK\x03\x04");
 }
 
 }  // namespace

@@ -95,9 +95,12 @@ bool write_csv(exporter::OutputFile& out, const Sheet& sheet);
 std::string csv_field(std::string_view value);
 
 // A workbook at `path` (overwritten) with one worksheet per sheet: a frozen
-// header, a filter on every column, widths that fit, numbers as numbers.
-// False when the library could not write it.
-bool write_xlsx(const std::string& path, const std::vector<const Sheet*>& sheets);
+// header, a filter on every column, widths that fit, numbers as numbers;
+// `title` its document title. False when the library could not write it.
+bool write_xlsx(const std::string& path, const std::vector<const Sheet*>& sheets, const std::string& title);
+
+// The document title of the workbook at `path` ("" when it is none).
+std::string xlsx_title(const std::string& path);
 
 // One self-contained page (no network, no other file): the network drawn as
 // SVG, each row with a shape marked on it and coloured by the value of the

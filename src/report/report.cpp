@@ -49,10 +49,28 @@ const char* const kTables[] = {
     "tpl_corse",         "tpl_periodi",         "tpl_giorni",
 };
 
-// What a page, a workbook and a GeoPackage begin with.
+// What a page begins with, and a workbook's title: the marks of a report.
 constexpr char kPageStart[] = "<!DOCTYPE html>\n<!-- vetrix: rapporto dei problemi -->";
-constexpr char kZipStart[] = "PK\x03\x04";
-constexpr char kSqliteStart[] = "SQLite format 3";
+constexpr char kReportTitle[] = "vetrix: rapporto dei problemi";
+
+// A GeoPackage is a report when it holds the report's layers.
+bool is_report_geopackage(const char* path) {
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM gpkg_contents WHERE table_name IN (?, ?)", -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+      const std::vector<std::string> layers = map_layers();
+      sqlite3_bind_text(stmt, 1, layers[0].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 2, layers[1].c_str(), -1, SQLITE_TRANSIENT);
+      found = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 2;
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return found;
+}
 
 bool starts_with_file(const char* path, const std::string& head) {
   std::FILE* f = std::fopen(path, "rb");
@@ -173,9 +191,9 @@ bool Report::may_replace(const char* path) {
     case Form::html:
       return starts_with_file(path, kPageStart);
     case Form::xlsx:
-      return starts_with_file(path, kZipStart);
+      return xlsx_title(path) == kReportTitle;
     case Form::gpkg:
-      return starts_with_file(path, std::string(kSqliteStart, sizeof kSqliteStart));
+      return is_report_geopackage(path);
   }
   return false;
 }
@@ -352,7 +370,7 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
         out->failed = !write_csv(out->file, csv);
         break;
       case Form::xlsx:
-        out->failed = !write_xlsx(out->temp, {&rows_, &summary});
+        out->failed = !write_xlsx(out->temp, {&rows_, &summary}, kReportTitle);
         break;
       case Form::html: {
         if (!network_read && placeable) network = read_network(db);

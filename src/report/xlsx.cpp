@@ -1,6 +1,7 @@
 // The spreadsheet form, through libxlsxwriter: one worksheet per sheet, its
 // header frozen and filtered, widths that fit the texts, numbers as numbers.
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <map>
@@ -29,11 +30,15 @@ constexpr double kMaxWidth = 80;
 
 }  // namespace
 
-bool write_xlsx(const std::string& path, const std::vector<const Sheet*>& sheets) {
+bool write_xlsx(const std::string& path, const std::vector<const Sheet*>& sheets, const std::string& title) {
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;  // rows go to the file as they are written
   lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
   if (!book) return false;
+  std::string title_text = title;
+  lxw_doc_properties properties = {};
+  properties.title = title_text.data();
+  workbook_set_properties(book, &properties);
   lxw_format* header = workbook_add_format(book);
   format_set_bold(header);
   std::map<std::string, lxw_format*> numbers;
@@ -78,6 +83,24 @@ bool write_xlsx(const std::string& path, const std::vector<const Sheet*>& sheets
     }
   }
   return workbook_close(book) == LXW_NO_ERROR;
+}
+
+std::string xlsx_title(const std::string& path) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!archive) return "";
+  std::string core;
+  if (zip_file_t* file = zip_fopen(archive, "docProps/core.xml", 0)) {
+    char buffer[4096];
+    zip_int64_t n;
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0 && core.size() < (1 << 20))
+      core.append(buffer, static_cast<std::size_t>(n));
+    zip_fclose(file);
+  }
+  zip_discard(archive);
+  const std::size_t open = core.find("<dc:title>"), close = core.find("</dc:title>");
+  if (open == std::string::npos || close == std::string::npos || close < open) return "";
+  return core.substr(open + 10, close - open - 10);
 }
 
 }  // namespace vetrix::report
