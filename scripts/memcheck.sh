@@ -2,7 +2,8 @@
 # Runs the vetrix binary under valgrind's memcheck on end-to-end cases: both
 # example documents with the OrxTxt export, a second run on the same
 # database, a broken document, a failing export, the GTFS feed as an
-# archive (written and failing), the QGIS project and an argument error. Any
+# archive (written and failing), the QGIS project, the problem report in
+# every form and an argument error. Any
 # memory error or leak fails the script.
 #   bash scripts/memcheck.sh BUILD_DIR
 set -uo pipefail
@@ -27,10 +28,12 @@ vg export-fails -x examples/valdora-level1.xml -d "$tmp/e.sqlite" -t "$tmp/no/su
 vg gtfs-zip -x examples/valdora-level2.xml -d "$tmp/g.sqlite" -g "$tmp/g.zip" --gtfs-url https://example.org &
 vg gtfs-fails -x examples/valdora-level2.xml -d "$tmp/gf.sqlite" -g "$tmp/no/such/dir/g.zip" --gtfs-url https://example.org &
 vg qgis-project -x examples/valdora-level2.xml -d "$tmp/q.sqlite" --qgis-project "$tmp/q.qgz" &
+vg report-forms -x "$tmp/broken.xml" -d "$tmp/r.sqlite" -r "$tmp/r.csv" -r "$tmp/r.xlsx" -r "$tmp/r.html" \
+  -r "$tmp/r.gpkg" &
 vg arguments -d &
 wait
 failures=0
-for name in level1 level2 second-run broken export-fails gtfs-zip gtfs-fails qgis-project arguments; do
+for name in level1 level2 second-run broken export-fails gtfs-zip gtfs-fails qgis-project report-forms arguments; do
   if [ "$(cat "$tmp/$name.result" 2>/dev/null)" = ok ]; then
     echo "ok: memcheck $name"
   else

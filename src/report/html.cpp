@@ -143,6 +143,15 @@ constexpr const char kScript[] = R"(
   applica();
   document.body.setAttribute('data-righe',String(righe.length));
   document.body.setAttribute('data-segni',String(Object.keys(segni).length));
+  // Opened as PAGE#verifica: a click on each row with a mark must choose that mark alone.
+  if(location.hash==='#verifica'){
+    var ok=righe.every(function(r){
+      var n=r.getAttribute('data-n');if(!segni[n])return true;
+      r.click();
+      return segni[n].classList.contains('scelto')&&document.querySelectorAll('.scelto').length===1&&r.classList.contains('scelta');
+    });
+    document.body.setAttribute('data-verifica',ok?'ok':'no');
+  }
 })();
 )";
 

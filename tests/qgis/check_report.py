@@ -160,7 +160,8 @@ with tempfile.TemporaryDirectory() as profile:
              "--enable-logging=stderr", "--v=0"]
     if os.geteuid() == 0:
         flags.append("--no-sandbox")
-    page = subprocess.run(["/usr/bin/chromium", *flags, "--dump-dom", "file://" + os.path.abspath(prefix + ".html")],
+    page = subprocess.run(["/usr/bin/chromium", *flags, "--dump-dom",
+                           "file://" + os.path.abspath(prefix + ".html") + "#verifica"],
                           capture_output=True, text=True, timeout=120)
 console = [line for line in page.stderr.splitlines() if "CONSOLE" in line or "Uncaught" in line]
 h.check("no console message", console == [], console)
@@ -209,6 +210,7 @@ dom.feed(page.stdout)
 h.check("Chromium builds the page", page.returncode == 0 and dom.body != {}, page.stderr[-500:])
 h.check("the script ran: it counted the rows", dom.body.get("data-righe") == str(len(rows)), dom.body)
 h.check("the drawing is there", dom.svg == 1)
+h.check("a click on a row shows its mark on the drawing", dom.body.get("data-verifica") == "ok", dom.body)
 # Every stop but those far off the network's frame (outside Italy's box).
 con.enable_load_extension(True)
 con.load_extension("mod_spatialite")
