@@ -181,7 +181,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   db::Connection& connection = ctx.connection;
   diag::Channel::Mark marks = ctx.diag.mark();
   if (!setup::set_up_database(ctx)) {
-    note_stage_failed(problems, "", marks, "set-up failed");
+    note_stage_failed(problems, "", marks, "preparazione del DB non completata");
     skip_exports(options, problems);
     return 1;
   }
@@ -197,12 +197,12 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   bool complete = true;
   marks = ctx.diag.mark();
   if (level == 2 && !derive::rebuild_route_geometries(ctx)) {
-    note_stage_failed(problems, "tpl_percorsi", marks, "route rebuild failed");
+    note_stage_failed(problems, "tpl_percorsi", marks, "ricostruzione delle linee dei percorsi non completata");
     complete = false;
   }
   marks = ctx.diag.mark();
   if (!derive::expand_service_days(ctx)) {
-    note_stage_failed(problems, "tpl_giorni", marks, "service-day expansion failed");
+    note_stage_failed(problems, "tpl_giorni", marks, "calcolo dei giorni di servizio non completato");
     complete = false;
   }
   // The layer statistics are filled once every geometry is final, so that a
@@ -210,12 +210,12 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // them itself. The last committed transaction marks the database complete.
   marks = ctx.diag.mark();
   if (complete && !setup::update_layer_statistics(ctx)) {
-    note_stage_failed(problems, "", marks, "layer statistics failed");
+    note_stage_failed(problems, "", marks, "statistiche dei layer non aggiornate");
     complete = false;
   }
   marks = ctx.diag.mark();
   if (complete && !connection.exec(kMarkComplete)) {
-    note_stage_failed(problems, "", marks, "completion mark failed");
+    note_stage_failed(problems, "", marks, "segno di DB completo non scritto");
     complete = false;
   }
   if (complete && !database_still_there(options, connection)) return 1;
@@ -237,7 +237,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
     if (exporter::export_txt(ctx, options.txt_dir)) {
       diag::print<diag::Line::orxtxt_done>();
     } else {
-      note_stage_failed(problems, "", marks, "OrxTxt export not completed");
+      note_stage_failed(problems, "", marks, "esportazione OrxTxt non completata");
       all_done = false;
     }
   }
@@ -247,7 +247,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
     if (exporter::export_gtfs(ctx, options.gtfs_path, gtfs)) {
       diag::print<diag::Line::gtfs_done>();
     } else {
-      note_stage_failed(problems, "", marks, "GTFS export not completed");
+      note_stage_failed(problems, "", marks, "esportazione GTFS non completata");
       all_done = false;
     }
   }
@@ -256,7 +256,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
     if (exporter::export_netex(ctx, options.netex_path)) {
       diag::print<diag::Line::netex_done>();
     } else {
-      note_stage_failed(problems, "", marks, "NeTEx export not completed");
+      note_stage_failed(problems, "", marks, "esportazione NeTEx non completata");
       all_done = false;
     }
   }
@@ -270,7 +270,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
     if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project, findings.get())) {
       diag::print<diag::Line::qgis_project_done>();
     } else {
-      note_stage_failed(problems, "", marks, "QGIS project not written");
+      note_stage_failed(problems, "", marks, "progetto QGIS non scritto");
       all_done = false;
     }
   }
@@ -394,7 +394,7 @@ int run(const RunOptions& given) {
   if (connection.hold_for_run(options.db_path)) {
     status = run_stages(options, ctx, xml.get(), problems.get(), tally);
   } else {
-    note_stage_failed(problems.get(), "", marks, "database is locked");
+    note_stage_failed(problems.get(), "", marks, "DB in uso da un altro processo");
     skip_exports(options, problems.get());
   }
   // What got in: the per-table figures close the report. A transaction a
