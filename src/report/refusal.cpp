@@ -220,11 +220,6 @@ Refusal repeated_key(const std::string& table, const RowValues& row, const std::
 
 }  // namespace
 
-std::string named_row(const std::string& table, const std::string& value, bool quoted) {
-  const Noun* n = noun_of(table);
-  return std::string(n ? n->noun : table.c_str()) + " " + (quoted ? quote(value) : value);
-}
-
 Refusal explain_refusal(const db::Connection& db, const std::string& table, const std::string& row_sql,
                         const std::string& engine_message) {
   RowValues row;

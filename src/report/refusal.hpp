@@ -22,8 +22,4 @@ struct Refusal {
 Refusal explain_refusal(const db::Connection& db, const std::string& table, const std::string& row_sql,
                         const std::string& engine_message);
 
-// The noun of a table's row with its value, as a text names it: "fermata
-// 'VD099'", "corsa standard 1011" (texts quoted, numbers bare).
-std::string named_row(const std::string& table, const std::string& value, bool quoted);
-
 }  // namespace vetrix::report

@@ -120,9 +120,6 @@ class Report {
   // them. Then each form is written.
   void finish(const RunContext& ctx, const std::function<void(Positions&)>& locate);
 
-  // The rows as finish() left them (for tests and the forms).
-  const Sheet& rows() const { return rows_; }
-
  private:
   struct Output;
   std::vector<std::unique_ptr<Output>> outputs_;
