@@ -15,6 +15,7 @@ Usage: compare_binaries.py OLD NEW [--orxgen ORXGEN] [--mutants N] [--keep DIR]
 Exit status 0 when every document gives the same results, 1 otherwise.
 """
 import argparse
+import csv
 import filecmp
 import os
 import random
@@ -211,8 +212,10 @@ def main():
             b[2] = b"".join(l for l in b[2].splitlines(keepends=True)
                             if not any(r.search(l.decode("utf-8", "replace")) for r in ignore))
         if args.ignore_report_effect and b[3] is not None:
+            # The effect is one field of the row, wherever the report's layout puts it.
             b[3] = b"".join(l for l in b[3].splitlines(keepends=True)
-                            if not any(l.rstrip(b"\r\n").endswith(b"," + e.encode()) for e in args.ignore_report_effect))
+                            if not set(next(csv.reader([l.decode("utf-8-sig", "replace").rstrip("\r\n")]), []))
+                            & set(args.ignore_report_effect))
         diffs = [what for what, x, y in zip(("exit status", "stdout", "stderr", "report", "database"), a, b) if x != y]
         if exports:
             diffs += dir_differences(wa, wb)

@@ -14,10 +14,11 @@
 # A package is added by naming it in the list of its purpose.
 set -euo pipefail
 # The build: compiler, CMake, the libraries the program links (each -dev
-# package brings its library at the same version). SQLite's shell, to look
+# package brings its library at the same version; libxlsxwriter and GDAL
+# write the report's spreadsheet and map layer). SQLite's shell, to look
 # into a converted database.
 packages=(g++ cmake make pkg-config libsqlite3-dev libspatialite-dev libproj-dev libshp-dev libexpat1-dev libzip-dev
-  sqlite3)
+  libxlsxwriter-dev libgdal-dev sqlite3)
 tests=0
 if [ "${1:-}" = "--tests" ]; then
   tests=1
@@ -32,6 +33,7 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(python3-qgis)  # PyQGIS with QGIS's data providers: opens the database and the project headless
   packages+=(libxml2-utils)  # xmllint: the NeTEx document against the official schema
   packages+=(strace unzip)  # the system calls of a run (syncs, renames, injected faults); a QGIS project's archive
+  packages+=(python3-openpyxl chromium)  # the report's spreadsheet read back; its page opened headless
   # npm installs the pinned test clients from their lock files (npm
   # shapefile, the pinned Node.js runtime of the GTFS consumers, the
   # consumers). A machine with another distribution of Node.js keeps it;

@@ -3,8 +3,9 @@
 # example documents with the OrxTxt export, a second run on the same
 # database, the exports of that database without the document, a broken
 # document, a failing export, the GTFS feed as an
-# archive (written and failing), the QGIS project, an argument error and
-# the comparison of the two examples' databases. Any
+# archive (written and failing), the QGIS project, the problem report in
+# every form, an argument error and the comparison of the two examples'
+# databases. Any
 # memory error or leak fails the script.
 #   bash scripts/memcheck.sh BUILD_DIR
 set -uo pipefail
@@ -32,12 +33,14 @@ vg export-fails -x examples/valdora-level1.xml -d "$tmp/e.sqlite" -t "$tmp/held"
 vg gtfs-zip -x examples/valdora-level2.xml -d "$tmp/g.sqlite" -g "$tmp/g.zip" --gtfs-url https://example.org &
 vg gtfs-fails -x examples/valdora-level2.xml -d "$tmp/gf.sqlite" -g "$tmp/no/such/dir/g.zip" --gtfs-url https://example.org &
 vg qgis-project -x examples/valdora-level2.xml -d "$tmp/q.sqlite" --qgis-project "$tmp/q.qgz" &
+vg report-forms -x "$tmp/broken.xml" -d "$tmp/r.sqlite" -r "$tmp/r.csv" -r "$tmp/r.xlsx" -r "$tmp/r.html" \
+  -r "$tmp/r.gpkg" &
 vg arguments -d &
 wait
 # The comparison reads the databases of the two examples.
 vg compare --compare "$tmp/l1.sqlite" "$tmp/l2.sqlite" -r "$tmp/changes.csv"
 failures=0
-for name in level1 level2 second-run exports-only broken export-fails gtfs-zip gtfs-fails qgis-project arguments compare; do
+for name in level1 level2 second-run exports-only broken export-fails gtfs-zip gtfs-fails qgis-project report-forms arguments compare; do
   if [ "$(cat "$tmp/$name.result" 2>/dev/null)" = ok ]; then
     echo "ok: memcheck $name"
   else

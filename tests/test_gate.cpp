@@ -5,6 +5,8 @@
 // end of the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <iconv.h>
 
 #include <cstdlib>
@@ -60,20 +62,25 @@ struct Replaced {
   const char* element;
   const char* key;
   const char* table;
+  const char* code;
   const char* problem;
 };
 
 const Replaced kReplaced[] = {
-    {2, "OrxXml", "nro=7", "tpl_comunicazione", "date '31/02/2026' does not exist: stored as 0000-00-00"},
-    {5, "Fmt", "code=B", "tpl_fermate", "'1516000,5' is not a number: stored as 1516000"},
-    {10, "Kal", "data=29/02/2026 code=FER", "tpl_calendario", "date '29/02/2026' does not exist: stored as 0000-00-00"},
-    {13, "Trt", "id=1", "tpl_tratte", "'4294967297' is outside the range of the column: stored as 1"},
+    {2, "OrxXml", "nro=7", "tpl_comunicazione", "data_inesistente", "la data '31/02/2026' non esiste: sostituita da 0000-00-00"},
+    {5, "Fmt", "code=B", "tpl_fermate", "numero_non_valido", "'1516000,5' non è un numero: sostituito da 1516000"},
+    {10, "Kal", "data=29/02/2026 code=FER", "tpl_calendario", "data_inesistente",
+     "la data '29/02/2026' non esiste: sostituita da 0000-00-00"},
+    {13, "Trt", "id=1", "tpl_tratte", "numero_fuori_intervallo",
+     "'4294967297' è fuori dall'intervallo della colonna: sostituito da 1"},
     {19, "StdFmt", "id=7 sub=2", "tpl_corse_standard_orari",
-     "'99999999999999999999' is outside the range of the column: stored as -1"},
-    {20, "CorsaStd", "id=abc", "tpl_corse_standard", "'abc' is not a whole number: stored as 0"},
+     "numero_fuori_intervallo", "'99999999999999999999' è fuori dall'intervallo della colonna: sostituito da -1"},
+    {20, "CorsaStd", "id=abc", "tpl_corse_standard", "numero_non_valido",
+     "'abc' non è un numero intero: sostituito da 0"},
     {24, "Periodo", "id=1 inizio=01/01/2026 fine=31/04/2026 code=FER", "tpl_periodi",
-     "date '31/04/2026' does not exist: stored as 0000-00-00"},
-    {25, "Corsa", "id=2", "tpl_corse", "time '99:99' is not a time of day: stored as 6039 minutes"},
+     "data_inesistente", "la data '31/04/2026' non esiste: sostituita da 0000-00-00"},
+    {25, "Corsa", "id=2", "tpl_corse", "orario_non_valido",
+     "l'orario '99:99' non è un'ora del giorno: sostituito da 6039 minuti"},
 };
 
 TEST(Gate, MalformedValuesAreStoredAsTheReportSays) {
@@ -85,15 +92,15 @@ TEST(Gate, MalformedValuesAreStoredAsTheReportSays) {
   EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 8 valori sostituiti, 2 avvisi; dettagli in '" +
                        csv + "'\n");
   std::vector<std::vector<std::string>> rows;
-  for (const auto& record : parse_csv(read_file(csv)))
-    if (record.size() == 7 && record[6] == "value replaced") rows.push_back(record);
+  for (const auto& record : report_rows(read_file(csv)))
+    if (record[7] == "valore sostituito") rows.push_back(record);
   ASSERT_EQ(rows.size(), std::size(kReplaced));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Replaced& e = kReplaced[i];
     const std::string& line = kLines[e.line - 1];
     const std::size_t column = line.find(std::string("<") + e.element + " ") + 1;
-    EXPECT_EQ(rows[i], (Rows{std::to_string(e.line), std::to_string(column), e.element, e.key, e.table, e.problem,
-                             "value replaced"}));
+    EXPECT_EQ(rows[i], (Rows{std::to_string(e.line), std::to_string(column), e.element, e.key, e.table, e.code,
+                             e.problem, "valore sostituito"}));
   }
   // The stored values are the ones named; an impossible date is the
   // malformed date, on which no trip runs.
@@ -254,24 +261,28 @@ TEST(Gate, PlausibilityChecksWarnAndChangeNothing) {
   EXPECT_EQ(r.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 0 valori sostituiti, 8 avvisi; dettagli in '" +
                        csv + "'\n");
   std::vector<Rows> warnings;
-  for (const auto& record : parse_csv(read_file(csv)))
-    if (record.size() == 7 && record[6] == "warning") warnings.push_back(record);
+  for (const auto& record : report_rows(read_file(csv)))
+    if (record[7] == "avviso") warnings.push_back(record);
   const std::vector<Rows> expected = {
-      {at(6, R"(<Fmt code="C")"), column(6, R"(<Fmt code="C")"), "Fmt", "code=C", "tpl_fermate", "stop 10000 m from the line of route R that serves it", "warning"},
+      {at(6, R"(<Fmt code="C")"), column(6, R"(<Fmt code="C")"), "Fmt", "code=C", "tpl_fermate", "lontana_dal_percorso", "fermata a 10000 m dalla linea del percorso R che la serve", "avviso"},
       {at(20, R"(<StdFmt)"), column(20, R"(<StdFmt)"), "StdFmt", "id=7 sub=3", "tpl_corse_standard_orari",
-       "19000 m from the previous stop in 1 minutes: faster than 120 km/h", "warning"},
+       "velocita", "19000 m dalla fermata precedente in 1 minuto: più di 120 km/h", "avviso"},
       {at(21, R"(<StdFmt)"), column(21, R"(<StdFmt)"), "StdFmt", "id=7 sub=4", "tpl_corse_standard_orari",
-       "arrival at minute 5, before the departure from the previous stop at minute 11", "warning"},
-      {at(16, R"(<ItnTrt sub="2")"), column(16, R"(<ItnTrt sub="2")"), "ItnTrt", "route=R sub=2", "tpl_percorsi_tratte", "gap of 50.0 m after the road section before it",
-       "warning"},
-      {at(29, R"(<Corsa)"), column(29, R"(<Corsa)"), "Corsa", "id=3", "tpl_corse", "trip with no service day", "warning"},
+       "tempo_a_ritroso", "arrivo al minuto 5, prima della partenza dalla fermata precedente al minuto 11", "avviso"},
+      {at(16, R"(<ItnTrt sub="2")"), column(16, R"(<ItnTrt sub="2")"), "ItnTrt", "route=R sub=2", "tpl_percorsi_tratte", "buco_tra_tratte", "buco di 50.0 m dopo la tratta precedente",
+       "avviso"},
+      {at(29, R"(<Corsa)"), column(29, R"(<Corsa)"), "Corsa", "id=3", "tpl_corse", "corsa_senza_giorni", "corsa senza giorni di servizio", "avviso"},
       {at(30, R"(<Periodo)"), column(30, R"(<Periodo)"), "Periodo", "id=3 inizio=01/01/2030 fine=31/01/2030 code=FER", "tpl_periodi",
-       "period 2030-01-01 to 2030-01-31 outside the validity of the plan, 2026-01-01 to 2026-12-31", "warning"},
-      {at(7, R"(<Fmt)"), column(7, R"(<Fmt)"), "Fmt", "code=Z", "tpl_fermate", "stop at POINT(0 0)", "warning"},
-      {at(27, R"(<Corsa)"), column(27, R"(<Corsa)"), "Corsa", "id=2", "tpl_corse", "same line, standard trip and departure as trip 1 on a common day",
-       "warning"},
+       "periodo_fuori_validita", "periodo dal 2030-01-01 al 2030-01-31 fuori dalla validità del piano, dal 2026-01-01 al 2026-12-31", "avviso"},
+      {at(7, R"(<Fmt)"), column(7, R"(<Fmt)"), "Fmt", "code=Z", "tpl_fermate", "punto_zero", "fermata in POINT(0 0)", "avviso"},
+      {at(27, R"(<Corsa)"), column(27, R"(<Corsa)"), "Corsa", "id=2", "tpl_corse", "corsa_doppia", "stessa linea, corsa standard e partenza della corsa 1 in un giorno comune",
+       "avviso"},
   };
-  EXPECT_EQ(warnings, expected);
+  // In the document's order, whatever the order of the checks.
+  std::vector<Rows> in_order = expected;
+  std::stable_sort(in_order.begin(), in_order.end(),
+                   [](const Rows& a, const Rows& b) { return std::stol(a[0]) < std::stol(b[0]); });
+  EXPECT_EQ(warnings, in_order);
   // The findings change nothing: the trips run as planned and the export is written.
   Db check(dir.file("db.sqlite"));
   EXPECT_EQ(check.integer("SELECT count(*) FROM tpl_giorni"), 2);
@@ -314,7 +325,7 @@ TEST(Gate, CheckWritesOnlyTheReportAndItsStatusTellsWhatItFound) {
   EXPECT_EQ(warned.status, 2) << warned.err;
   EXPECT_EQ(warned.err, "riepilogo: 0 righe rifiutate, 0 non caricate, 0 valori sostituiti, 8 avvisi; dettagli in '" +
                             dir.file("report.csv") + "'\n");
-  EXPECT_EQ(read_file(dir.file("report.csv")).find(",warning\r\n") != std::string::npos, true);
+  EXPECT_EQ(read_file(dir.file("report.csv")).find(",avviso,") != std::string::npos, true);
   const RunResult failed = run_vetrix({"--CHECK", "-x", dir.file("broken.xml")});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.rfind("unclosed token at line 8\n", 0), 0u) << failed.err;
@@ -363,15 +374,16 @@ TEST(Gate, SpeedAndBoxChecksGiveWhatSqlGives) {
   std::vector<std::string> speed, box;
   for (const derive::Finding& f : derive::find_implausibilities(db.context())) {
     if (std::string(f.table) == "tpl_corse_standard_orari") speed.push_back(f.key + "|" + f.problem);
-    if (f.problem.rfind("stop at POINT(", 0) == 0) box.push_back(f.key + "|" + f.problem);
+    if (f.problem.rfind("fermata in POINT(", 0) == 0) box.push_back(f.key + "|" + f.problem);
   }
   const char* const kSpeedJudge =
       "SELECT 'id=' || b.id_corsa_standard || ' sub=' || b.sub, "
       "CASE WHEN b.arrivo_minuti < a.partenza_minuti "
-      "THEN printf('arrival at minute %d, before the departure from the previous stop at minute %d', "
+      "THEN printf('arrivo al minuto %d, prima della partenza dalla fermata precedente al minuto %d', "
       "b.arrivo_minuti, a.partenza_minuti) "
-      "ELSE printf('%.0f m from the previous stop in %d minutes: faster than 120 km/h', "
-      "b.progressiva_metri - a.progressiva_metri, b.arrivo_minuti - a.partenza_minuti) END "
+      "ELSE printf('%.0f m dalla fermata precedente in %d %s: più di 120 km/h', "
+      "b.progressiva_metri - a.progressiva_metri, b.arrivo_minuti - a.partenza_minuti, "
+      "iif(b.arrivo_minuti - a.partenza_minuti = 1, 'minuto', 'minuti')) END "
       "FROM tpl_corse_standard_orari b JOIN tpl_corse_standard_orari a "
       "ON a.id_corsa_standard = b.id_corsa_standard AND a.sub = (SELECT max(sub) FROM tpl_corse_standard_orari "
       "WHERE id_corsa_standard = b.id_corsa_standard AND sub < b.sub) "
@@ -380,8 +392,8 @@ TEST(Gate, SpeedAndBoxChecksGiveWhatSqlGives) {
       "ORDER BY b.id_corsa_standard, b.sub";
   const std::vector<std::string> speed_judge = db.rows(kSpeedJudge);
   const std::vector<std::string> box_judge = db.rows(
-      "SELECT 'code=' || codice_fermata, CASE WHEN X(geometry) = 0 AND Y(geometry) = 0 THEN 'stop at POINT(0 0)' "
-      "ELSE printf('stop at POINT(%.2f %.2f), outside Italy', X(geometry), Y(geometry)) END "
+      "SELECT 'code=' || codice_fermata, CASE WHEN X(geometry) = 0 AND Y(geometry) = 0 THEN 'fermata in POINT(0 0)' "
+      "ELSE printf('fermata in POINT(%.2f %.2f), fuori dall''Italia', X(geometry), Y(geometry)) END "
       "FROM tpl_fermate WHERE geometry IS NOT NULL AND ((X(geometry) = 0 AND Y(geometry) = 0) "
       "OR Transform(geometry, 4326) IS NULL OR NOT (Y(Transform(geometry, 4326)) BETWEEN 35 AND 48 "
       "AND X(Transform(geometry, 4326)) BETWEEN 6 AND 19)) ORDER BY codice_fermata");
@@ -393,10 +405,10 @@ TEST(Gate, SpeedAndBoxChecksGiveWhatSqlGives) {
     for (const std::string& r : rows) n += r.find(text) != std::string::npos;
     return n;
   };
-  EXPECT_GE(count(speed_judge, "before the departure"), 5);
-  EXPECT_GE(count(speed_judge, "faster than"), 5);
+  EXPECT_GE(count(speed_judge, "prima della partenza"), 5);
+  EXPECT_GE(count(speed_judge, "più di 120"), 5);
   EXPECT_LT(speed_judge.size(), static_cast<std::size_t>(db.integer("SELECT count(*) FROM tpl_corse_standard_orari")));
-  EXPECT_GE(count(box_judge, "outside Italy"), 5);
+  EXPECT_GE(count(box_judge, "fuori dall'Italia"), 5);
   EXPECT_EQ(count(box_judge, "POINT(0 0)"), 1);
   EXPECT_LT(box_judge.size(), static_cast<std::size_t>(db.integer("SELECT count(*) FROM tpl_fermate")));
 

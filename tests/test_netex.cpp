@@ -186,7 +186,8 @@ TEST(NetexDocument, AOneStopStandardTripIsLeftOutAndSaid) {
   const std::string line = "NeTEx: corsa standard 3 con una sola fermata: esclusa con le sue corse";
   EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("Generazione file NeTEx terminata\n"), std::string::npos) << r.out;
-  EXPECT_NE(read_file(dir.file("report.csv")).find("46,7,CorsaStd,id=3,tpl_corse_standard," + line + ",warning\r\n"),
+  EXPECT_NE(read_file(dir.file("report.csv")).find("46,7,CorsaStd,id=3,tpl_corse_standard,corsa_standard_una_fermata," + line +
+                                                   ",escluso dall'esportazione,"),
             std::string::npos);
   const std::string document = read_file(dir.file("plan.xml"));
   EXPECT_NE(document.find("<ServiceJourney id=\"AZ42:ServiceJourney:101\""), std::string::npos);

@@ -498,7 +498,8 @@ TEST(Told, ReportIsWholeOrAbsentAndItsFailuresFailTheRun) {
   EXPECT_EQ(failed.status, 1);
   const std::string message = "impossibile aprire '" + dir.file("held") + "/QV_PROTO.TXT'";
   EXPECT_NE(failed.err.find(message), std::string::npos) << failed.err;
-  EXPECT_NE(read_file(csv).find(",,,,," + message + ",stage failed\r\n"), std::string::npos) << read_file(csv);
+  EXPECT_NE(read_file(csv).find(",,,,,fase_non_completata," + message + ",fase non completata,"), std::string::npos)
+      << read_file(csv);
 }
 
 // In a forked child: becomes the binary run with `args`.
@@ -1194,7 +1195,7 @@ TEST(NewerOutputs, LongSharedStemsAndLongNames) {
   const std::string db = dir.file("o.sqlite");
   RunResult r = run({"-x", example(), "-d", db, "-t", stem + "-txt", "-r", stem + ".csv", "-n", stem + ".xml"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(stem + ".csv").rfind("line,column,element,key,table,problem,effect\r\n", 0), 0u);
+  EXPECT_EQ(read_file(stem + ".csv").rfind("\xEF\xBB\xBFriga,colonna,elemento,chiave,tabella,codice,problema,effetto,", 0), 0u);
   EXPECT_TRUE(file_exists(stem + "-txt/QV_PROTO.TXT"));
   EXPECT_NE(read_file(stem + ".xml").find("</PublicationDelivery>"), std::string::npos);
   // Killed in the export, the stagings of both are left; each run removes
@@ -1303,7 +1304,7 @@ TEST(NewerOutputs, WarningsOfADocumentFromAFifoKeepTheirPlace) {
   write_file(doc, xml);
   ASSERT_EQ(run({"-x", doc, "-d", dir.file("file.sqlite"), "-r", dir.file("file.csv")}).status, 0);
   const std::string expected = read_file(dir.file("file.csv"));
-  ASSERT_NE(expected.find(",warning\r\n"), std::string::npos) << expected;
+  ASSERT_NE(expected.find(",avviso,"), std::string::npos) << expected;
   ASSERT_EQ(expected.find("\r\n,,Fmt"), std::string::npos) << expected;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

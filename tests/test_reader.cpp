@@ -208,9 +208,11 @@ TEST(Reader, ReadErrorIsReportedNotTakenForTheEnd) {
   std::fclose(in);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(printed.err, "errore di lettura del file XML: Input/output error\n");
+  problems.finish(db.context(), nullptr);
   ASSERT_TRUE(problems.commit());
   const std::string report = read_file(dir.file("report.csv"));
-  EXPECT_NE(report.find(",,,,errore di lettura del file XML: Input/output error,document unreadable\r\n"),
+  EXPECT_NE(report.find(",,,,documento_illeggibile,errore di lettura del file XML: Input/output error,"
+                        "documento illeggibile,"),
             std::string::npos)
       << report;
 }

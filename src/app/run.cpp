@@ -116,10 +116,60 @@ int remove_previous_database(const char* path) {
 // said (the database's, or the export's; see diag::Channel::failure_since),
 // or `otherwise` when it said none.
 void note_stage_failed(report::Report* problems, const char* table, const diag::Channel::Mark& begin,
-                       const char* otherwise) {
+                       const char* otherwise, const char* code = "fase_non_completata") {
   if (!problems) return;
-  problems->problem({}, "", "", table, diag::channel().failure_since(begin, otherwise), report::Effect::stage_failed);
+  problems->problem({}, "", "", table, code, diag::channel().failure_since(begin, otherwise),
+                    report::Effect::stage_failed);
 }
+
+// With a report: what an export leaves out (a stop it cannot place and the
+// trips that serve it, dates it cannot write, a route without its shape) is
+// said on standard error; each such line is a report row too, about the
+// item it names when it names one.
+class LeftOut {
+ public:
+  LeftOut(report::Report* problems) : problems_(problems) {
+    if (!problems_) return;
+    diag::channel().listen([this](const diag::Said& said) { note(said); });
+  }
+  ~LeftOut() {
+    if (problems_) diag::channel().listen(nullptr);
+  }
+  LeftOut(const LeftOut&) = delete;
+  LeftOut& operator=(const LeftOut&) = delete;
+
+ private:
+  void note(const diag::Said& said) {
+    using diag::Id;
+    const auto row = [&](const char* element, std::string key, const char* table, const char* code) {
+      problems_->problem({}, element, key, table, code, said.text, report::Effect::left_out);
+    };
+    const auto& a = said.arguments;
+    switch (said.id) {
+      case Id::stop_without_point:
+        row("Fmt", "code=" + a[1], "tpl_fermate", "esclusa_senza_coordinate");
+        break;
+      case Id::stop_outside_italy:
+        row("Fmt", "code=" + a[1], "tpl_fermate", "esclusa_fuori_italia");
+        break;
+      case Id::trips_skipped_for_stops:
+        row("", "", "tpl_corse", "corse_escluse");
+        break;
+      case Id::trips_skipped_for_departure:
+        row("", "", "tpl_corse", "corse_escluse_partenza");
+        break;
+      case Id::bad_dates_skipped:
+        row("", "", "tpl_giorni", "date_escluse");
+        break;
+      case Id::route_not_placeable:
+        row("Itn", "code=" + a[0], "tpl_percorsi", "percorso_senza_shape");
+        break;
+      default:
+        break;
+    }
+  }
+  report::Report* problems_;
+};
 
 // A database path that no longer names the file this run wrote (removed or
 // replaced by another program) is said, and the run did not complete.
@@ -135,7 +185,7 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
   const auto skip = [&](const char* name) {
     const diag::Channel::Mark marks = diag::channel().mark();
     diag::say<diag::Id::export_skipped>(name);
-    note_stage_failed(problems, "", marks, "");
+    note_stage_failed(problems, "", marks, "", "esportazione_non_eseguita");
   };
   if (options.txt_dir) skip("OrxTxt");
   if (options.gtfs_path) skip("GTFS");
@@ -146,34 +196,30 @@ void skip_exports(const RunOptions& options, report::Report* problems) {
 // The plausibility checks, read-only: each finding is a warning row of the
 // report, at the line of its element, which a second reading of the
 // document finds (only when there are findings and a report).
-void note_findings(const std::vector<derive::Finding>& findings, std::FILE* xml, report::Report* problems,
-                   report::Tally& tally) {
+void note_findings(const std::vector<derive::Finding>& findings, report::Report* problems, report::Tally& tally) {
   tally.warnings += static_cast<long>(findings.size());
-  if (!problems || findings.empty()) return;
-  ingest::Positions where;
-  for (const derive::Finding& f : findings) where[{f.element, f.key}];
-  ingest::locate_items(xml, where);
+  if (!problems) return;
+  // Placed in the document when the report is finished (report::Report::finish).
   for (const derive::Finding& f : findings)
-    problems->problem(where[{f.element, f.key}], f.element, f.key, f.table, f.problem, report::Effect::warning);
+    problems->problem({}, f.element, f.key, f.table, f.code, f.problem, report::Effect::warning);
 }
 
-void note_implausibilities(RunContext& ctx, std::FILE* xml, report::Report* problems, report::Tally& tally) {
+void note_implausibilities(RunContext& ctx, report::Report* problems, report::Tally& tally) {
   std::vector<derive::Finding> findings;
   {
     const progress::Step checking("controlli di plausibilità");
     findings = derive::find_implausibilities(ctx);
   }
-  note_findings(findings, xml, problems, tally);
+  note_findings(findings, problems, tally);
 }
 
-// The standard trips the NeTEx document left out: a warning row each, at
-// the standard trip's element.
-void note_netex_left_out(const std::vector<exporter::netex::LeftOut>& left_out, std::FILE* xml,
-                         report::Report* problems, report::Tally& tally) {
-  std::vector<derive::Finding> findings;
+// The standard trips the NeTEx document left out: a row each, at the
+// standard trip's element, as for what the published feeds leave out.
+void note_netex_left_out(const std::vector<exporter::netex::LeftOut>& left_out, report::Report* problems) {
+  if (!problems) return;
   for (const exporter::netex::LeftOut& l : left_out)
-    findings.push_back({"CorsaStd", "id=" + std::to_string(l.standard), "tpl_corse_standard", l.problem});
-  note_findings(findings, xml, problems, tally);
+    problems->problem({}, "CorsaStd", "id=" + std::to_string(l.standard), "tpl_corse_standard",
+                      "corsa_standard_una_fermata", l.problem, report::Effect::left_out);
 }
 
 // Runs the exports asked for on the complete database, in their order, each
@@ -185,6 +231,11 @@ int run_exports(const RunOptions& options, RunContext& ctx, report::Report* prob
   db::Connection& connection = ctx.connection;
   if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
   const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
+  // The report's map layer, when one is asked for, on top of the database's layers.
+  std::unique_ptr<exporter::Overlay> findings;
+  for (const char* report_path : options.report_paths)
+    if (report::form_of(report_path) == report::Form::gpkg)
+      findings.reset(new exporter::Overlay{report_path, report::map_layers(), "effetto", report::effect_colours()});
   const struct {
     const char* path;
     const char* name;
@@ -192,14 +243,14 @@ int run_exports(const RunOptions& options, RunContext& ctx, report::Report* prob
     const char* otherwise;  // the report's words when the export said nothing
     std::function<bool()> write;
   } exports[] = {
-      {options.txt_dir, "OrxTxt", diag::Line::orxtxt_done, "OrxTxt export not completed",
+      {options.txt_dir, "OrxTxt", diag::Line::orxtxt_done, "esportazione OrxTxt non completata",
        [&] { return exporter::export_txt(ctx, options.txt_dir); }},
-      {options.gtfs_path, "GTFS", diag::Line::gtfs_done, "GTFS export not completed",
+      {options.gtfs_path, "GTFS", diag::Line::gtfs_done, "esportazione GTFS non completata",
        [&] { return exporter::export_gtfs(ctx, options.gtfs_path, gtfs); }},
-      {options.netex_path, "NeTEx", diag::Line::netex_done, "NeTEx export not completed",
+      {options.netex_path, "NeTEx", diag::Line::netex_done, "esportazione NeTEx non completata",
        [&] { return exporter::export_netex(ctx, options.netex_path, &netex_left_out); }},
-      {options.qgis_project, "progetto QGIS", diag::Line::qgis_project_done, "QGIS project not written",
-       [&] { return exporter::export_qgis_project(ctx, options.db_path, options.qgis_project); }},
+      {options.qgis_project, "progetto QGIS", diag::Line::qgis_project_done, "progetto QGIS non scritto",
+       [&] { return exporter::export_qgis_project(ctx, options.db_path, options.qgis_project, findings.get()); }},
   };
   bool all_done = true;
   for (const auto& e : exports) {
@@ -226,7 +277,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   db::Connection& connection = ctx.connection;
   diag::Channel::Mark marks = ctx.diag.mark();
   if (!setup::set_up_database(ctx)) {
-    note_stage_failed(problems, "", marks, "set-up failed");
+    note_stage_failed(problems, "", marks, "preparazione del DB non completata");
     skip_exports(options, problems);
     return 1;
   }
@@ -242,12 +293,12 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   bool complete = true;
   marks = ctx.diag.mark();
   if (level == 2 && !derive::rebuild_route_geometries(ctx)) {
-    note_stage_failed(problems, "tpl_percorsi", marks, "route rebuild failed");
+    note_stage_failed(problems, "tpl_percorsi", marks, "ricostruzione delle linee dei percorsi non completata");
     complete = false;
   }
   marks = ctx.diag.mark();
   if (!derive::expand_service_days(ctx)) {
-    note_stage_failed(problems, "tpl_giorni", marks, "service-day expansion failed");
+    note_stage_failed(problems, "tpl_giorni", marks, "calcolo dei giorni di servizio non completato");
     complete = false;
   }
   // The layer statistics are filled once every geometry is final, so that a
@@ -259,12 +310,12 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
     return setup::update_layer_statistics(ctx);
   };
   if (complete && !layer_statistics()) {
-    note_stage_failed(problems, "", marks, "layer statistics failed");
+    note_stage_failed(problems, "", marks, "statistiche dei layer non aggiornate");
     complete = false;
   }
   marks = ctx.diag.mark();
   if (complete && !connection.exec(kMarkComplete)) {
-    note_stage_failed(problems, "", marks, "completion mark failed");
+    note_stage_failed(problems, "", marks, "segno di DB completo non scritto");
     complete = false;
   }
   if (complete && !database_still_there(options, connection)) return 1;
@@ -281,11 +332,12 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // The plausibility checks read the complete database: after a failed
   // stage its gaps (no service days at all, say) are that stage's failure,
   // not the plan's.
-  note_implausibilities(ctx, xml, problems, tally);
+  note_implausibilities(ctx, problems, tally);
 
+  const LeftOut left_out(problems);
   std::vector<exporter::netex::LeftOut> netex_left_out;
   const int status = run_exports(options, ctx, problems, written, netex_left_out);
-  note_netex_left_out(netex_left_out, xml, problems, tally);
+  note_netex_left_out(netex_left_out, problems);
   return status;
 }
 
@@ -296,7 +348,7 @@ bool paths_are_apart(const RunOptions& options) {
   PathClaims claims;
   if (options.xml_path) claims.input("--xml-path", options.xml_path);
   if (options.db_path) claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
-  if (options.report_path) claims.file("--report-path", options.report_path);
+  for (const char* report_path : options.report_paths) claims.file("--report-path", report_path);
   if (options.txt_dir) claims.directory("--dir-txt-path", options.txt_dir, exporter::txt_file_names());
   if (options.gtfs_path) {
     if (exporter::is_archive_path(options.gtfs_path))
@@ -312,10 +364,11 @@ bool paths_are_apart(const RunOptions& options) {
 // An existing file at an output's path is replaced only when it is of that
 // output's kind (the database's kind is checked by --overwrite and the open).
 bool outputs_may_replace(const RunOptions& options) {
-  if (options.report_path && !report::Report::may_replace(options.report_path)) {
-    diag::say<diag::Id::not_a_report>(options.report_path);
-    return false;
-  }
+  for (const char* report_path : options.report_paths)
+    if (!report::Report::may_replace(report_path)) {
+      diag::say<diag::Id::not_a_report>(report_path);
+      return false;
+    }
   if (options.gtfs_path && exporter::is_archive_path(options.gtfs_path) &&
       !exporter::may_replace_archive(options.gtfs_path)) {
     diag::say<diag::Id::not_an_archive>(options.gtfs_path);
@@ -350,8 +403,9 @@ bool outputs_may_replace(const RunOptions& options) {
 bool outputs_have_a_place(const RunOptions& options) {
   const bool writes_database = options.db_path && !options.check && !options.export_only;
   const bool gtfs_archive = options.gtfs_path && exporter::is_archive_path(options.gtfs_path);
+  for (const char* report_path : options.report_paths)
+    if (!has_a_place(report_path, Place::file)) return false;
   return (!writes_database || has_a_place(options.db_path, Place::database)) &&
-         (!options.report_path || has_a_place(options.report_path, Place::file)) &&
          (!options.txt_dir || has_a_place(options.txt_dir, Place::directory)) &&
          (!options.gtfs_path || has_a_place(options.gtfs_path, gtfs_archive ? Place::file : Place::directory)) &&
          (!options.netex_path || has_a_place(options.netex_path, Place::file)) &&
@@ -515,12 +569,13 @@ int run(const RunOptions& given) {
   std::FILE* document = kept ? kept.get() : xml.get();
   // The report is begun before anything is converted, like the database.
   std::unique_ptr<report::Report> problems;
-  if (options.report_path) {
+  if (!options.report_paths.empty()) {
     problems = std::make_unique<report::Report>();
-    if (!problems->open(options.report_path)) {
-      diag::say<diag::Id::cannot_open_because>(options.report_path, diag::reason(errno).c_str());
-      return -1;
-    }
+    for (const char* report_path : options.report_paths)
+      if (!problems->open(report_path)) {
+        diag::say<diag::Id::cannot_open_because>(report_path, diag::reason(errno).c_str());
+        return -1;
+      }
   }
   if (options.check) {
     if (!check_db.create()) return -1;
@@ -552,7 +607,7 @@ int run(const RunOptions& given) {
     if (status != 0 && ctx.diag.database_errors() > marks.database_errors) say_if_in_use(options.db_path);
   } else {
     say_if_in_use(options.db_path);
-    note_stage_failed(problems.get(), "", marks, "database is locked");
+    note_stage_failed(problems.get(), "", marks, "DB in uso da un altro processo");
     skip_exports(options, problems.get());
   }
   // An interrupted run keeps the earlier report: it ends with its own line.
@@ -562,12 +617,13 @@ int run(const RunOptions& given) {
   // it is discarded first, so that the figures count what stays.
   if (problems) {
     connection.rollback_if_open();
-    problems->summary(ctx);
+    problems->finish(ctx, [document](report::Positions& wanted) { ingest::locate_items(document, wanted); });
     // A report asked for and not whole is a stage not completed.
     if (!problems->commit())
       status = 1;
     else
-      written.push_back(diag::format<diag::Id::written_output>("rapporto", options.report_path));
+      for (const char* report_path : options.report_paths)
+        written.push_back(diag::format<diag::Id::written_output>("rapporto", report_path));
   }
   report::print_run_summary(tally, options.report_path);
   if (!options.check) {

@@ -1,6 +1,7 @@
 #include "app/run_options.hpp"
 #include "compare/compare.hpp"
 #include "context/diagnostics.hpp"
+#include "report/forms.hpp"
 
 #include <strings.h>
 
@@ -188,6 +189,7 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
       return false;
     }
     *field = argv[++i];
+    if (field == &options.report_path) options.report_paths.push_back(*field);
     if (!second_field) continue;
     if (i + 1 >= argc || looks_like_option(argv[i + 1])) {
       diag::say<diag::Id::missing_compare_db>();
@@ -229,6 +231,24 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     if (path && (*path == '\0' || ((path == options.db_path || path == options.compare_old ||
                                      path == options.compare_new) && !is_database_file_name(path)))) {
       diag::say<diag::Id::bad_path>(option, path);
+      bad_arguments = true;
+    }
+  // One report per form: a later -r of a form replaces the earlier one, as
+  // a repeated option's last value wins; the others are checked like it.
+  std::vector<const char*> reports;
+  for (const char* path : options.report_paths) {
+    bool replaced = false;
+    for (const char*& kept : reports)
+      if (report::form_of(kept) == report::form_of(path)) {
+        kept = path;
+        replaced = true;
+      }
+    if (!replaced) reports.push_back(path);
+  }
+  options.report_paths = reports;
+  for (const char* path : options.report_paths)
+    if (path != options.report_path && *path == '\0') {
+      diag::say<diag::Id::bad_path>("--report-path", path);
       bad_arguments = true;
     }
   if (bad_arguments) {

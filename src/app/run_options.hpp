@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vetrix::app {
 
@@ -15,7 +16,10 @@ struct RunOptions {
   int gtfs_route_type = 3;          // --gtfs-route-type: route_type of every route
   const char* netex_path = nullptr;  // -n / --netex-path: NeTEx document (.xml) or .zip, optional
   bool overwrite = false;          // --overwrite: remove a database left by an earlier run first
-  const char* report_path = nullptr;  // -r / --report-path: the problem report (CSV), optional
+  const char* report_path = nullptr;  // -r / --report-path: the problem report (the last given), optional
+  // Every -r, in order: one report per form (CSV, .xlsx, .html, .gpkg), the
+  // last path of a form winning.
+  std::vector<const char*> report_paths;
   bool no_progress = false;        // --no-progress: no status line on a terminal
   const char* qgis_project = nullptr;  // --qgis-project: QGIS project of the database (.qgz), optional
   bool check = false;              // --check: load into a temporary database, write only the report

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -58,6 +60,14 @@ void print(Args... args) {
 // progress line a section names).
 void print(Line id);
 
+// A message as it was said, with its arguments as texts (numbers as %g
+// writes them), for a listener of the channel.
+struct Said {
+  Id id;
+  std::string text;
+  std::vector<std::string> arguments;
+};
+
 class Channel {
  public:
   // Says message `id` as one line on standard error, counted; returns its
@@ -66,8 +76,12 @@ class Channel {
   std::string say(Args... args) {
     std::string text = format<id>(args...);
     write(id, text);
+    if (listener_) listener_(Said{id, text, {argument_text(args)...}});
     return text;
   }
+
+  // Hands every message said from now on to `listener` as well (none: stops).
+  void listen(std::function<void(const Said&)> listener) { listener_ = std::move(listener); }
 
   // Says `message` as the database's failure (`SQL error: MESSAGE`, or
   // `InitSpatialMetaData error: MESSAGE` with that id) and keeps it.
@@ -98,6 +112,17 @@ class Channel {
 
  private:
   void write(Id id, const std::string& text);
+  static std::string argument_text(const char* s) { return s ? s : ""; }
+  template <typename T>
+  static std::string argument_text(T value) {
+    if constexpr (std::is_pointer_v<T>)
+      return value ? value : "";
+    else if constexpr (std::is_floating_point_v<T>)
+      return detail::format("%g", static_cast<double>(value));
+    else
+      return std::to_string(value);
+  }
+  std::function<void(const Said&)> listener_;
 
   std::array<unsigned long, kMessageCount> counts_{};
   unsigned long database_errors_ = 0;

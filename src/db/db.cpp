@@ -56,12 +56,17 @@ bool writing_must_stop(sqlite3* db, Transaction before) {
   return (before == Transaction::open && !in_transaction(db)) || is_engine_failure(sqlite3_extended_errcode(db));
 }
 
-bool Statement::execute(const char* preface) {
+bool Statement::execute(const char* preface, std::string* failed_row) {
   const bool ok = step_succeeded(last_rc_ = sqlite3_step(stmt_));
   // The message belongs to the failed step; print it before the reset.
   if (!ok) {
     if (preface) diag::say<diag::Id::relayed>(preface);
     print_error(sqlite3_db_handle(stmt_));
+    if (failed_row) {
+      char* sql = sqlite3_expanded_sql(stmt_);
+      failed_row->assign(sql ? sql : "");
+      sqlite3_free(sql);
+    }
   }
   rebind();
   return ok;

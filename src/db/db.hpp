@@ -154,8 +154,9 @@ class Statement {
   // DELETE) once with its current bindings, then resets it and clears the
   // bindings, so that no buffer bound by reference is read afterwards. False
   // after printing the engine's message when the step failed, preceded by
-  // `preface` on a line of its own when one is given.
-  bool execute(const char* preface = nullptr);
+  // `preface` on a line of its own when one is given; with `failed_row`,
+  // the refused statement with its values written in is kept there.
+  bool execute(const char* preface = nullptr, std::string* failed_row = nullptr);
 
   // Steps once: SQLITE_ROW, SQLITE_DONE or an error code (not printed).
   int step() { return last_rc_ = sqlite3_step(stmt_); }

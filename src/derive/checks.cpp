@@ -26,7 +26,7 @@ using Finder = Found (*)(const db::Connection&, const Check&, std::vector<Findin
 struct Check {
   const char* element;
   const char* table;
-  const char* sql;  // columns: key, problem
+  const char* sql;  // columns: key, problem, code
   Finder find;
 };
 
@@ -41,8 +41,8 @@ Found find_outside_italy(const db::Connection& connection, const Check& check, s
 const Check kChecks[] = {
     // A stop farther than kFarFromRouteMetres from the line of a route whose standard trips serve it.
     {"Fmt", "tpl_fermate",
-     "SELECT 'code=' || f.codice_fermata, printf('stop %.0f m from the line of route %s that serves it', "
-     "ST_Distance(f.geometry, p.geometry), p.codice_percorso) "
+     "SELECT 'code=' || f.codice_fermata, printf('fermata a %.0f m dalla linea del percorso %s che la serve', "
+     "ST_Distance(f.geometry, p.geometry), p.codice_percorso), 'lontana_dal_percorso' "
      "FROM (SELECT DISTINCT s.codice_percorso AS route, o.codice_fermata AS stop "
      "      FROM tpl_corse_standard_orari o JOIN tpl_corse_standard s USING (id_corsa_standard)) AS served "
      "JOIN tpl_percorsi p ON p.codice_percorso = served.route "
@@ -55,10 +55,13 @@ const Check kChecks[] = {
     {"StdFmt", "tpl_corse_standard_orari",
      "SELECT 'id=' || id_corsa_standard || ' sub=' || sub, "
      "CASE WHEN arrivo_minuti < previous_departure "
-     "THEN printf('arrival at minute %d, before the departure from the previous stop at minute %d', "
+     "THEN printf('arrivo al minuto %d, prima della partenza dalla fermata precedente al minuto %d', "
      "            arrivo_minuti, previous_departure) "
-     "ELSE printf('%.0f m from the previous stop in %d minutes: faster than %.0f km/h', "
-     "            progressiva_metri - previous_metres, arrivo_minuti - previous_departure, :top_speed_kmh) END "
+     "ELSE printf('%.0f m dalla fermata precedente in %d %s: più di %.0f km/h', "
+     "            progressiva_metri - previous_metres, arrivo_minuti - previous_departure, "
+     "            CASE WHEN arrivo_minuti - previous_departure = 1 THEN 'minuto' ELSE 'minuti' END, "
+     "            :top_speed_kmh) END, "
+     "CASE WHEN arrivo_minuti < previous_departure THEN 'tempo_a_ritroso' ELSE 'velocita' END "
      "FROM (SELECT id_corsa_standard, sub, arrivo_minuti, progressiva_metri, "
      "      lag(partenza_minuti) OVER w AS previous_departure, lag(progressiva_metri) OVER w AS previous_metres "
      "      FROM tpl_corse_standard_orari WINDOW w AS (PARTITION BY id_corsa_standard ORDER BY sub)) "
@@ -69,7 +72,8 @@ const Check kChecks[] = {
      find_too_fast},
     // A gap between consecutive road sections of a route: what a refused section leaves.
     {"ItnTrt", "tpl_percorsi_tratte",
-     "SELECT 'route=' || route || ' sub=' || sub, printf('gap of %.1f m after the road section before it', gap) "
+     "SELECT 'route=' || route || ' sub=' || sub, printf('buco di %.1f m dopo la tratta precedente', gap), "
+     "'buco_tra_tratte' "
      "FROM (SELECT pt.codice_percorso AS route, pt.sub AS sub, "
      "      ST_Distance(ST_EndPoint(lag(t.geometry) OVER w), ST_StartPoint(t.geometry)) AS gap "
      "      FROM tpl_percorsi_tratte pt JOIN tpl_tratte t ON t.id_tratta = pt.id_tratta "
@@ -77,23 +81,24 @@ const Check kChecks[] = {
      "WHERE gap > :gap_metres ORDER BY route, sub", nullptr},
     // A trip with no service day.
     {"Corsa", "tpl_corse",
-     "SELECT 'id=' || id_corsa, 'trip with no service day' FROM tpl_corse c "
+     "SELECT 'id=' || id_corsa, 'corsa senza giorni di servizio', 'corsa_senza_giorni' FROM tpl_corse c "
      "WHERE NOT EXISTS (SELECT 1 FROM tpl_giorni g WHERE g.id_corsa = c.id_corsa) ORDER BY id_corsa", nullptr},
     // A validity period wholly outside the header's validity dates (malformed
     // dates are reported already); the key gives the dates as the document does.
     {"Periodo", "tpl_periodi",
      "SELECT 'id=' || p.id_corsa || ' inizio=' || " DOCUMENT_DATE("p.data_inizio") " || ' fine=' || "
      DOCUMENT_DATE("p.data_fine") " || ' code=' || p.cadenza, "
-     "printf('period %s to %s outside the validity of the plan, %s to %s', p.data_inizio, p.data_fine, "
-     "       h.data_inizio, h.data_fine) "
+     "printf('periodo dal %s al %s fuori dalla validità del piano, dal %s al %s', p.data_inizio, p.data_fine, "
+     "       h.data_inizio, h.data_fine), 'periodo_fuori_validita' "
      "FROM tpl_periodi p, tpl_comunicazione h "
      "WHERE p.data_inizio <> '0000-00-00' AND p.data_fine <> '0000-00-00' AND h.data_inizio <> '0000-00-00' "
      "AND h.data_fine <> '0000-00-00' AND (p.data_fine < h.data_inizio OR p.data_inizio > h.data_fine) "
      "ORDER BY p.rowid", nullptr},
     // A stop at POINT(0 0), or outside the generous box around Italy once in WGS84.
     {"Fmt", "tpl_fermate",
-     "SELECT 'code=' || codice_fermata, CASE WHEN x = 0 AND y = 0 THEN 'stop at POINT(0 0)' "
-     "ELSE printf('stop at POINT(%.2f %.2f), outside Italy', x, y) END "
+     "SELECT 'code=' || codice_fermata, CASE WHEN x = 0 AND y = 0 THEN 'fermata in POINT(0 0)' "
+     "ELSE printf('fermata in POINT(%.2f %.2f), fuori dall''Italia', x, y) END, "
+     "CASE WHEN x = 0 AND y = 0 THEN 'punto_zero' ELSE 'fuori_italia' END "
      "FROM (SELECT codice_fermata, ST_X(geometry) AS x, ST_Y(geometry) AS y, "
      "      ST_Transform(geometry, 4326) AS wgs84 FROM tpl_fermate WHERE geometry IS NOT NULL) "
      "WHERE (x = 0 AND y = 0) OR wgs84 IS NULL OR ST_Y(wgs84) NOT BETWEEN :min_latitude AND :max_latitude "
@@ -101,8 +106,8 @@ const Check kChecks[] = {
      find_outside_italy},
     // Two trips of one line with the same standard trip and departure on a common day.
     {"Corsa", "tpl_corse",
-     "SELECT 'id=' || b.id_corsa, printf('same line, standard trip and departure as trip %d on a common day', "
-     "a.id_corsa) "
+     "SELECT 'id=' || b.id_corsa, printf('stessa linea, corsa standard e partenza della corsa %d in un giorno comune', "
+     "a.id_corsa), 'corsa_doppia' "
      "FROM tpl_corse a JOIN tpl_corse b ON b.codice_linea_aziendale = a.codice_linea_aziendale "
      "AND b.id_corsa_standard = a.id_corsa_standard AND b.partenza_minuti = a.partenza_minuti "
      "AND b.id_corsa > a.id_corsa "
@@ -171,11 +176,13 @@ Found find_too_fast(const db::Connection& connection, const Check& check, std::v
           if (backwards || (metres - previous_metres) / 1000.0 > kTopSpeedKmh * (minutes + 1) / 60.0)
             mine.push_back(
                 {check.element, "id=" + std::to_string(trip) + " sub=" + std::to_string(sub), check.table,
-                 backwards ? db::sql_printf("arrival at minute %lld, before the departure from the previous stop "
-                                            "at minute %lld",
+                 backwards ? db::sql_printf("arrivo al minuto %lld, prima della partenza dalla fermata precedente "
+                                            "al minuto %lld",
                                             arrival, previous_departure)
-                           : db::sql_printf("%.0f m from the previous stop in %lld minutes: faster than %.0f km/h",
-                                            metres - previous_metres, minutes, kTopSpeedKmh)});
+                           : db::sql_printf("%.0f m dalla fermata precedente in %lld %s: più di %.0f km/h",
+                                            metres - previous_metres, minutes, minutes == 1 ? "minuto" : "minuti",
+                                            kTopSpeedKmh),
+                 backwards ? "tempo_a_ritroso" : "velocita"});
         }
         have_previous = true;
         previous_trip = trip;
@@ -201,8 +208,9 @@ Found find_outside_italy(const db::Connection& connection, const Check& check, s
         const bool at_zero = x == 0 && y == 0;
         if (at_zero || !to_wgs84.degrees(x, y, latitude, longitude) || !geo::kItaly.holds(latitude, longitude))
           mine.push_back({check.element, "code=" + std::string(row.text(0)), check.table,
-                          at_zero ? std::string("stop at POINT(0 0)")
-                                  : db::sql_printf("stop at POINT(%.2f %.2f), outside Italy", x, y)});
+                          at_zero ? std::string("fermata in POINT(0 0)")
+                                  : db::sql_printf("fermata in POINT(%.2f %.2f), fuori dall'Italia", x, y),
+                          at_zero ? "punto_zero" : "fuori_italia"});
         return true;
       });
 }
@@ -220,7 +228,8 @@ std::vector<Finding> find_implausibilities(RunContext& ctx) {
     if (!ctx.connection.prepare(findings, check.sql)) continue;
     bind_thresholds(findings);
     findings.each_row([&](const db::Row& row) {
-      found.push_back({check.element, std::string(row.text(0)), check.table, std::string(row.text(1))});
+      found.push_back(
+          {check.element, std::string(row.text(0)), check.table, std::string(row.text(1)), std::string(row.text(2))});
     });
   }
   return found;

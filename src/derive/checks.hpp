@@ -24,6 +24,7 @@ struct Finding {
   std::string key;
   const char* table;
   std::string problem;
+  std::string code;  // the report's code of what the check found
 };
 
 // Runs every check, in a fixed order. A check whose query fails is skipped

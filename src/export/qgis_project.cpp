@@ -327,7 +327,48 @@ bool extent_and_shift(const db::Connection& db, std::string& extent, std::string
 }
 
 // The whole project document.
-bool project_document(const db::Connection& db, const std::string& database, std::string& out) {
+// "#rrggbb" as QGIS writes a colour: "r,g,b".
+std::string rgb(const std::string& hex) {
+  if (hex.size() != 7 || hex[0] != '#') return "128,128,128";
+  const auto part = [&](int i) { return std::to_string(std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16)); };
+  return part(0) + "," + part(1) + "," + part(2);
+}
+
+// The overlay's layers from its file, each coloured by the attribute's values.
+std::vector<Layer> overlay_layers(const Overlay& overlay, const std::string& file, std::size_t& number,
+                                  const std::string& crs) {
+  std::vector<Layer> layers;
+  for (std::size_t k = 0; k < overlay.layers.size(); ++k) {
+    const bool points = k == 0;
+    std::string categories, symbols;
+    for (std::size_t i = 0; i < overlay.categories.size(); ++i) {
+      const std::string name = std::to_string(i);
+      const auto& [value, colour] = overlay.categories[i];
+      categories += "<category value=\"" + xml(value) + "\" label=\"" + xml(value) + "\" symbol=\"" + name +
+                    "\" render=\"true\"/>";
+      symbols += points ? symbol(name.c_str(), "marker", "SimpleMarker",
+                                 option("name", "circle") + option("color", rgb(colour) + ",255") +
+                                     option("outline_color", "0,0,0,255") + option("outline_width", "0.3") +
+                                     option("size", "4"))
+                        : line(name.c_str(), rgb(colour), "1.4");
+    }
+    const std::string& name = overlay.layers[k];
+    const std::string id = layer_id(name, ++number);
+    layers.push_back(
+        {id, name,
+         std::string("<maplayer type=\"vector\" geometry=\"") + (points ? "Point" : "Line") + "\" wkbType=\"" +
+             (points ? "Point" : "LineString") + "\" readOnly=\"1\"><id>" + xml(id) + "</id><datasource>" +
+             xml(file + "|layername=" + name) + "</datasource><layername>" + xml(name) + "</layername><srs>" + crs +
+             "</srs><provider encoding=\"UTF-8\">ogr</provider>"
+             "<renderer-v2 type=\"categorizedSymbol\" attr=\"" + xml(overlay.attribute) +
+             "\" forceraster=\"0\" symbollevels=\"0\" enableorderby=\"0\"><categories>" + categories +
+             "</categories><symbols>" + symbols + "</symbols></renderer-v2></maplayer>"});
+  }
+  return layers;
+}
+
+bool project_document(const db::Connection& db, const std::string& database, std::string& out,
+                      const Overlay* overlay, const std::string& overlay_file) {
   std::vector<std::string> route_codes;
   std::vector<std::string> tables;
   std::vector<std::string> views;
@@ -348,6 +389,8 @@ bool project_document(const db::Connection& db, const std::string& database, std
   const std::string crs = spatial_ref_sys("EPSG:3003");
   std::size_t number = 0;
   std::vector<Layer> spatial;
+  std::vector<Layer> on_top;
+  if (overlay) on_top = overlay_layers(*overlay, overlay_file, number, crs);
   for (const SpatialLayer& layer : kSpatialLayers)
     spatial.push_back(spatial_layer(layer, ++number, database, crs, route_codes));
   std::vector<Layer> table_layers;
@@ -363,6 +406,7 @@ bool project_document(const db::Connection& db, const std::string& database, std
         "<qgis version=\"3.22.16-Białowieża\" projectname=\"vetrix\">\n<title>vetrix</title>\n";
   out += "<projectCrs>" + crs + "</projectCrs>\n";
   out += "<layer-tree-group>";
+  for (const Layer& layer : on_top) out += tree_layer(layer);
   for (const Layer& layer : spatial) out += tree_layer(layer);
   out += tree_group("tabelle", table_layers);
   out += tree_group("viste", view_layers);
@@ -370,7 +414,7 @@ bool project_document(const db::Connection& db, const std::string& database, std
   out += "<mapcanvas name=\"theMapCanvas\" annotationsVisible=\"1\"><units>meters</units>" + extent +
          "<rotation>0</rotation><destinationsrs>" + crs + "</destinationsrs></mapcanvas>\n";
   out += "<projectlayers>\n";
-  for (const std::vector<Layer>* group : {&spatial, &table_layers, &view_layers})
+  for (const std::vector<Layer>* group : {&on_top, &spatial, &table_layers, &view_layers})
     for (const Layer& layer : *group) out += layer.xml + "\n";
   out += "</projectlayers>\n";
   out += "<relations>" + relation_xml + "</relations>\n";
@@ -442,17 +486,20 @@ const char* qgis_name_not_text(const char* db_path, const char* path) {
   return nullptr;
 }
 
-bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path) {
+bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path, const Overlay* overlay) {
   const std::string project(path);
   diag::print<diag::Line::writing_qgis_project>(path);
   // Through a symbolic link the project lands where the link points: the
   // database is named relative to that place.
   std::string document;
-  if (!project_document(ctx.connection, relative_database(db_path, final_name(project)), document)) return false;
+  const std::string landing = final_name(project);
+  const std::string overlay_file = overlay ? relative_database(overlay->path.c_str(), landing) : "";
+  if (!project_document(ctx.connection, relative_database(db_path, landing), document, overlay, overlay_file))
+    return false;
   std::string bytes;
   if (!ends_with_qgs(project)) {
     std::string why;
-    if (!pack_project(final_name(project), document, bytes, why)) {
+    if (!pack_project(landing, document, bytes, why)) {
       ctx.diag.say<diag::Id::cannot_write_because>(path, why.c_str());
       return false;
     }

@@ -4,11 +4,25 @@
 // coordinate system and the datum shift to WGS 84 pinned.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "context/context.hpp"
 
 #include <string>
 
 namespace vetrix::exporter {
+
+// Layers of another file shown above the database's (the problem report's
+// map layers): the GeoPackage, its layers (points, then lines), and the
+// attribute that colours them with its values and colours ("#rrggbb").
+struct Overlay {
+  std::string path;
+  std::vector<std::string> layers;
+  std::string attribute;
+  std::vector<std::pair<std::string, std::string>> categories;
+};
 
 // Writes the project `path` for the database file `db_path` (opened as
 // the run context's connection): a .qgz archive holding the .qgs, or the .qgs itself when the path
@@ -25,6 +39,9 @@ bool ends_with_qgs(const std::string& path);
 // characters), or null when both can be written.
 const char* qgis_name_not_text(const char* db_path, const char* path);
 
-[[nodiscard]] bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path);
+// With `overlay`, its layers are on top of the others, named relative to
+// the project like the database.
+[[nodiscard]] bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path,
+                                       const Overlay* overlay = nullptr);
 
 }  // namespace vetrix::exporter

@@ -218,45 +218,48 @@ bool blank_after(const char* end) {
 std::string quoted(const char* text) { return std::string("'") + text + "'"; }
 }  // namespace
 
-std::string replaced_value(Bind bind, const char* text) {
+Replacement replaced_value(Bind bind, const char* text) {
   switch (bind) {
     case Bind::integer: {
       errno = 0;
       char* end = nullptr;
       const long long n = std::strtoll(text, &end, 10);
       if (end == text || !blank_after(end))
-        return quoted(text) + " is not a whole number: stored as " + std::to_string(to_int(text));
+        return {"numero_non_valido", quoted(text) + " non è un numero intero: sostituito da " + std::to_string(to_int(text))};
       if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
-        return quoted(text) + " is outside the range of the column: stored as " + std::to_string(to_int(text));
-      return "";
+        return {"numero_fuori_intervallo", quoted(text) + " è fuori dall'intervallo della colonna: sostituito da " +
+                                               std::to_string(to_int(text))};
+      return {};
     }
     case Bind::real:
     case Bind::point_x:
     case Bind::point_y: {
       char* end = nullptr;
       const double x = std::strtod(text, &end);
-      if (end != text && blank_after(end) && std::isfinite(x)) return "";
+      if (end != text && blank_after(end) && std::isfinite(x)) return {};
       char stored[32];
       std::snprintf(stored, sizeof stored, "%.15g", to_real(text));
-      return quoted(text) + (end == text || !blank_after(end) ? " is not a number" : " is outside the range of the column") +
-             ": stored as " + stored;
+      if (end == text || !blank_after(end))
+        return {"numero_non_valido", quoted(text) + " non è un numero: sostituito da " + stored};
+      return {"numero_fuori_intervallo", quoted(text) + " è fuori dall'intervallo della colonna: sostituito da " + stored};
     }
     case Bind::date: {
       char iso[11];
-      if (xml_date_to_iso(text, iso)) return "";
-      return "date " + quoted(text) + " does not exist: stored as " + kMalformedDate;
+      if (xml_date_to_iso(text, iso)) return {};
+      return {"data_inesistente", "la data " + quoted(text) + " non esiste: sostituita da " + kMalformedDate};
     }
     case Bind::clock: {
       const bool digits = std::isdigit(static_cast<unsigned char>(text[0])) &&
                           std::isdigit(static_cast<unsigned char>(text[1])) && text[2] == ':' &&
                           std::isdigit(static_cast<unsigned char>(text[3])) &&
                           std::isdigit(static_cast<unsigned char>(text[4]));
-      if (digits && (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6') return "";
-      return "time " + quoted(text) + " is not a time of day: stored as " + std::to_string(clock_minutes(text)) +
-             " minutes";
+      if (digits && (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6') return {};
+      const int minutes = clock_minutes(text);
+      return {"orario_non_valido", "l'orario " + quoted(text) + " non è un'ora del giorno: sostituito da " +
+                                       std::to_string(minutes) + (minutes == 1 || minutes == -1 ? " minuto" : " minuti")};
     }
     default:
-      return "";
+      return {};
   }
 }
 

@@ -145,9 +145,13 @@ void bind_values(db::Statement& stmt, const Element& e, const Values& values, ch
 int clock_minutes(const char* hhmm);
 
 // When the text of an attribute bound as `bind` is malformed or outside the
-// range of its column: why, naming the value stored instead ("" when the
-// value is sound).
-std::string replaced_value(Bind bind, const char* text);
+// range of its column: the report's code and why, naming the value stored
+// instead (an empty text when the value is sound).
+struct Replacement {
+  const char* code = "";
+  std::string text;
+};
+Replacement replaced_value(Bind bind, const char* text);
 
 // The item's report key ("code=F1", "id=77 sub=3"), the context parts taken
 // in order from `context`.

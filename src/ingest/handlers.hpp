@@ -6,6 +6,7 @@
 
 #include "ingest/elements.hpp"
 #include "ingest/loader_state.hpp"
+#include "ingest/problems.hpp"
 
 namespace vetrix::ingest {
 
@@ -71,7 +72,7 @@ void load_routes_end(LoaderState& st);
 
 // Reports the current level-1 route when its row was never attempted (it had
 // no Geom, so it reached no table), for the reason `why` (routes.cpp).
-void note_unstored_route(LoaderState& st, const char* why);
+void note_unstored_route(LoaderState& st, const Reason& why);
 
 // Lotto / Ente / Linea / AzLinea / Gestore / Subappalto / Corsa / Periodo (lot.cpp).
 void load_lot_begin(LoaderState& st, const Element& e, const Values& v);

@@ -32,10 +32,10 @@ namespace vetrix::ingest {
 
 // Items of the document by element name (as the element table writes it) and
 // report key, with where each one starts (line 0 until found).
-using Positions = std::map<std::pair<std::string, std::string>, report::Position>;
+using Positions = report::Positions;
 
 // Reads the document `in` again from its start and fills in the position of
-// every wanted item: stops (code=…), route road sections (route=… sub=…),
+// every wanted item: stops and routes (code=…), route road sections (route=… sub=…),
 // standard trips (id=…), standard trip stops (id=… sub=…), trips (id=…) and periods
 // (id=… inizio=… fine=… code=…). The first item with the key wins.
 void locate_items(std::FILE* in, Positions& wanted);

@@ -48,6 +48,7 @@ std::string raw(const char** attrs, const char* name) {
 std::string key_of_item(const Locator& l, Tag tag, const char** attrs) {
   switch (tag) {
     case Tag::stop:
+    case Tag::route:
       return "code=" + raw(attrs, "code");
     case Tag::route_road_section:
       return "route=" + l.route + " sub=" + stored_integer(attrs, "sub");

@@ -1,5 +1,7 @@
 #include "ingest/problems.hpp"
 
+#include "report/refusal.hpp"
+
 
 namespace vetrix::ingest {
 
@@ -17,17 +19,19 @@ void note_stored(LoaderState& st, const char* table) {
   if (st.report) ++st.open_section_rows[table];
 }
 
-void note_refused(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table) {
+void note_refused(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table,
+                  const std::string& refused_row) {
   ++st.tally.refused;
   if (!st.report) return;
-  st.report->problem(origin.where, origin.element, key, table, st.db->last_error(), report::Effect::row_refused);
+  const report::Refusal why = report::explain_refusal(*st.db, table, refused_row, st.db->last_error());
+  st.report->problem(origin.where, origin.element, key, table, why.code, why.text, report::Effect::row_refused);
 }
 
 void note_not_stored(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table,
-                     const char* why) {
+                     const Reason& why) {
   ++st.tally.not_stored;
   if (!st.report) return;
-  st.report->problem(origin.where, origin.element, key, table, why, report::Effect::row_not_stored);
+  st.report->problem(origin.where, origin.element, key, table, why.code, why.text, report::Effect::row_not_stored);
 }
 
 void note_section_opened(LoaderState& st) {

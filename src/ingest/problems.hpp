@@ -18,15 +18,24 @@ ItemOrigin origin_here(const LoaderState& st);
 // A row was stored in `table`.
 void note_stored(LoaderState& st, const char* table);
 
-// The database refused the row of the item at `origin` (the engine's message is the problem).
-void note_refused(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table);
+// The database refused the row of the item at `origin`; `refused_row` is
+// the statement with its values written in, from which the report tells
+// what the row names and is missing, or which row it repeats.
+void note_refused(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table,
+                  const std::string& refused_row);
+
+// Why an item reached no table: the report's code and its text.
+struct Reason {
+  const char* code;
+  std::string text;
+};
 
 // The item at `origin` reached no table, for the reason `why`.
 void note_not_stored(LoaderState& st, const ItemOrigin& origin, const std::string& key, const char* table,
-                     const char* why);
+                     const Reason& why);
 
 // The same for the element being handled.
-inline void note_not_stored(LoaderState& st, const std::string& key, const char* table, const char* why) {
+inline void note_not_stored(LoaderState& st, const std::string& key, const char* table, const Reason& why) {
   note_not_stored(st, origin_here(st), key, table, why);
 }
 

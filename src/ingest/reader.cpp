@@ -57,8 +57,8 @@ void XMLCALL on_declaration(void* user_data, const XML_Char*, const XML_Char* en
 }
 
 // With a report: the element whose handler ended the load is named in a row
-// of its own, with the message standard error shows for it.
-void note_load_stopped(LoaderState& st, bool was_failed) {
+// of its own, with its key and the reason standard error shows for it.
+void note_load_stopped(LoaderState& st, bool was_failed, const std::string& key) {
   if (was_failed || !st.failed) return;
   if (st.failure_reason.empty()) {
     // A failure of a handler: the database refused what the element needs.
@@ -67,8 +67,12 @@ void note_load_stopped(LoaderState& st, bool was_failed) {
     st.failure_reason = st.engine_failed ? st.engine_message : st.failure_element + " rifiutato dal database";
   }
   if (!st.report) return;
-  st.report->problem(here(st), st.element ? st.element : "", "", "",
-                     st.engine_failed ? st.engine_message : std::string("invalid XML"), report::Effect::load_stopped);
+  if (st.engine_failed)
+    st.report->problem(here(st), st.element ? st.element : "", key, "", "errore_del_db",
+                       "errore del DB: " + st.engine_message, report::Effect::load_stopped);
+  else
+    st.report->problem(st.failure_at, st.failure_element, key, "", "struttura_non_valida",
+                       "documento non valido: " + st.failure_reason, report::Effect::load_stopped);
 }
 
 // The one place where the document's structure is found broken: the load
@@ -92,7 +96,7 @@ bool collect(LoaderState& st, const Element& e, const char** attrs, Values& valu
 }
 
 // Reports an item that is read but reaches no table, for the reason `why`.
-void not_stored(LoaderState& st, const Element& e, const char** attrs, const char* why) {
+void not_stored(LoaderState& st, const Element& e, const char** attrs, const Reason& why) {
   if (!st.failed) note_not_stored(st, st.report ? unread_key(e, attrs) : std::string(), e.table_name(), why);
 }
 
@@ -121,34 +125,38 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
       // The previous Trt never had a Geom: it is dropped, and this Trt is not read.
       if (st.cur_road_section) {
         drop_pending_road_section(st);
-        not_stored(st, e, attrs, "Trt after a Trt without Geom");
+        not_stored(st, e, attrs, {"elemento_fuori_posto", "Trt dopo una Trt senza Geom"});
         return false;
       }
       return true;
     case Tag::route:
       // An Itn inside another: the outer route is dropped and this one is not read.
       if (st.cur_route) {
-        note_unstored_route(st, "Itn with an Itn inside");
-        not_stored(st, e, attrs, "Itn inside another Itn");
+        note_unstored_route(st, {"elemento_fuori_posto", "Itn con un altro Itn dentro"});
+        not_stored(st, e, attrs, {"elemento_fuori_posto", "Itn dentro un altro Itn"});
         st.cur_route.reset();
         return false;
       }
       return true;
     case Tag::route_road_section:
       if (st.level != e.level || !st.cur_route) {
-        not_stored(st, e, attrs, st.level != e.level ? "ItnTrt in a level-1 document" : "ItnTrt outside an Itn");
+        not_stored(st, e, attrs,
+                   st.level != e.level ? Reason{"elemento_fuori_livello", "ItnTrt in un documento di livello 1"}
+                                       : Reason{"elemento_fuori_posto", "ItnTrt fuori da un Itn"});
         return false;
       }
       return true;
     case Tag::std_trip:
       if (st.cur_std_trip_id >= 0 || !st.cur_route) {
-        not_stored(st, e, attrs, st.cur_route ? "CorsaStd inside another CorsaStd" : "CorsaStd outside an Itn");
+        not_stored(st, e, attrs,
+                   {"elemento_fuori_posto", st.cur_route ? "CorsaStd dentro un'altra CorsaStd" : "CorsaStd fuori da un Itn"});
         return false;
       }
       return true;
     case Tag::std_trip_stop:
       if (st.cur_std_trip_id < 0) {
-        not_stored(st, e, attrs, "StdFmt outside a CorsaStd (or of a negative id)");
+        not_stored(st, e, attrs,
+                   {"elemento_fuori_posto", "StdFmt fuori da una CorsaStd (o in una CorsaStd di id negativo)"});
         return false;
       }
       return true;
@@ -219,7 +227,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
       return !st.failed && st.lot && collect(st, e, attrs, values);
     case Role::lot_item:
       if (st.failed || !st.lot) {
-        not_stored(st, e, attrs, "outside a Lotto");
+        not_stored(st, e, attrs, {"elemento_fuori_posto", "fuori da un Lotto"});
         return false;
       }
       if (!collect(st, e, attrs, values)) return false;
@@ -281,12 +289,12 @@ std::string context_key(const LoaderState& st, const Element& e, const Values& v
 // column is stored as another (see replaced_value): each one is reported.
 void note_replaced_values(LoaderState& st, const Element& e, const Values& values) {
   for (int k = 0; k < e.attribute_count; ++k) {
-    const std::string why = replaced_value(e.attributes[k].bind, values[k]);
-    if (why.empty()) continue;
+    const Replacement why = replaced_value(e.attributes[k].bind, values[k]);
+    if (why.text.empty()) continue;
     ++st.tally.replaced;
     if (st.report)
-      st.report->problem(here(st), st.element, context_key(st, e, values), e.table ? e.table->name : "", why,
-                         report::Effect::value_replaced);
+      st.report->problem(here(st), st.element, context_key(st, e, values), e.table ? e.table->name : "", why.code,
+                         why.text, report::Effect::value_replaced);
   }
 }
 
@@ -298,7 +306,7 @@ void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_C
   if (!st.element && strcasecmp(name, "OrxXml") != 0) {
     st.element = name;
     refuse(st, std::string(name) + " al posto di OrxXml");
-    note_load_stopped(st, false);
+    note_load_stopped(st, false, "");
     return;
   }
   const Element* e = find_element(name);
@@ -313,7 +321,7 @@ void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_C
     if (e->role == Role::root && st.in_root && st.level == 0)
       refuse(st, std::string("livello '") + values[1] + "' sconosciuto");
   }
-  note_load_stopped(st, was_failed);
+  note_load_stopped(st, was_failed, st.report && !was_failed && st.failed ? unread_key(*e, attrs) : std::string());
 }
 
 void XMLCALL on_end_element(void* user_data, const XML_Char* name) {
@@ -330,12 +338,12 @@ void XMLCALL on_end_element(void* user_data, const XML_Char* name) {
   st.element = name;
   const bool was_failed = st.failed;
   if (admit_end(r, *e, frame)) e->end(st);
-  note_load_stopped(st, was_failed);
+  note_load_stopped(st, was_failed, "");
 }
 
 // After a load that ended early: the section that was open is discarded with
 // everything it had stored.
-void note_open_section_discarded(LoaderState& st, const std::string& problem) {
+void note_open_section_discarded(LoaderState& st, const std::string& why) {
   if (!st.section_open()) return;
   st.tally.not_stored += st.open_section_stored;
   if (!st.report) return;
@@ -344,7 +352,10 @@ void note_open_section_discarded(LoaderState& st, const std::string& problem) {
     st.report->count_not_stored(table, rows);
     tables += (tables.empty() ? "" : " ") + table;
   }
-  st.report->problem(st.open_section_start.where, st.open_section_start.element, "", tables, problem,
+  const report::Position end = st.failure_at.line > 0 ? st.failure_at : here(st);
+  st.report->problem(st.open_section_start.where, st.open_section_start.element, "", tables, "sezione_scartata",
+                     "sezione scartata: il caricamento si è fermato alla riga " + std::to_string(end.line) + " (" +
+                         why + "); il documento da lì in poi non è stato letto",
                      report::Effect::section_discarded);
 }
 
@@ -433,17 +444,20 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
       break;
     case FeedEnd::read_error: {
       const std::string message = ctx.diag.say<diag::Id::xml_read_error>(std::strerror(read_errno));
-      if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::document_unreadable);
+      if (st.report)
+        st.report->problem(here(st), "", "", "", "documento_illeggibile", message, report::Effect::document_unreadable);
       note_open_section_discarded(st, message);
       break;
     }
     case FeedEnd::parse_error: {
+      const bool contradicted = !reader.contradicted.empty();
       const std::string message =
-          !reader.contradicted.empty()
-              ? ctx.diag.say<diag::Id::bom_contradicts_encoding>(reader.contradicted.c_str())
-              : ctx.diag.say<diag::Id::xml_parse_error>(XML_ErrorString(XML_GetErrorCode(parser.get())),
-                                                        static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
-      if (st.report) st.report->problem(here(st), "", "", "", message, report::Effect::load_stopped);
+          contradicted ? ctx.diag.say<diag::Id::bom_contradicts_encoding>(reader.contradicted.c_str())
+                       : ctx.diag.say<diag::Id::xml_parse_error>(XML_ErrorString(XML_GetErrorCode(parser.get())),
+                                                                 static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
+      if (st.report)
+        st.report->problem(here(st), "", "", "", contradicted ? "bom_contraddittorio" : "xml_malformato",
+                           contradicted ? message : "XML malformato: " + message, report::Effect::load_stopped);
       note_open_section_discarded(st, message);
       say_encoding_hint(ctx, parser.get(), in);
       break;
@@ -456,7 +470,7 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
         ctx.diag.say<diag::Id::structure_broken_at>(st.failure_at.line, st.failure_at.column,
                                                     st.failure_reason.c_str());
       }
-      note_open_section_discarded(st, st.engine_failed ? st.engine_message : "invalid XML");
+      note_open_section_discarded(st, st.engine_failed ? "errore del DB: " + st.engine_message : st.failure_reason);
       break;
   }
   const bool result = end == FeedEnd::complete;

@@ -29,7 +29,7 @@ const Element& bind_route(db::Statement& stmt, const PendingRoute& route, char (
 }
 }  // namespace
 
-void note_unstored_route(LoaderState& st, const char* why) {
+void note_unstored_route(LoaderState& st, const Reason& why) {
   if (st.level != 1 || !st.cur_route || st.cur_route->row_attempted) return;
   const Element& e = element_of(Tag::route);
   note_not_stored(st, st.cur_route->origin, item_key(e, values_of(st.cur_route->values)), e.table_name(), why);
@@ -105,7 +105,7 @@ void load_std_trip_stop(LoaderState& st, const Element& e, const Values& v) {
 void load_std_trip_end(LoaderState& st) { st.cur_std_trip_id = -1; }
 
 void load_route_end(LoaderState& st) {
-  if (!st.failed) note_unstored_route(st, "level-1 Itn without Geom");
+  if (!st.failed) note_unstored_route(st, {"senza_geom", "Itn di livello 1 senza Geom"});
   st.cur_route.reset();
 }
 

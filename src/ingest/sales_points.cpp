@@ -19,8 +19,9 @@ void load_sales_point(LoaderState& st, const Element& e, const Values& v) {
   // A repeated code replaces the earlier sales point, which is then no longer in the database.
   auto [earlier, first] = st.sales_points.try_emplace(v[kCode], origin_here(st));
   if (first) return;
-  const std::string why = "replaced by the sales point at line " + std::to_string(here(st).line);
-  note_not_stored(st, earlier->second, item_key(e, v), e.table_name(), why.c_str());
+  note_not_stored(st, earlier->second, item_key(e, v), e.table_name(),
+                  {"rivendita_sostituita", "sostituita dalla rivendita con lo stesso codice alla riga " +
+                                               std::to_string(here(st).line)});
   earlier->second = origin_here(st);
 }
 

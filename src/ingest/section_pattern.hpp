@@ -43,11 +43,12 @@ bool stop_if_engine_failed(LoaderState& st);
 template <typename Key>
 bool store_row_of(LoaderState& st, const ItemOrigin& origin, db::Statement& stmt, const char* table, Key&& key,
                   const char* preface = nullptr) {
-  if (stmt.execute(preface)) {
+  std::string refused_row;
+  if (stmt.execute(preface, st.report ? &refused_row : nullptr)) {
     note_stored(st, table);
     return true;
   }
-  if (!stop_if_engine_failed(st)) note_refused(st, origin, st.report ? key() : std::string(), table);
+  if (!stop_if_engine_failed(st)) note_refused(st, origin, st.report ? key() : std::string(), table, refused_row);
   return false;
 }
 
@@ -82,8 +83,10 @@ bool store_single_row(LoaderState& st, const char* sql, const char* table, Key&&
   db::Statement stmt;
   if (st.db->prepare(stmt, sql)) {
     bind(stmt);
-    if (stmt.execute()) return true;
-    if (!stop_if_engine_failed(st)) note_refused(st, origin_here(st), st.report ? key() : std::string(), table);
+    std::string refused_row;
+    if (stmt.execute(nullptr, st.report ? &refused_row : nullptr)) return true;
+    if (!stop_if_engine_failed(st))
+      note_refused(st, origin_here(st), st.report ? key() : std::string(), table, refused_row);
   } else {
     stop_if_engine_failed(st);
   }

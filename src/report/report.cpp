@@ -1,43 +1,151 @@
 #include "report/report.hpp"
-#include "context/diagnostics.hpp"
 
+#include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "context/diagnostics.hpp"
 #include "db/db.hpp"
 #include "db/tables.hpp"
+#include "export/output_file.hpp"
+#include "geo/wgs84.hpp"
+#include "report/places.hpp"
 
 namespace vetrix::report {
 
 namespace {
-constexpr const char* kHeader = "line,column,element,key,table,problem,effect\r\n";
-// What a file begins with when it is a report.
-constexpr char kHeaderStart[] = "line,column,element,key,table,problem,effect";
+
+// The columns of the report, in order. The last three hold the figures of
+// a summary row.
+const char* const kColumns[] = {"riga",  "colonna", "elemento", "chiave", "tabella",     "codice",
+                                "problema", "effetto", "x",     "y",      "longitudine", "latitudine",
+                                "caricate", "rifiutate", "non_caricate"};
+enum Column { kLine, kColumn, kElement, kKey, kTable, kCode, kProblem, kEffect, kX, kY, kLon, kLat, kStored,
+              kRefused, kNotStored, kColumnCount };
+
+// What a CSV file begins with when it is a report: this header (after the
+// byte-order mark), or the header of the earlier English report.
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr char kOldHeaderStart[] = "line,column,element,key,table,problem,effect";
+
+std::string csv_header() {
+  std::string h;
+  for (int i = 0; i < kColumnCount; ++i) h += std::string(i ? "," : "") + kColumns[i];
+  return h;
+}
+
+// What a page begins with, and a workbook's title: the marks of a report.
+constexpr char kPageStart[] = "<!DOCTYPE html>\n<!-- vetrix: rapporto dei problemi -->";
+constexpr char kReportTitle[] = "vetrix: rapporto dei problemi";
+
+// A GeoPackage is a report when it holds the report's layers.
+bool is_report_geopackage(const char* path) {
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM gpkg_contents WHERE table_name IN (?, ?)", -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+      const std::vector<std::string> layers = map_layers();
+      sqlite3_bind_text(stmt, 1, layers[0].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 2, layers[1].c_str(), -1, SQLITE_TRANSIENT);
+      found = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 2;
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+bool starts_with_file(const char* path, const std::string& head) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return true;  // opening it for the report will say what is wrong
+  std::string got(head.size(), '\0');
+  const bool read = std::fread(got.data(), 1, got.size(), f) == got.size();
+  std::fclose(f);
+  return read && got == head;
+}
+
+// "N righe caricate", with the plural right.
+std::string rows_text(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+Cell number(long n) { return Cell::of(static_cast<double>(n), 0); }
+
 }  // namespace
+
+Cell Cell::of(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return {text, true, value};
+}
+
+int Sheet::column(const std::string& name) const {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+Form form_of(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Form::csv;
+  const std::string ext = path.substr(dot + 1);
+  if (strcasecmp(ext.c_str(), "xlsx") == 0) return Form::xlsx;
+  if (strcasecmp(ext.c_str(), "html") == 0 || strcasecmp(ext.c_str(), "htm") == 0) return Form::html;
+  if (strcasecmp(ext.c_str(), "gpkg") == 0) return Form::gpkg;
+  return Form::csv;
+}
 
 const char* effect_text(Effect effect) {
   switch (effect) {
     case Effect::row_refused:
-      return "row refused";
+      return "riga rifiutata";
     case Effect::row_not_stored:
-      return "row not stored";
+      return "riga non caricata";
     case Effect::section_discarded:
-      return "section discarded";
+      return "sezione scartata";
     case Effect::load_stopped:
-      return "load stopped";
+      return "caricamento interrotto";
     case Effect::stage_failed:
-      return "stage failed";
+      return "fase non completata";
     case Effect::document_unreadable:
-      return "document unreadable";
+      return "documento illeggibile";
     case Effect::value_replaced:
-      return "value replaced";
+      return "valore sostituito";
     case Effect::warning:
-      return "warning";
+      return "avviso";
+    case Effect::left_out:
+      return "escluso dall'esportazione";
   }
   return "";
+}
+
+std::vector<std::pair<std::string, std::string>> effect_colours() {
+  return {{effect_text(Effect::row_refused), "#d62728"},      {effect_text(Effect::row_not_stored), "#e377c2"},
+          {effect_text(Effect::section_discarded), "#8c0000"}, {effect_text(Effect::load_stopped), "#000000"},
+          {effect_text(Effect::stage_failed), "#7f7f7f"},       {effect_text(Effect::document_unreadable), "#000000"},
+          {effect_text(Effect::value_replaced), "#9467bd"},     {effect_text(Effect::warning), "#ff7f0e"},
+          {effect_text(Effect::left_out), "#8c564b"}};
+}
+
+namespace {
+// The name of the rows' sheet, and so of the layers.
+const char kRowsName[] = "problemi";
+}  // namespace
+
+std::vector<std::string> map_layers() {
+  Sheet named;
+  named.name = kRowsName;
+  return {points_layer(named), lines_layer(named)};
 }
 
 void print_run_summary(const Tally& tally, const char* report_path) {
@@ -58,103 +166,285 @@ void print_run_summary(const Tally& tally, const char* report_path) {
                                    warnings.c_str(), details.c_str());
 }
 
-std::string csv_field(std::string_view value) {
-  bool quote = !value.empty() && (value.front() == ' ' || value.back() == ' ');
-  for (char c : value)
-    if (c == ',' || c == '"' || c == '\n' || c == '\r') quote = true;
-  if (!quote) return std::string(value);
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
+// One form of the report: a text form written through an output file, or a
+// form a library writes into a temporary file that is then put in place.
+struct Report::Output {
+  Form form = Form::csv;
+  std::string path;
+  bool special = false;         // not a regular file: written straight
+  exporter::OutputFile file;    // the text forms, and a library form into a special file
+  exporter::PendingFiles pending;
+  std::string temp;             // a library form's temporary file
+  bool failed = false;
+};
 
+Report::Report() = default;
 Report::~Report() = default;
 
 bool Report::may_replace(const char* path) {
   struct stat st;
   if (::stat(path, &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode) || st.st_size == 0) return true;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return true;  // opening it for the report will say what is wrong
-  char head[sizeof kHeaderStart - 1] = {};
-  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
-  std::fclose(f);
-  return read && std::memcmp(head, kHeaderStart, sizeof head) == 0;
+  switch (form_of(path)) {
+    case Form::csv:
+      return starts_with_file(path, kBom + csv_header()) || starts_with_file(path, kOldHeaderStart);
+    case Form::html:
+      return starts_with_file(path, kPageStart);
+    case Form::xlsx:
+      return xlsx_title(path) == kReportTitle;
+    case Form::gpkg:
+      return is_report_geopackage(path);
+  }
+  return false;
 }
 
 bool Report::open(const char* path) {
-  path_ = path;
+  auto out = std::make_unique<Output>();
+  out->form = form_of(path);
+  out->path = path;
   struct stat st;
-  const bool special = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-  if (!special) exporter::remove_leftovers(path, {});
-  open_ = special ? file_.open_in_place(path) : file_.open(path);
-  if (!open_) return false;
-  write_row(kHeader);
-  return true;
-}
-
-bool Report::commit() {
-  if (!open_) return false;
-  open_ = false;
-  if (write_failed_) return false;
-  if (!file_.commit()) {
-    write_failed_ = true;
-    diag::say<diag::Id::cannot_write>(path_.c_str());
-    return false;
+  out->special = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  if (!out->special) exporter::remove_leftovers(path, {});
+  const bool text_form = out->form == Form::csv || out->form == Form::html;
+  bool opened;
+  if (out->special)
+    opened = out->file.open_in_place(path);
+  else if (text_form)
+    opened = out->file.open(path);
+  else
+    opened = !exporter::is_directory(path) && !(out->temp = out->pending.reserve(path)).empty();
+  if (!opened) return false;
+  // A library form into a special file is made in a temporary file first.
+  if (out->special && !text_form) {
+    const char* dir = std::getenv("TMPDIR");
+    out->temp = out->pending.reserve(std::string(dir && *dir ? dir : "/tmp") + "/vetrix-rapporto");
+    if (out->temp.empty()) return false;
   }
+  // One file per form: a later path of the same form replaces the earlier.
+  for (auto& o : outputs_)
+    if (o->form == out->form) {
+      o = std::move(out);
+      return true;
+    }
+  outputs_.push_back(std::move(out));
   return true;
-}
-
-void Report::write_row(const std::string& row) {
-  if (!open_ || write_failed_) return;
-  if (!file_.write(row)) {
-    // Said once; the conversion goes on, the report is not put in place.
-    write_failed_ = true;
-    diag::say<diag::Id::cannot_write>(path_.c_str());
-  }
 }
 
 void Report::problem(Position where, std::string_view element, std::string_view key, std::string_view table,
-                     std::string_view problem, Effect effect) {
-  if (!table.empty()) {
-    if (effect == Effect::row_refused) ++counts_[std::string(table)].refused;
-    if (effect == Effect::row_not_stored) ++counts_[std::string(table)].not_stored;
+                     std::string_view code, std::string_view problem, Effect effect) {
+  this->problem(Finding{where, std::string(element), std::string(key), std::string(table), std::string(code),
+                        std::string(problem), effect});
+}
+
+void Report::problem(Finding finding) {
+  if (!finding.table.empty()) {
+    if (finding.effect == Effect::row_refused) ++counts_[finding.table].refused;
+    if (finding.effect == Effect::row_not_stored) ++counts_[finding.table].not_stored;
   }
-  std::string row;
-  row += where.line > 0 ? std::to_string(where.line) : "";
-  row += ',';
-  row += where.line > 0 ? std::to_string(where.column) : "";
-  row += ',' + csv_field(element) + ',' + csv_field(key) + ',' + csv_field(table) + ',' + csv_field(problem) + ',' +
-         effect_text(effect) + "\r\n";
-  write_row(row);
+  findings_.push_back(std::move(finding));
 }
 
 void Report::count_not_stored(const std::string& table, long rows) { counts_[table].not_stored += rows; }
 
-void Report::summary(const RunContext& ctx) {
+namespace {
+
+bool table_exists(const db::Connection& db, const char* table) {
+  db::Statement exists;
+  bool present = false;
+  if (db.prepare(exists, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")) {
+    exists.text(1, table);
+    exists.each_row([&](const db::Row&) { present = true; });
+  }
+  return present;
+}
+
+// The page's and the layers' network is read only from a database whose
+// tables are there.
+bool has_schema(const db::Connection& db) { return db && table_exists(db, "tpl_percorsi"); }
+
+}  // namespace
+
+void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>& locate) {
+  if (finished_) return;
+  finished_ = true;
   const db::Connection& db = ctx.connection;
+
+  // Items found from the database (warnings, what an export left out) are
+  // looked up in the document.
+  Positions wanted;
+  for (const Finding& f : findings_)
+    if (f.where.line == 0 && !f.element.empty() && !f.key.empty()) wanted[{f.element, f.key}];
+  if (!wanted.empty() && locate) {
+    locate(wanted);
+    for (Finding& f : findings_)
+      if (f.where.line == 0 && !f.element.empty() && !f.key.empty()) f.where = wanted[{f.element, f.key}];
+  }
+
+  // Document order, the rows without a position (stages) after them in the order found.
+  std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
+    const long al = a.where.line > 0 ? a.where.line : LONG_MAX, bl = b.where.line > 0 ? b.where.line : LONG_MAX;
+    if (al != bl) return al < bl;
+    return a.where.line > 0 && a.where.column < b.where.column;
+  });
+
+  const bool placeable = has_schema(db);
+  Places places(db);
+  const geo::ToWgs84 wgs84;
+  rows_ = Sheet{};
+  rows_.name = kRowsName;
+  rows_.columns.assign(std::begin(kColumns), std::begin(kColumns) + kStored);
+  for (const Finding& f : findings_) {
+    std::vector<Cell> row(kStored);
+    if (f.where.line > 0) {
+      row[kLine] = number(f.where.line);
+      row[kColumn] = number(f.where.column);
+    }
+    row[kElement] = Cell::of(f.element);
+    row[kKey] = Cell::of(f.key);
+    row[kTable] = Cell::of(f.table);
+    row[kCode] = Cell::of(f.code);
+    row[kProblem] = Cell::of(f.problem);
+    row[kEffect] = Cell::of(effect_text(f.effect));
+    Shape shape = placeable ? places.of(f) : Shape{};
+    if (!shape.points.empty()) {
+      const auto [x, y] = middle_of(shape);
+      row[kX] = Cell::of(x, 2);
+      row[kY] = Cell::of(y, 2);
+      double lat = 0, lon = 0;
+      if (wgs84.ready() && wgs84.degrees(x, y, lat, lon)) {
+        row[kLon] = Cell::of(lon, 7);
+        row[kLat] = Cell::of(lat, 7);
+      }
+    }
+    rows_.rows.push_back(std::move(row));
+    rows_.shapes.push_back(std::move(shape));
+  }
+
+  // The rows are kept once, as cells, from here on.
+  findings_.clear();
+  findings_.shrink_to_fit();
+
+  // What got in, per table.
+  Sheet summary;
+  summary.name = "riepilogo";
+  summary.columns = {"tabella", "caricate", "rifiutate", "non_caricate"};
+  // The CSV: the rows, then the summary in the same columns and three of its own.
+  Sheet csv = rows_;
+  csv.shapes.clear();
+  csv.columns.assign(std::begin(kColumns), std::end(kColumns));
+  for (auto& row : csv.rows) row.resize(kColumnCount);
+  if (rows_.rows.empty()) {
+    std::vector<Cell> row(kColumnCount);
+    row[kCode] = Cell::of("nessun_problema");
+    row[kProblem] = Cell::of("nessun problema trovato nel documento");
+    row[kEffect] = Cell::of("nessuno");
+    csv.rows.push_back(std::move(row));
+  }
   for (const db::Table* described : db::kDocumentTables) {
     const char* table = described->name;
     long stored = 0;
     // A database that never got its tables has nothing stored in any.
-    db::Statement exists, count;
-    bool present = false;
-    if (db.prepare(exists, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")) {
-      exists.text(1, table);
-      exists.each_row([&](const db::Row&) { present = true; });
-    }
+    db::Statement count;
     const std::string sql = std::string("SELECT count(*) FROM ") + table;
-    if (present && db.prepare(count, sql.c_str()))
+    if (db && table_exists(db, table) && db.prepare(count, sql.c_str()))
       count.each_row([&](const db::Row& row) { stored = static_cast<long>(row.integer(0)); });
     const TableTally& c = counts_[table];
-    const std::string effect = std::to_string(stored) + " stored, " + std::to_string(c.refused) + " refused, " +
-                               std::to_string(c.not_stored) + " not stored";
-    write_row(",,," + std::string(",") + table + ",summary," + csv_field(effect) + "\r\n");
+    summary.rows.push_back({Cell::of(table), number(stored), number(c.refused), number(c.not_stored)});
+    std::vector<Cell> row(kColumnCount);
+    row[kTable] = Cell::of(table);
+    row[kCode] = Cell::of("riepilogo");
+    row[kProblem] = Cell::of("righe: " + rows_text(stored, "caricata", "caricate") + ", " +
+                             rows_text(c.refused, "rifiutata", "rifiutate") + ", " +
+                             rows_text(c.not_stored, "non caricata", "non caricate"));
+    row[kEffect] = Cell::of("riepilogo");
+    row[kStored] = number(stored);
+    row[kRefused] = number(c.refused);
+    row[kNotStored] = number(c.not_stored);
+    csv.rows.push_back(std::move(row));
   }
+
+  Network network;
+  bool network_read = false;
+  for (auto& out : outputs_) {
+    switch (out->form) {
+      case Form::csv:
+        out->failed = !write_csv(out->file, csv);
+        break;
+      case Form::xlsx:
+        out->failed = !write_xlsx(out->temp, {&rows_, &summary}, kReportTitle);
+        break;
+      case Form::html: {
+        if (!network_read && placeable) network = read_network(db);
+        network_read = true;
+        Page page;
+        page.title = "Rapporto dei problemi";
+        page.rows = &rows_;
+        page.summary = &summary;
+        page.network = &network;
+        page.colour_by = "effetto";
+        page.colours = effect_colours();
+        page.filters = {"effetto", "elemento", "tabella", "codice"};
+        page.empty_text = "nessun problema trovato nel documento";
+        out->failed = !write_html(out->file, page);
+        break;
+      }
+      case Form::gpkg: {
+        std::string error;
+        out->failed = !write_gpkg(out->temp, rows_, error);
+        if (out->failed && !error.empty()) diag::say<diag::Id::cannot_write_because>(out->path.c_str(), error.c_str());
+        break;
+      }
+    }
+  }
+}
+
+namespace {
+
+// Copies the file at `from` into the open output file.
+bool copy_into(const std::string& from, exporter::OutputFile& into) {
+  std::FILE* f = std::fopen(from.c_str(), "rb");
+  if (!f) return false;
+  char buffer[65536];
+  bool ok = true;
+  std::size_t n;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) ok = into.write(std::string_view(buffer, n));
+  ok = ok && !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// Syncs the file a library wrote at `temp` and renames it onto `path`.
+bool put_in_place(const std::string& temp, const std::string& path) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) return false;
+  exporter::sync_directory(exporter::directory_of(path));
+  return true;
+}
+
+}  // namespace
+
+bool Report::commit() {
+  bool all = true;
+  for (auto& out : outputs_) {
+    bool ok = !out->failed && finished_;
+    const bool text_form = out->form == Form::csv || out->form == Form::html;
+    if (ok && !text_form && out->special) ok = copy_into(out->temp, out->file);
+    if (ok && (text_form || out->special)) {
+      ok = out->file.commit();
+    } else if (ok) {
+      ok = put_in_place(out->temp, out->path);
+    }
+    if (!ok) {
+      diag::say<diag::Id::cannot_write>(out->path.c_str());
+      all = false;
+    }
+  }
+  // The temporary files left (of a form not put in place) are removed with their outputs.
+  outputs_.clear();
+  return all;
 }
 
 }  // namespace vetrix::report

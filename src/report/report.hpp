@@ -1,18 +1,26 @@
-// The problem report (-r): one CSV row per problem found in the document or
-// in a stage, in the order found, and a per-table summary at the end, put in
-// place whole or not at all, so that the people who fix the document can
-// tell what to fix and what got into the database.
+// The problem report (-r): one row per problem found in the document or in a
+// stage, in the document's order, each with a stable code, an Italian text
+// and, for a stop, a section or a route, its position; then a per-table
+// summary with its figures as numbers. The rows are kept until the end of the
+// run and written in every form asked for (CSV, spreadsheet, page, map
+// layer), each form put in place whole or not at all, so that the people who
+// fix the document can tell what to fix, where, and what got into the
+// database.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "context/context.hpp"
-#include "export/output_file.hpp"
+#include "report/forms.hpp"
 
 namespace vetrix::report {
 
@@ -26,6 +34,7 @@ enum class Effect {
   document_unreadable,  // the document could not be read to its end
   value_replaced,       // a malformed value (or one outside its column's range) was stored as another
   warning,              // a plausibility check found something that cannot be right
+  left_out,             // an export left the item out of what it wrote
 };
 
 // A place in the document: Expat's line (1-based) and column (1-based here).
@@ -33,6 +42,10 @@ struct Position {
   long line = 0;
   long column = 0;
 };
+
+// Items of the document by element name (as the element table writes it) and
+// report key, with where each one starts (line 0 until found).
+using Positions = std::map<std::pair<std::string, std::string>, Position>;
 
 // What a run found, counted whether or not there is a report, for the summary
 // line at its end (see print_run_summary).
@@ -55,55 +68,74 @@ struct TableTally {
   long not_stored = 0;
 };
 
+// One row of the report as it is found.
+struct Finding {
+  Position where;
+  std::string element;  // as written
+  std::string key;
+  std::string table;
+  std::string code;     // the stable machine code (README lists them)
+  std::string problem;  // the Italian text
+  Effect effect = Effect::warning;
+};
+
 class Report {
  public:
-  Report() = default;
+  Report();
   ~Report();
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
-  // Begins the report at `path` and writes the header row: under a hidden
-  // temporary name beside it (see export/output_file.hpp), put in place by
-  // commit(); false when it cannot be created.
+  // Begins the report's form at `path` (chosen by its extension, see
+  // form_of): its file is created under a hidden temporary name beside it
+  // (see export/output_file.hpp) and put in place by commit(); false when it
+  // cannot be created. Called once per form; a later path of a form already
+  // begun replaces the earlier one.
   bool open(const char* path);
 
-  // Puts the whole report in place; false (after printing `impossibile
-  // scrivere 'PATH'` once) when any of it could not be written. Without
+  // Puts every form in place; false (after printing `impossibile scrivere
+  // 'PATH'` once per form) when any of it could not be written. Without
   // commit() nothing replaces an earlier report.
   bool commit();
 
-  // True when `path` is absent, empty, not a regular file, or a report
-  // (it begins with the header row): what a report may replace.
+  // True when `path` is absent, empty, not a regular file, or a report of
+  // the form its extension names: what a report may replace.
   static bool may_replace(const char* path);
 
-  // Appends one problem row and flushes it. The counts of the summary follow:
-  // a refused row counts as refused for `table`, a row not stored as not stored.
+  // Keeps one problem row. The counts of the summary follow: a refused row
+  // counts as refused for `table`, a row not stored as not stored.
   void problem(Position where, std::string_view element, std::string_view key, std::string_view table,
-               std::string_view problem, Effect effect);
+               std::string_view code, std::string_view problem, Effect effect);
+  void problem(Finding finding);
 
   // Counts rows that are not in `table` although the report names them in
   // one row of their own (the rows stored by a section that was discarded).
   void count_not_stored(const std::string& table, long rows);
 
-  // Appends the per-table summary rows: rows stored (counted in the
-  // database), refused and not stored.
-  void summary(const RunContext& ctx);
+  // Ends the rows: the items kept without a position are looked up in the
+  // document by `locate` (called once, only when there are such items),
+  // every row about a stop, a section or a route is placed from the
+  // database, the rows are put in document order, and the per-table summary
+  // (rows stored, counted in the database; refused and not stored) follows
+  // them. Then each form is written.
+  void finish(const RunContext& ctx, const std::function<void(Positions&)>& locate);
 
  private:
-  void write_row(const std::string& row);
-
-  exporter::OutputFile file_;
-  bool open_ = false;
-  std::string path_;
-  bool write_failed_ = false;
+  struct Output;
+  std::vector<std::unique_ptr<Output>> outputs_;
+  std::vector<Finding> findings_;
   std::map<std::string, TableTally> counts_;
+  Sheet rows_;
+  bool finished_ = false;
 };
 
 // The text of an effect, as the report writes it.
 const char* effect_text(Effect effect);
 
-// A CSV field: quoted (with inner quotes doubled) when it holds a comma, a
-// quote, a line break or leading/trailing blanks; as it is otherwise.
-std::string csv_field(std::string_view value);
+// Each effect's text and colour ("#rrggbb"), as the page and the map layers show them.
+std::vector<std::pair<std::string, std::string>> effect_colours();
+
+// The layers of the .gpkg form that hold the rows with a place: points, then lines.
+std::vector<std::string> map_layers();
 
 }  // namespace vetrix::report

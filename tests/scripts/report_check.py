@@ -2,7 +2,8 @@
 """The problem report of a large generated document with planted faults,
 checked against the database it describes:
 
-  * it opens with Python's csv module: the header, then seven fields a row;
+  * it opens with Python's csv module: the byte-order mark and the header,
+    then fifteen fields a row;
   * one row per planted fault, each with its line, element, key and effect;
   * every refused or not-stored key is absent from its table (and so no
     stored key is named as refused or not stored);
@@ -59,25 +60,31 @@ def main():
         with open(doc, encoding="utf-8") as f:
             fault_lines = [n for n, line in enumerate(f, 1) if FAULT in line]
         with open(report, newline="", encoding="utf-8") as f:
-            rows = list(csv.reader(io.StringIO(f.read())))
-        if rows[0] != ["line", "column", "element", "key", "table", "problem", "effect"]:
+            text = f.read()
+        if not text.startswith("\ufeff"):
+            failures.append("no byte-order mark")
+        rows = list(csv.reader(io.StringIO(text.lstrip("\ufeff"))))
+        header = ["riga", "colonna", "elemento", "chiave", "tabella", "codice", "problema", "effetto",
+                  "x", "y", "longitudine", "latitudine", "caricate", "rifiutate", "non_caricate"]
+        if rows[0] != header:
             failures.append(f"header {rows[0]}")
-        if any(len(r) != 7 for r in rows):
-            failures.append("a row without seven fields")
-        problems = [r for r in rows[1:] if r[5] != "summary"]
-        summary = {r[4]: r[6] for r in rows[1:] if r[5] == "summary"}
+        if any(len(r) != len(header) for r in rows):
+            failures.append("a row without fifteen fields")
+        problems = [r[:8] for r in rows[1:] if r[5] != "riepilogo"]
+        summary = {r[4]: r[12:15] for r in rows[1:] if r[5] == "riepilogo"}
         if not fault_lines:
             failures.append("the generator planted no fault")
         if sorted(int(r[0]) for r in problems) != fault_lines:
             failures.append(f"{len(problems)} report rows for {len(fault_lines)} planted faults")
         con = sqlite3.connect(db)
         refused, not_stored = {}, {}
-        for line, column, element, key, table, problem, effect in problems:
-            if effect not in ("row refused", "row not stored") or not element or not problem or int(column) < 1:
-                failures.append(f"line {line}: {element} {key} {effect} {problem}")
+        for line, column, element, key, table, code, problem, effect in problems:
+            if (effect not in ("riga rifiutata", "riga non caricata") or not element or not problem or not code
+                    or int(column) < 1):
+                failures.append(f"line {line}: {element} {key} {effect} {code} {problem}")
                 continue
-            (refused if effect == "row refused" else not_stored).setdefault(table, 0)
-            (refused if effect == "row refused" else not_stored)[table] += 1
+            (refused if effect == "riga rifiutata" else not_stored).setdefault(table, 0)
+            (refused if effect == "riga rifiutata" else not_stored)[table] += 1
             parts = dict(p.split("=", 1) for p in key.split())
             columns, names = KEYS[table]
             if not all(n in parts for n in names):
@@ -86,11 +93,11 @@ def main():
             where = " AND ".join(f"{c} = ?" for c in columns)
             if con.execute(f"SELECT count(*) FROM {table} WHERE {where}", values).fetchone()[0]:
                 failures.append(f"line {line}: {table} {key} is in the database although reported {effect}")
-        for table, text in summary.items():
+        for table, figures in summary.items():
             stored = con.execute(f"SELECT count(*) FROM {table}").fetchone()[0]
-            want = f"{stored} stored, {refused.get(table, 0)} refused, {not_stored.get(table, 0)} not stored"
-            if text != want:
-                failures.append(f"summary of {table}: {text!r}, the database and the rows say {want!r}")
+            want = [str(stored), str(refused.get(table, 0)), str(not_stored.get(table, 0))]
+            if figures != want:
+                failures.append(f"summary of {table}: {figures!r}, the database and the rows say {want!r}")
             if table in expected and int(expected[table]) != stored:
                 failures.append(f"{table}: {stored} rows, the generator expects {expected[table]}")
     for f in failures[:30]:

@@ -341,5 +341,18 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
   return records;
 }
 
+std::vector<std::vector<std::string>> report_rows(const std::string& text) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_EQ(text.substr(0, bom.size()), bom) << "the report begins without its byte-order mark";
+  const auto records = parse_csv(text.substr(text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0));
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].size(), records[0].size()) << "record " << i;
+    if (records[i].size() < 8 || records[i][5] == "riepilogo" || records[i][5] == "nessun_problema") continue;
+    rows.emplace_back(records[i].begin(), records[i].begin() + 8);
+  }
+  return rows;
+}
+
 
 }  // namespace vetrix::test

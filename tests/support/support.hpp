@@ -79,6 +79,11 @@ std::vector<std::string> directory_listing(const std::string& dir);
 // commas and doubled quotes; records end with CR LF).
 std::vector<std::vector<std::string>> parse_csv(const std::string& text);
 
+// The problem rows of a CSV report (after its byte-order mark and header,
+// without the summary rows), each cut to its first eight columns: riga,
+// colonna, elemento, chiave, tabella, codice, problema, effetto.
+std::vector<std::vector<std::string>> report_rows(const std::string& text);
+
 // Path of a fixture under tests/data, or of a file of the source tree.
 std::string fixture(const std::string& name);
 std::string source_path(const std::string& relative);
