@@ -433,6 +433,15 @@ TEST(Compare, ArgumentErrors) {
     EXPECT_EQ(r.err.substr(0, c.err.size() + usage_start.size()), c.err + usage_start) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
   }
+  // A conversion's options are refused with a comparison, not silently dropped.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--compare", "a", "b", "-d", "x.sqlite"}, {"--compare", "a", "b", "-x", "d.xml"},
+           {"--compare", "a", "b", "-n", "n.xml"}, {"--check", "--compare", "a", "b"}}) {
+    const RunResult r = run_vetrix(args);
+    EXPECT_EQ(r.status, 255) << args[3];
+    const std::string option = args[0] == "--check" ? "--check" : args[3];
+    EXPECT_EQ(r.err, option + " non si usa con --compare: il confronto scrive solo il rapporto\n") << r.err;
+  }
 }
 
 // At level 1 a route has no sections: its stops are those of its first

@@ -255,39 +255,27 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     print_usage();
     return false;
   }
-  // A comparison reads two databases and writes only its report: the paths
-  // of a conversion are refused rather than silently not used.
-  if (options.compare) {
-    const std::pair<const char*, const char*> outputs[] = {{"-d", options.db_path},
-                                                           {"-x", options.xml_path},
-                                                           {"-t", options.txt_dir},
-                                                           {"-g", options.gtfs_path},
-                                                           {"-n", options.netex_path},
-                                                           {"--qgis-project", options.qgis_project}};
-    for (const auto& [option, path] : outputs)
-      if (path) {
-        diag::say<diag::Id::not_with_compare>(option);
+  // A comparison reads two databases and writes only its report, a check
+  // writes only its report: the paths of a conversion are refused rather
+  // than silently not used (a check takes its document).
+  if (options.compare || options.check) {
+    const bool compare = options.compare;
+    const std::pair<const char*, bool> given[] = {{"-d", options.db_path != nullptr},
+                                                  {"-x", compare && options.xml_path != nullptr},
+                                                  {"-t", options.txt_dir != nullptr},
+                                                  {"-g", options.gtfs_path != nullptr},
+                                                  {"-n", options.netex_path != nullptr},
+                                                  {"--qgis-project", options.qgis_project != nullptr},
+                                                  {"--check", compare && options.check}};
+    for (const auto& [option, there] : given)
+      if (there) {
+        if (compare)
+          diag::say<diag::Id::not_with_compare>(option);
+        else
+          diag::say<diag::Id::not_with_check>(option);
         return false;
       }
-    if (options.check) {
-      diag::say<diag::Id::not_with_compare>("--check");
-      return false;
-    }
-    return true;
-  }
-  // A check writes the report alone: an output or a database path is refused
-  // rather than silently not written.
-  if (options.check) {
-    const std::pair<const char*, const char*> outputs[] = {{"-d", options.db_path},
-                                                           {"-t", options.txt_dir},
-                                                           {"-g", options.gtfs_path},
-                                                           {"-n", options.netex_path},
-                                                           {"--qgis-project", options.qgis_project}};
-    for (const auto& [option, path] : outputs)
-      if (path) {
-        diag::say<diag::Id::not_with_check>(option);
-        return false;
-      }
+    if (compare) return true;
   }
   // Without a document, a database and at least one export ask for the
   // exports of that database; the report and --overwrite need a conversion.
