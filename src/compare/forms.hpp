@@ -23,7 +23,7 @@ class Reports {
   // Begins the form of `path`, before anything is compared: under a hidden
   // temporary name beside it; false when it cannot be created.
   bool open(const char* path);
-  bool empty() { return files_.files().empty(); }
+  bool empty() const { return files_.empty(); }
   // Writes the summary and every change in each form begun and puts them in
   // place; false after saying why not (the earlier file at a path, if any,
   // stays as it was).

@@ -33,6 +33,7 @@ class FormFiles {
   // cannot be created.
   bool open(const char* path);
   std::vector<std::unique_ptr<FormFile>>& files() { return files_; }
+  bool empty() const { return files_.empty(); }
   // Puts every form not failed in place; false (after printing
   // `impossibile scrivere 'PATH'` once per form) when any could not be.
   // Without commit() (or with `written` false) nothing replaces an earlier file.
