@@ -417,7 +417,12 @@ TEST_F(PlantedChanges, DatabasesThatCannotBeComparedAreRefused) {
 TEST_F(PlantedChanges, EachFormReplacesOnlyAComparisonOfItsKind) {
   TempDir dir;
   const std::string example = std::string(VETRIX_SOURCE_DIR) + "/examples/valdora-level2.xml";
-  const std::vector<std::string> extensions = {"csv", "xlsx", "html", "gpkg"};
+  // Each form by its extension, and what its file begins with.
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"csv", "tipo,codice,modifica,"}, {"xlsx", "PK"}, {"html", "<!DOCTYPE html>\n<!-- vetrix: confronto"},
+      {"gpkg", "SQLite format 3"}};
+  std::vector<std::string> extensions;
+  for (const auto& form : forms) extensions.push_back(form.first);
   std::vector<std::string> problems_args = {"-x", example, "-d", dir.file("example.sqlite")};
   std::vector<std::string> compare_args = {"--compare", old_db(), new_db()};
   for (const std::string& ext : extensions) {
@@ -431,6 +436,8 @@ TEST_F(PlantedChanges, EachFormReplacesOnlyAComparisonOfItsKind) {
     SCOPED_TRACE(ext);
     const std::string problems = dir.file("problems." + ext), changes = dir.file("changes." + ext);
     ASSERT_TRUE(file_exists(changes));
+    const std::string& begins = forms[&ext - extensions.data()].second;
+    EXPECT_EQ(read_file(changes).substr(0, begins.size()), begins);
     const Stamp kept = stamp(problems), written = stamp(changes);
     r = run_vetrix({"--compare", old_db(), new_db(), "-r", problems});
     EXPECT_EQ(r.status, 255);

@@ -203,6 +203,7 @@ bool Reports::write(const db::Connection& db, const Summary& summary, const Chan
         page.summary_first = true;
         page.summary_heading = "Riepilogo";
         page.rows_heading = "Modifiche";
+        page.table_id = kRowsName;
         page.network = &after;
         page.old_network = &before;
         page.origins = &origins;

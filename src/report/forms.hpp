@@ -119,6 +119,7 @@ struct Page {
   std::string empty_text;  // what the table says when there is no row
   std::string kind = "rapporto dei problemi";  // the page's mark, in a comment after the doctype
   std::string rows_heading = "Problemi";
+  std::string table_id = "problemi";     // the id of the rows' table
   std::string summary_heading = "Riepilogo per tavola";
   bool summary_first = false;            // the summary above the drawing, not after the table
   std::string mark_title = "problema";   // the column whose value is a mark's tooltip

@@ -230,8 +230,7 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
   if (page.summary && page.summary_first) summary_table(h, page);
 
   // The drawing: sections under route lines under stops, the findings on top.
-  const std::vector<Shape>& marks = rows.shapes;
-  const View v = view_of(net, page.old_network, marks);
+  const View v = view_of(net, page.old_network, rows.shapes);
   char size[96];
   std::snprintf(size, sizeof size, "width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\"", v.width, v.height,
                 v.width, v.height);
@@ -240,8 +239,8 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
   draw_network(h, v, net, "rete");
   h += "<g id=\"segni\">\n";
   const int problem_col = rows.column(page.mark_title);
-  for (std::size_t r = 0; r < rows.rows.size() && r < marks.size(); ++r) {
-    const Shape& shape = marks[r];
+  for (std::size_t r = 0; r < rows.rows.size() && r < rows.shapes.size(); ++r) {
+    const Shape& shape = rows.shapes[r];
     if (shape.points.empty()) continue;
     bool inside = true;
     for (const auto& [x, y] : shape.points) inside = inside && v.holds(x, y);
@@ -292,7 +291,7 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
       h += "<option value=\"" + escaped(value) + "\">" + (value.empty() ? "(vuoto)" : escaped(value)) + "</option>";
     h += "</select></label>";
   }
-  h += "</p>\n<table id=\"problemi\">\n<thead><tr><th>n.</th>";
+  h += "</p>\n<table id=\"" + escaped(page.table_id) + "\">\n<thead><tr><th>n.</th>";
   for (const std::string& c : rows.columns) h += "<th>" + escaped(c) + "</th>";
   h += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 0; r < rows.rows.size(); ++r) {

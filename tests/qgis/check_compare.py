@@ -201,10 +201,10 @@ dom.feed(dom_text)
 h.check("Chromium builds the page", returncode == 0 and dom.body != {}, chromium_err[-500:])
 h.check("the script ran: it counted the rows", dom.body.get("data-righe") == str(len(changes)), dom.body)
 h.check("the summary above the drawing, the changes below it",
-        dom.order[:1] == ["riepilogo"] and dom.order[-1:] == ["problemi"], dom.order)
+        dom.order[:1] == ["riepilogo"] and dom.order[-1:] == ["modifiche"], dom.order)
 h.check("the page's summary is the CSV's", dom.tables.get("riepilogo", [])[1:] == summary,
         dom.tables.get("riepilogo"))
-table = dom.tables.get("problemi", [])
+table = dom.tables.get("modifiche", [])
 if identical:
     h.check("the table says there is no difference", [r for r in table[1:]] == [["nessuna differenza"]], table)
 else:
