@@ -134,7 +134,8 @@ for name, kind in (("modifiche_punti", QgsWkbTypes.PointGeometry), ("modifiche_l
             d = f.geometry().distance(f.geometry().fromWkt("POINT(%r %r)" % where)) if what == "point" else -1
             h.check("%s %s (%s) at its position" % (values[0], values[1], values[2]), 0 <= d < 0.01, (values, where, d))
         else:
-            same = what == "line" and f.geometry().equals(f.geometry().fromWkt(where))
+            # AsText rounds the coordinates: the same line within a centimetre.
+            same = what == "line" and f.geometry().hausdorffDistance(f.geometry().fromWkt(where)) < 0.01
             h.check("%s %s (%s) on its line" % (values[0], values[1], values[2]), same, values)
 h.check("the features are the CSV's change rows (%d)" % len(changes), features == Counter(map(tuple, changes)),
         (sum(features.values()), len(changes)))
