@@ -454,6 +454,12 @@ TEST_F(PlantedChanges, EachFormReplacesOnlyAComparisonOfItsKind) {
   }
   EXPECT_EQ(read_file(dir.file("changes.csv")),
             "tipo,codice,modifica,campo,prima,dopo,dettaglio,linea\r\nriepilogo,,nessuna differenza,,,,,\r\n");
+  // A form that cannot be written fails the comparison (status 1); the others are put in place whole.
+  r = run_vetrix({"--compare", old_db(), new_db(), "-r", dir.file("whole.html"), "-r", "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "impossibile scrivere '/dev/full'\n");
+  const std::string page = read_file(dir.file("whole.html"));
+  EXPECT_EQ(page.substr(page.size() < 8 ? 0 : page.size() - 8), "</html>\n");
 }
 
 TEST(Compare, ArgumentErrors) {
