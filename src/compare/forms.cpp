@@ -19,6 +19,8 @@ namespace {
 constexpr char kPageKind[] = "confronto di due consegne";
 constexpr char kTitle[] = "vetrix: confronto di due consegne";
 constexpr char kRowsName[] = "modifiche";
+// The column `dettaglio`, which holds a summary row's count.
+constexpr std::size_t kDetail = 6;
 
 std::string header_row() {
   std::string row;
@@ -153,7 +155,7 @@ bool Reports::write(const db::Connection& db, const Summary& summary, const Chan
   each_summary_row(summary, [&](const Fields& f, long count) {
     std::vector<report::Cell> row;
     for (std::size_t i = 0; i < f.size(); ++i)
-      row.push_back(i == 6 && count >= 0 ? report::Cell::of(static_cast<double>(count), 0)
+      row.push_back(i == kDetail && count >= 0 ? report::Cell::of(static_cast<double>(count), 0)
                                          : report::Cell::of(std::string(f[i])));
     totals.rows.push_back(std::move(row));
   });
@@ -180,8 +182,6 @@ bool Reports::write(const db::Connection& db, const Summary& summary, const Chan
   if (!read) return false;  // the engine's message is said
   if (csv) csv->failed = !ok;
 
-  report::Network before, after;
-  bool network_read = false;
   for (auto& out : files_.files()) {
     switch (out->form) {
       case report::Form::csv:
@@ -190,11 +190,8 @@ bool Reports::write(const db::Connection& db, const Summary& summary, const Chan
         out->failed = !report::write_xlsx(out->temp, {&totals, &rows}, kTitle);
         break;
       case report::Form::html: {
-        if (!network_read) {
-          before = report::read_network(db, "old");
-          after = report::read_network(db, "main");
-          network_read = true;
-        }
+        // One page per run: the networks are read for it alone.
+        const report::Network before = report::read_network(db, "old"), after = report::read_network(db, "main");
         report::Page page;
         page.title = "Confronto di due consegne";
         page.kind = kPageKind;
