@@ -411,6 +411,57 @@ TEST_F(PlantedChanges, DatabasesThatCannotBeComparedAreRefused) {
   EXPECT_EQ(read_file(dir.file("notes.txt")), "da non perdere\n");
 }
 
+// Each form of the comparison's report replaces only a comparison's file of
+// its own kind: a problem report of any form is kept (and a comparison's is
+// not taken for a problem report); several forms at once, each put in place.
+TEST_F(PlantedChanges, EachFormReplacesOnlyAComparisonOfItsKind) {
+  TempDir dir;
+  const std::string example = std::string(VETRIX_SOURCE_DIR) + "/examples/valdora-level2.xml";
+  // Each form by its extension, and what its file begins with.
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"csv", "tipo,codice,modifica,"}, {"xlsx", "PK"}, {"html", "<!DOCTYPE html>\n<!-- vetrix: confronto"},
+      {"gpkg", "SQLite format 3"}};
+  std::vector<std::string> extensions;
+  for (const auto& form : forms) extensions.push_back(form.first);
+  std::vector<std::string> problems_args = {"-x", example, "-d", dir.file("example.sqlite")};
+  std::vector<std::string> compare_args = {"--compare", old_db(), new_db()};
+  for (const std::string& ext : extensions) {
+    problems_args.insert(problems_args.end(), {"-r", dir.file("problems." + ext)});
+    compare_args.insert(compare_args.end(), {"-r", dir.file("changes." + ext)});
+  }
+  ASSERT_EQ(run_vetrix(problems_args).status, 0);
+  RunResult r = run_vetrix(compare_args);
+  ASSERT_EQ(r.status, compare::kDifferencesFound) << r.err;
+  for (const std::string& ext : extensions) {
+    SCOPED_TRACE(ext);
+    const std::string problems = dir.file("problems." + ext), changes = dir.file("changes." + ext);
+    ASSERT_TRUE(file_exists(changes));
+    const std::string& begins = forms[&ext - extensions.data()].second;
+    EXPECT_EQ(read_file(changes).substr(0, begins.size()), begins);
+    const Stamp kept = stamp(problems), written = stamp(changes);
+    r = run_vetrix({"--compare", old_db(), new_db(), "-r", problems});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "impossibile aprire '" + problems + "': non è un rapporto di confronto\n");
+    EXPECT_TRUE(stamp(problems) == kept);
+    r = run_vetrix({"-x", example, "-d", dir.file("again-" + ext + ".sqlite"), "-r", changes});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "impossibile aprire '" + changes + "': non è un rapporto dei problemi\n");
+    EXPECT_TRUE(stamp(changes) == written);
+    // A comparison's file of its form is replaced by the next comparison.
+    r = run_vetrix({"--compare", new_db(), new_db(), "-r", changes});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(stamp(changes) == written);
+  }
+  EXPECT_EQ(read_file(dir.file("changes.csv")),
+            "tipo,codice,modifica,campo,prima,dopo,dettaglio,linea\r\nriepilogo,,nessuna differenza,,,,,\r\n");
+  // A form that cannot be written fails the comparison (status 1); the others are put in place whole.
+  r = run_vetrix({"--compare", old_db(), new_db(), "-r", dir.file("whole.html"), "-r", "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "impossibile scrivere '/dev/full'\n");
+  const std::string page = read_file(dir.file("whole.html"));
+  EXPECT_EQ(page.substr(page.size() < 8 ? 0 : page.size() - 8), "</html>\n");
+}
+
 TEST(Compare, ArgumentErrors) {
   const std::string usage_start = "\n\nuso: vetrix ARGLIST\n";
   struct Case {

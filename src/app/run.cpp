@@ -546,7 +546,7 @@ int run_exports_only(const RunOptions& options) {
 
 int run(const RunOptions& given) {
   if (given.compare)
-    return compare::run({given.compare_old, given.compare_new, given.report_path, given.compare_metres,
+    return compare::run({given.compare_old, given.compare_new, given.report_paths, given.compare_metres,
                          given.compare_week_given, given.compare_week_day});
   if (given.export_only) return run_exports_only(given);
   const auto began = std::chrono::steady_clock::now();

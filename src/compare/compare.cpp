@@ -9,7 +9,7 @@
 #include "compare/changes.hpp"
 #include "compare/days.hpp"
 #include "compare/queries.hpp"
-#include "compare/report_csv.hpp"
+#include "compare/forms.hpp"
 #include "context/diagnostics.hpp"
 #include "db/connection.hpp"
 
@@ -120,12 +120,13 @@ int run(const Options& options) {
     claims.input("--compare", std::string(options.old_path) + suffix);
     claims.input("--compare", std::string(options.new_path) + suffix);
   }
-  if (options.report_path) claims.file("--report-path", options.report_path);
+  for (const char* path : options.report_paths) claims.file("--report-path", path);
   if (!claims.check()) return -1;
-  if (options.report_path && !may_replace_report(options.report_path)) {
-    diag::say<diag::Id::not_a_comparison>(options.report_path);
-    return -1;
-  }
+  for (const char* path : options.report_paths)
+    if (!may_replace_report(path)) {
+      diag::say<diag::Id::not_a_comparison>(path);
+      return -1;
+    }
   // Both read-only: the new one the connection's main database, the old one
   // attached (an attached database is opened as the main one is).
   db::Connection db;
@@ -137,11 +138,12 @@ int run(const Options& options) {
       !is_complete(db.get(), "main", options.new_path))
     return -1;
   // The report is begun before anything is compared, as a conversion's is.
-  CsvReport report;
-  if (options.report_path && !report.open(options.report_path)) {
-    diag::say<diag::Id::cannot_open>(options.report_path);
-    return -1;
-  }
+  Reports reports;
+  for (const char* path : options.report_paths)
+    if (!reports.open(path)) {
+      diag::say<diag::Id::cannot_open>(path);
+      return -1;
+    }
   db.set_page_cache(db::kExportPageCacheKiB);
 
   Changes changes(db);
@@ -159,7 +161,7 @@ int run(const Options& options) {
   Summary summary;
   if (!compared || !changes.summarise(summary)) return 1;
   print_summary(summary, week, monday);
-  if (options.report_path && !report.write(summary, changes)) return 1;
+  if (!reports.empty() && !reports.write(db, summary, changes)) return 1;
   return summary.total == 0 ? 0 : kDifferencesFound;
 }
 

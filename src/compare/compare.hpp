@@ -1,11 +1,12 @@
 // What changed between two deliveries: two complete databases of this
 // program, opened read-only, compared by the codes the documents give. The
 // changes found are kept in a form no report form depends on (columns,
-// rows, a summary); the CSV form is written from it (report_csv.cpp).
+// rows, a summary); every form of the report is written from it (forms.cpp).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vetrix::compare {
 
@@ -17,7 +18,7 @@ constexpr int kDifferencesFound = 3;
 struct Options {
   const char* old_path = nullptr;
   const char* new_path = nullptr;
-  const char* report_path = nullptr;  // -r: the changes as CSV, optional
+  std::vector<const char*> report_paths;  // -r: the changes, one form per path (by its extension), optional
   double metres = 1.0;                // a stop or a line moved by more than this has moved
   bool week_given = false;            // --compare-week: the week of the trips per day
   int64_t week_day = 0;               //   any day of that week (day number, see days.hpp)

@@ -185,7 +185,7 @@ constexpr const char kUsage[] =
     "\nse si desidera solo controllare il documento (DB temporaneo, poi cancellato):\n"
     "   --check                 carica e controlla, scrive solo rapporto e riepilogo\n"
     "\nse si desidera sapere cosa cambia tra due consegne (due DB completi):\n"
-    "   --compare OLD NEW       confronta i due DB, riepilogo e rapporto CSV (-r)\n"
+    "   --compare OLD NEW       confronta i due DB, riepilogo e rapporto (-r, ogni forma)\n"
     "   --compare-metres N      metri oltre i quali fermate e linee sono spostate (1)\n"
     "   --compare-week DATA     un giorno GG/MM/AAAA della settimana delle corse per giorno\n"
     "\nse si desidera esportare un DB completo senza convertire di nuovo:\n"

@@ -106,7 +106,8 @@ std::string xlsx_title(const std::string& path);
 // SVG, each row with a shape marked on it and coloured by the value of the
 // column `colour_by`, a table of the rows that can be filtered by the values
 // of the columns `filters`, the summary, and a click on a row showing it on
-// the drawing. False when a write failed.
+// the drawing; an earlier network may be drawn faded under it. False when a
+// write failed.
 struct Page {
   std::string title;
   const Sheet* rows = nullptr;
@@ -116,6 +117,14 @@ struct Page {
   std::vector<std::pair<std::string, std::string>> colours;  // value of colour_by, CSS colour; others from a palette
   std::vector<std::string> filters;
   std::string empty_text;  // what the table says when there is no row
+  std::string kind = "rapporto dei problemi";  // the page's mark, in a comment after the doctype
+  std::string rows_heading = "Problemi";
+  std::string table_id = "problemi";     // the id of the rows' table
+  std::string summary_heading = "Riepilogo per tavola";
+  bool summary_first = false;            // the summary above the drawing, not after the table
+  std::string mark_title = "problema";   // the column whose value is a mark's tooltip
+  const Network* old_network = nullptr;  // drawn faded under `network`, when given
+  const std::vector<Shape>* origins = nullptr;  // per row, where a point's mark was before: drawn linked to it
 };
 bool write_html(exporter::OutputFile& out, const Page& page);
 

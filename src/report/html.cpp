@@ -51,7 +51,7 @@ struct View {
   }
 };
 
-View view_of(const Network& net, const Sheet& rows) {
+View view_of(const Network& net, const Network* old, const std::vector<Shape>& marks) {
   View v;
   double min_x = std::numeric_limits<double>::max(), min_y = min_x, max_x = -min_x, max_y = -min_x;
   const auto take = [&](double x, double y) {
@@ -62,14 +62,19 @@ View view_of(const Network& net, const Sheet& rows) {
   };
   // The lines make the frame; the stops when there are no lines; a stop far
   // off (outside Italy, at 0 0) would shrink the network to a dot.
-  for (const auto& l : net.routes)
-    for (const auto& [x, y] : l.points) take(x, y);
-  for (const auto& l : net.sections)
-    for (const auto& [x, y] : l.points) take(x, y);
+  for (const Network* n : {&net, old}) {
+    if (!n) continue;
+    for (const auto& l : n->routes)
+      for (const auto& [x, y] : l.points) take(x, y);
+    for (const auto& l : n->sections)
+      for (const auto& [x, y] : l.points) take(x, y);
+  }
   if (min_x > max_x)
     for (const auto& s : net.stops) take(s.x, s.y);
+  if (min_x > max_x && old)
+    for (const auto& s : old->stops) take(s.x, s.y);
   if (min_x > max_x)
-    for (const auto& shape : rows.shapes)
+    for (const auto& shape : marks)
       for (const auto& [x, y] : shape.points) take(x, y);
   if (min_x > max_x) return v;
   const double span = std::max({max_x - min_x, max_y - min_y, 1.0});
@@ -155,36 +160,14 @@ constexpr const char kScript[] = R"(
 })();
 )";
 
-}  // namespace
+// The earlier network, faded under the later one, and where a mark was in it.
+constexpr const char kOldStyle[] =
+    "#vecchia{opacity:.3}\n.origine{stroke:currentColor;fill:none;stroke-width:2;stroke-dasharray:3 2}\n";
 
-bool write_html(exporter::OutputFile& out, const Page& page) {
-  const Sheet& rows = *page.rows;
-  const Network& net = *page.network;
-  const int colour_col = rows.column(page.colour_by);
-  std::map<std::string, std::string> colours(page.colours.begin(), page.colours.end());
-  std::map<std::string, long> counts;
-  std::vector<std::string> colour_order;
-  std::size_t next = 0;
-  for (const auto& row : rows.rows) {
-    const std::string value = colour_col >= 0 ? row[colour_col].text : "";
-    if (counts[value]++ > 0) continue;
-    if (!colours.count(value)) colours[value] = kPalette[next++ % std::size(kPalette)];
-    colour_order.push_back(value);
-  }
-
-  std::string h;
-  h += "<!DOCTYPE html>\n<!-- vetrix: rapporto dei problemi -->\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n";
-  h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-       "script-src 'unsafe-inline'; img-src data:\">\n";
-  h += "<title>" + escaped(page.title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-  h += "<h1>" + escaped(page.title) + "</h1>\n";
-
-  // The drawing: sections under route lines under stops, the findings on top.
-  const View v = view_of(net, rows);
-  char size[96];
-  std::snprintf(size, sizeof size, "width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\"", v.width, v.height,
-                v.width, v.height);
-  h += "<svg id=\"disegno\" xmlns=\"http://www.w3.org/2000/svg\" " + std::string(size) + ">\n<g id=\"rete\">\n";
+// One network as a group of the drawing: sections under route lines under
+// sales points and stops.
+void draw_network(std::string& h, const View& v, const Network& net, const char* id) {
+  h += std::string("<g id=\"") + id + "\">\n";
   for (const auto& l : net.sections)
     h += "<polyline class=\"tratta\" points=\"" + polyline(v, l.points) + "\"><title>tratta " + escaped(l.code) +
          "</title></polyline>\n";
@@ -205,8 +188,57 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
       h += "<circle class=\"fermata\" cx=\"" + p.substr(0, comma) + "\" cy=\"" + p.substr(comma + 1) +
            "\" r=\"3.5\"><title>fermata " + escaped(s.code) + "</title></circle>\n";
     }
-  h += "</g>\n<g id=\"segni\">\n";
-  const int problem_col = rows.column("problema");
+  h += "</g>\n";
+}
+
+void summary_table(std::string& h, const Page& page) {
+  h += "<h2>" + escaped(page.summary_heading) + "</h2>\n<table id=\"riepilogo\">\n<thead><tr>";
+  for (const std::string& c : page.summary->columns) h += "<th>" + escaped(c) + "</th>";
+  h += "</tr></thead>\n<tbody>\n";
+  for (const auto& row : page.summary->rows) {
+    h += "<tr>";
+    for (const Cell& cell : row) h += "<td>" + escaped(cell.text) + "</td>";
+    h += "</tr>\n";
+  }
+  h += "</tbody>\n</table>\n";
+}
+
+}  // namespace
+
+bool write_html(exporter::OutputFile& out, const Page& page) {
+  const Sheet& rows = *page.rows;
+  const Network& net = *page.network;
+  const int colour_col = rows.column(page.colour_by);
+  std::map<std::string, std::string> colours(page.colours.begin(), page.colours.end());
+  std::map<std::string, long> counts;
+  std::vector<std::string> colour_order;
+  std::size_t next = 0;
+  for (const auto& row : rows.rows) {
+    const std::string value = colour_col >= 0 ? row[colour_col].text : "";
+    if (counts[value]++ > 0) continue;
+    if (!colours.count(value)) colours[value] = kPalette[next++ % std::size(kPalette)];
+    colour_order.push_back(value);
+  }
+
+  std::string h;
+  h += "<!DOCTYPE html>\n<!-- vetrix: " + escaped(page.kind) + " -->\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n";
+  h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+       "script-src 'unsafe-inline'; img-src data:\">\n";
+  h += "<title>" + escaped(page.title) + "</title>\n<style>" + kStyle + (page.old_network ? kOldStyle : "") +
+       "</style>\n</head>\n<body>\n";
+  h += "<h1>" + escaped(page.title) + "</h1>\n";
+  if (page.summary && page.summary_first) summary_table(h, page);
+
+  // The drawing: sections under route lines under stops, the findings on top.
+  const View v = view_of(net, page.old_network, rows.shapes);
+  char size[96];
+  std::snprintf(size, sizeof size, "width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\"", v.width, v.height,
+                v.width, v.height);
+  h += "<svg id=\"disegno\" xmlns=\"http://www.w3.org/2000/svg\" " + std::string(size) + ">\n";
+  if (page.old_network) draw_network(h, v, *page.old_network, "vecchia");
+  draw_network(h, v, net, "rete");
+  h += "<g id=\"segni\">\n";
+  const int problem_col = rows.column(page.mark_title);
   for (std::size_t r = 0; r < rows.rows.size() && r < rows.shapes.size(); ++r) {
     const Shape& shape = rows.shapes[r];
     if (shape.points.empty()) continue;
@@ -219,6 +251,17 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
     if (shape.line && shape.points.size() > 1) {
       h += "<polyline class=\"segno\" data-riga=\"" + n + "\" style=\"stroke:" + colour + "\" points=\"" +
            polyline(v, shape.points) + "\"><title>" + title + "</title></polyline>\n";
+    } else if (page.origins && r < page.origins->size() && !(*page.origins)[r].points.empty() &&
+               v.holds((*page.origins)[r].points.front().first, (*page.origins)[r].points.front().second)) {
+      // The mark at its place, linked to where it was.
+      const std::string p = v.px(shape.points.front().first, shape.points.front().second);
+      const std::string o = v.px((*page.origins)[r].points.front().first, (*page.origins)[r].points.front().second);
+      const std::size_t comma = p.find(','), ocomma = o.find(',');
+      h += "<g class=\"segno\" data-riga=\"" + n + "\" style=\"color:" + colour + "\"><line class=\"origine\" x1=\"" +
+           o.substr(0, ocomma) + "\" y1=\"" + o.substr(ocomma + 1) + "\" x2=\"" + p.substr(0, comma) + "\" y2=\"" +
+           p.substr(comma + 1) + "\"/><circle class=\"origine\" cx=\"" + o.substr(0, ocomma) + "\" cy=\"" +
+           o.substr(ocomma + 1) + "\" r=\"4\"/><circle style=\"fill:" + colour + "\" cx=\"" + p.substr(0, comma) +
+           "\" cy=\"" + p.substr(comma + 1) + "\" r=\"7\"/><title>" + title + "</title></g>\n";
     } else {
       const std::string p = v.px(shape.points.front().first, shape.points.front().second);
       const std::size_t comma = p.find(',');
@@ -233,7 +276,7 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
   h += "</p>\n";
 
   // The filters, one per column named, with the values the rows hold.
-  h += "<h2>Problemi (<span id=\"conteggio\">" + std::to_string(rows.rows.size()) + "</span>)</h2>\n<p class=\"filtri\">";
+  h += "<h2>" + escaped(page.rows_heading) + " (<span id=\"conteggio\">" + std::to_string(rows.rows.size()) + "</span>)</h2>\n<p class=\"filtri\">";
   std::vector<int> filter_cols;
   for (const std::string& name : page.filters) {
     const int c = rows.column(name);
@@ -248,7 +291,7 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
       h += "<option value=\"" + escaped(value) + "\">" + (value.empty() ? "(vuoto)" : escaped(value)) + "</option>";
     h += "</select></label>";
   }
-  h += "</p>\n<table id=\"problemi\">\n<thead><tr><th>n.</th>";
+  h += "</p>\n<table id=\"" + escaped(page.table_id) + "\">\n<thead><tr><th>n.</th>";
   for (const std::string& c : rows.columns) h += "<th>" + escaped(c) + "</th>";
   h += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 0; r < rows.rows.size(); ++r) {
@@ -264,17 +307,7 @@ bool write_html(exporter::OutputFile& out, const Page& page) {
          escaped(page.empty_text) + "</td></tr>\n";
   h += "</tbody>\n</table>\n";
 
-  if (page.summary) {
-    h += "<h2>Riepilogo per tavola</h2>\n<table id=\"riepilogo\">\n<thead><tr>";
-    for (const std::string& c : page.summary->columns) h += "<th>" + escaped(c) + "</th>";
-    h += "</tr></thead>\n<tbody>\n";
-    for (const auto& row : page.summary->rows) {
-      h += "<tr>";
-      for (const Cell& cell : row) h += "<td>" + escaped(cell.text) + "</td>";
-      h += "</tr>\n";
-    }
-    h += "</tbody>\n</table>\n";
-  }
+  if (page.summary && !page.summary_first) summary_table(h, page);
   h += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";
   return out.write(h);
 }

@@ -211,7 +211,7 @@ std::pair<double, double> middle_of(const Shape& shape) {
   return p.back();
 }
 
-Network read_network(const db::Connection& db) {
+Network read_network(const db::Connection& db, const std::string& schema) {
   Network net;
   const auto points = [&](const char* sql, std::vector<Network::Point>& into) {
     db::Statement stmt;
@@ -229,11 +229,15 @@ Network read_network(const db::Connection& db) {
       if (!line.points.empty()) into.push_back(std::move(line));
     });
   };
-  points("SELECT codice_fermata, ST_X(geometry), ST_Y(geometry) FROM tpl_fermate ORDER BY codice_fermata", net.stops);
-  points("SELECT codice_rivendita, ST_X(geometry), ST_Y(geometry) FROM tpl_rivendite ORDER BY codice_rivendita",
+  const std::string from = " FROM " + schema + ".";
+  points(("SELECT codice_fermata, ST_X(geometry), ST_Y(geometry)" + from + "tpl_fermate ORDER BY codice_fermata").c_str(),
+         net.stops);
+  points(("SELECT codice_rivendita, ST_X(geometry), ST_Y(geometry)" + from +
+          "tpl_rivendite ORDER BY codice_rivendita").c_str(),
          net.sales_points);
-  lines("SELECT id_tratta, geometry FROM tpl_tratte ORDER BY id_tratta", net.sections);
-  lines("SELECT codice_percorso, geometry FROM tpl_percorsi WHERE geometry IS NOT NULL ORDER BY codice_percorso",
+  lines(("SELECT id_tratta, geometry" + from + "tpl_tratte ORDER BY id_tratta").c_str(), net.sections);
+  lines(("SELECT codice_percorso, geometry" + from +
+         "tpl_percorsi WHERE geometry IS NOT NULL ORDER BY codice_percorso").c_str(),
         net.routes);
   return net;
 }

@@ -42,8 +42,8 @@ class Places {
 // The point halfway along the shape (its point, for a point).
 std::pair<double, double> middle_of(const Shape& shape);
 
-// The stops, sales points, sections and route lines of the database; parts
-// whose tables are missing stay empty.
-Network read_network(const db::Connection& db);
+// The stops, sales points, sections and route lines of the database (of
+// its attached database `schema`); parts whose tables are missing stay empty.
+Network read_network(const db::Connection& db, const std::string& schema = "main");
 
 }  // namespace vetrix::report

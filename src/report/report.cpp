@@ -1,9 +1,7 @@
 #include "report/report.hpp"
 
 #include <strings.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "export/output_file.hpp"
 #include "geo/wgs84.hpp"
 #include "report/places.hpp"
+#include "report/staging.hpp"
 
 namespace vetrix::report {
 
@@ -44,34 +43,6 @@ std::string csv_header() {
 // What a page begins with, and a workbook's title: the marks of a report.
 constexpr char kPageStart[] = "<!DOCTYPE html>\n<!-- vetrix: rapporto dei problemi -->";
 constexpr char kReportTitle[] = "vetrix: rapporto dei problemi";
-
-// A GeoPackage is a report when it holds the report's layers.
-bool is_report_geopackage(const char* path) {
-  sqlite3* db = nullptr;
-  bool found = false;
-  if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM gpkg_contents WHERE table_name IN (?, ?)", -1, &stmt,
-                           nullptr) == SQLITE_OK) {
-      const std::vector<std::string> layers = map_layers();
-      sqlite3_bind_text(stmt, 1, layers[0].c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, 2, layers[1].c_str(), -1, SQLITE_TRANSIENT);
-      found = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 2;
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return found;
-}
-
-bool starts_with_file(const char* path, const std::string& head) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return true;  // opening it for the report will say what is wrong
-  std::string got(head.size(), '\0');
-  const bool read = std::fread(got.data(), 1, got.size(), f) == got.size();
-  std::fclose(f);
-  return read && got == head;
-}
 
 // "N righe caricate", with the plural right.
 std::string rows_text(long n, const char* one, const char* many) {
@@ -166,18 +137,6 @@ void print_run_summary(const Tally& tally, const char* report_path) {
                                    warnings.c_str(), details.c_str());
 }
 
-// One form of the report: a text form written through an output file, or a
-// form a library writes into a temporary file that is then put in place.
-struct Report::Output {
-  Form form = Form::csv;
-  std::string path;
-  bool special = false;         // not a regular file: written straight
-  exporter::OutputFile file;    // the text forms, and a library form into a special file
-  exporter::PendingFiles pending;
-  std::string temp;             // a library form's temporary file
-  bool failed = false;
-};
-
 Report::Report() = default;
 Report::~Report() = default;
 
@@ -193,42 +152,12 @@ bool Report::may_replace(const char* path) {
     case Form::xlsx:
       return xlsx_title(path) == kReportTitle;
     case Form::gpkg:
-      return is_report_geopackage(path);
+      return has_layers(path, map_layers());
   }
   return false;
 }
 
-bool Report::open(const char* path) {
-  auto out = std::make_unique<Output>();
-  out->form = form_of(path);
-  out->path = path;
-  struct stat st;
-  out->special = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-  if (!out->special) exporter::remove_leftovers(path, {});
-  const bool text_form = out->form == Form::csv || out->form == Form::html;
-  bool opened;
-  if (out->special)
-    opened = out->file.open_in_place(path);
-  else if (text_form)
-    opened = out->file.open(path);
-  else
-    opened = !exporter::is_directory(path) && !(out->temp = out->pending.reserve(path)).empty();
-  if (!opened) return false;
-  // A library form into a special file is made in a temporary file first.
-  if (out->special && !text_form) {
-    const char* dir = std::getenv("TMPDIR");
-    out->temp = out->pending.reserve(std::string(dir && *dir ? dir : "/tmp") + "/vetrix-rapporto");
-    if (out->temp.empty()) return false;
-  }
-  // One file per form: a later path of the same form replaces the earlier.
-  for (auto& o : outputs_)
-    if (o->form == out->form) {
-      o = std::move(out);
-      return true;
-    }
-  outputs_.push_back(std::move(out));
-  return true;
-}
+bool Report::open(const char* path) { return outputs_.open(path); }
 
 void Report::problem(Position where, std::string_view element, std::string_view key, std::string_view table,
                      std::string_view code, std::string_view problem, Effect effect) {
@@ -365,7 +294,7 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
 
   Network network;
   bool network_read = false;
-  for (auto& out : outputs_) {
+  for (auto& out : outputs_.files()) {
     switch (out->form) {
       case Form::csv:
         out->failed = !write_csv(out->file, csv);
@@ -398,53 +327,6 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
   }
 }
 
-namespace {
-
-// Copies the file at `from` into the open output file.
-bool copy_into(const std::string& from, exporter::OutputFile& into) {
-  std::FILE* f = std::fopen(from.c_str(), "rb");
-  if (!f) return false;
-  char buffer[65536];
-  bool ok = true;
-  std::size_t n;
-  while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) ok = into.write(std::string_view(buffer, n));
-  ok = ok && !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-// Syncs the file a library wrote at `temp` and renames it onto `path`.
-bool put_in_place(const std::string& temp, const std::string& path) {
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) return false;
-  exporter::sync_directory(exporter::directory_of(path));
-  return true;
-}
-
-}  // namespace
-
-bool Report::commit() {
-  bool all = true;
-  for (auto& out : outputs_) {
-    bool ok = !out->failed && finished_;
-    const bool text_form = out->form == Form::csv || out->form == Form::html;
-    if (ok && !text_form && out->special) ok = copy_into(out->temp, out->file);
-    if (ok && (text_form || out->special)) {
-      ok = out->file.commit();
-    } else if (ok) {
-      ok = put_in_place(out->temp, out->path);
-    }
-    if (!ok) {
-      diag::say<diag::Id::cannot_write>(out->path.c_str());
-      all = false;
-    }
-  }
-  // The temporary files left (of a form not put in place) are removed with their outputs.
-  outputs_.clear();
-  return all;
-}
+bool Report::commit() { return outputs_.commit(finished_); }
 
 }  // namespace vetrix::report

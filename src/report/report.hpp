@@ -21,6 +21,7 @@
 
 #include "context/context.hpp"
 #include "report/forms.hpp"
+#include "report/staging.hpp"
 
 namespace vetrix::report {
 
@@ -121,8 +122,7 @@ class Report {
   void finish(const RunContext& ctx, const std::function<void(Positions&)>& locate);
 
  private:
-  struct Output;
-  std::vector<std::unique_ptr<Output>> outputs_;
+  FormFiles outputs_;
   std::vector<Finding> findings_;
   std::map<std::string, TableTally> counts_;
   Sheet rows_;

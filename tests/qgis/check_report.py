@@ -8,14 +8,13 @@ PREFIX.csv, PREFIX.xlsx, PREFIX.html and PREFIX.gpkg are the forms."""
 import csv
 import html.parser
 import io
-import os
 import sqlite3
 import subprocess
 import sys
-import tempfile
 
 import openpyxl
 
+import headless_page
 import qgis_headless as h
 from qgis.core import QgsProject, QgsVectorLayer, QgsWkbTypes
 
@@ -154,21 +153,10 @@ h.check("the rows with a position are the features with a geometry",
 
 # The page, as Chromium builds it: the table has the CSV's rows, the drawing
 # the database's stops and the findings' marks, the script ran without an error.
-with tempfile.TemporaryDirectory() as profile:
-    flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-             "--enable-logging=stderr", "--v=0"]
-    if os.geteuid() == 0:
-        flags.append("--no-sandbox")
-    page = subprocess.run(["/usr/bin/chromium", *flags, "--dump-dom",
-                           "file://" + os.path.abspath(prefix + ".html") + "#verifica"],
-                          capture_output=True, text=True, timeout=120)
-console = [line for line in page.stderr.splitlines() if "CONSOLE" in line or "Uncaught" in line]
+returncode, dom_text, console, chromium_err = headless_page.dump_dom(prefix + ".html", "verifica")
 h.check("no console message", console == [], console)
 source = open(prefix + ".html", encoding="utf-8").read()
-h.check("the page names no other file or address",
-        all(s not in source.replace('xmlns="http://www.w3.org/2000/svg"', "")
-            for s in ("http://", "https://", " src=", " href=", "@import", "url(")))
+h.check("the page names no other file or address", headless_page.names_no_other_file(source))
 
 
 class Dom(html.parser.HTMLParser):
@@ -206,8 +194,8 @@ class Dom(html.parser.HTMLParser):
 
 
 dom = Dom()
-dom.feed(page.stdout)
-h.check("Chromium builds the page", page.returncode == 0 and dom.body != {}, page.stderr[-500:])
+dom.feed(dom_text)
+h.check("Chromium builds the page", returncode == 0 and dom.body != {}, chromium_err[-500:])
 h.check("the script ran: it counted the rows", dom.body.get("data-righe") == str(len(rows)), dom.body)
 h.check("the drawing is there", dom.svg == 1)
 h.check("a click on a row shows its mark on the drawing", dom.body.get("data-verifica") == "ok", dom.body)
