@@ -56,14 +56,14 @@ void remove_dead_checks(const std::string& dir) {
 
 }  // namespace
 
-bool TemporaryDatabase::create() {
+bool TemporaryDatabase::create(diag::Channel& diag) {
   const char* dir = std::getenv("TMPDIR");
   dir_ = dir && *dir ? dir : "/tmp";
   remove_dead_checks(dir_);
   path_ = dir_ + "/" + kCheckPrefix + "XXXXXX";
   lock_ = exporter::create_locked(path_);
   if (lock_ < 0) {
-    diag::say<diag::Id::cannot_open_because>(path_.c_str(), diag::reason(errno).c_str());
+    diag.say<diag::Id::cannot_open_because>(path_.c_str(), diag::reason(errno).c_str());
     path_.clear();
     return false;
   }

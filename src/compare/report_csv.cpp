@@ -48,7 +48,7 @@ bool CsvReport::open(const char* path) {
   return special ? file_.open_in_place(path) : file_.open(path);
 }
 
-bool CsvReport::write(const Summary& summary, const Changes& changes) {
+bool CsvReport::write(diag::Channel& diag, const Summary& summary, const Changes& changes) {
   bool ok = file_.write(header_row() + "\r\n");
   // The summary first: per kind of change, then the lines most affected.
   if (summary.total == 0) ok = ok && file_.write(csv_row({"riepilogo", "", "nessuna differenza", "", "", "", "", ""}));
@@ -59,7 +59,7 @@ bool CsvReport::write(const Summary& summary, const Changes& changes) {
   const bool read = changes.each([&](const Fields& fields) { ok = ok && file_.write(csv_row(fields)); });
   if (!read) return false;  // the engine's message is said
   if (!ok || !file_.commit()) {
-    diag::say<diag::Id::cannot_write>(path_.c_str());
+    diag.say<diag::Id::cannot_write>(path_.c_str());
     return false;
   }
   return true;

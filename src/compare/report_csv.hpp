@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compare/changes.hpp"
+#include "context/diagnostics.hpp"
 #include "export/output_file.hpp"
 
 namespace vetrix::compare {
@@ -21,7 +22,7 @@ class CsvReport {
   bool open(const char* path);
   // Writes the summary and every change and puts the report in place; false
   // after saying why not (the earlier file at `path`, if any, stays as it was).
-  bool write(const Summary& summary, const Changes& changes);
+  bool write(diag::Channel& diag, const Summary& summary, const Changes& changes);
 
  private:
   std::string path_;

@@ -27,7 +27,7 @@ std::vector<std::string> own_names() {
 std::vector<std::string> txt_file_names() { return own_names(); }
 
 bool export_txt(RunContext& ctx, const char* dir) {
-  StagedDirectory staged(dir, own_names());
+  StagedDirectory staged(ctx.diag, dir, own_names());
   if (!staged.open()) return false;
   const char* into = staged.path().c_str();
   for (const TextFile& file : text_files())

@@ -257,7 +257,7 @@ class DocumentWriter {
       return false;
     }
     if (!read_header()) return false;
-    if (!stops_.find_excluded(db_, "NeTEx")) return false;
+    if (!stops_.find_excluded(db_, ctx_.diag, "NeTEx")) return false;
     if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_))
       return write_failed();
     if (!write_journeys()) return false;

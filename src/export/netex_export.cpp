@@ -128,7 +128,7 @@ bool export_netex(RunContext& ctx, const char* path, std::vector<netex::LeftOut>
   diag::print<diag::Line::writing_file>(path);
   if (!is_archive_path(path)) return write_file(ctx, path, left_out);
   const std::string entry = entry_name(path);
-  StagedArchive archive(path, {entry});
+  StagedArchive archive(ctx.diag, path, {entry});
   if (!archive.open() || !write_file(ctx, archive.dir() + "/" + entry, left_out)) return false;
   diag::print<diag::Line::packing_archive>(path);
   return archive.commit();

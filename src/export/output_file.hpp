@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "context/diagnostics.hpp"
+
 namespace vetrix::exporter {
 
 // True when `path` names a directory, which no file of the export replaces.
@@ -75,10 +77,10 @@ class Shown {
 // beside the target (see README, "Exit status and recovery").
 //
 // Any export that writes a set of files into a directory of its own can use
-// it: `own` lists the names it writes there.
+// it: `own` lists the names it writes there; its failures are said on `diag`.
 class StagedDirectory {
  public:
-  StagedDirectory(std::string target, std::vector<std::string> own);
+  StagedDirectory(diag::Channel& diag, std::string target, std::vector<std::string> own);
   ~StagedDirectory();
   StagedDirectory(const StagedDirectory&) = delete;
   StagedDirectory& operator=(const StagedDirectory&) = delete;
@@ -97,6 +99,7 @@ class StagedDirectory {
  private:
   bool is_own(const std::string& name) const;
 
+  diag::Channel& diag_;
   std::string target_;
   std::string staging_;
   std::string where_;  // the staging, or the target itself when its parent takes none

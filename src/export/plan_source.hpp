@@ -33,7 +33,7 @@ class Stops {
   // and names each on standard error, after `prefix` ("GTFS", "NeTEx"): they
   // are left out with every trip that serves them. False after printing a
   // failed query.
-  bool find_excluded(const db::Connection& db, const char* prefix);
+  bool find_excluded(const db::Connection& db, diag::Channel& diag, const char* prefix);
   bool excluded(const std::string& code) const { return excluded_.count(code) != 0; }
   // The WGS84 position of a row of kStopsQuery; false when it has none
   // inside the box.

@@ -203,14 +203,14 @@ bool write_final_dbf(const std::string& from, const std::string& to, const Shape
 
 // Writes a small companion file whole, to be renamed with the shapefile;
 // false after reporting a failure.
-bool write_companion(const std::string& path, const char* content, PendingFiles& pending) {
+bool write_companion(diag::Channel& diag, const std::string& path, const char* content, PendingFiles& pending) {
   OutputFile out;
   if (!out.open(path)) {
-    diag::say<diag::Id::cannot_open>(shown(path).c_str());
+    diag.say<diag::Id::cannot_open>(shown(path).c_str());
     return false;
   }
   if (!out.write(content) || !out.finish(pending)) {
-    diag::say<diag::Id::cannot_write>(shown(path).c_str());
+    diag.say<diag::Id::cannot_write>(shown(path).c_str());
     return false;
   }
   return true;
@@ -316,7 +316,8 @@ bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& l
     ctx.diag.say<diag::Id::cannot_write>(shown(path + ".dbf").c_str());
     return false;
   }
-  if (!write_companion(path + ".prj", kProjection, pending) || !write_companion(path + ".cpg", kCodePage, pending))
+  if (!write_companion(ctx.diag, path + ".prj", kProjection, pending) ||
+      !write_companion(ctx.diag, path + ".cpg", kCodePage, pending))
     return false;
   std::string failed;
   if (!pending.commit(failed)) {

@@ -162,8 +162,8 @@ const TextFile kTextFiles[] = {
      }},
 };
 
-void report_write_failure(const std::string& path) {
-  diag::say<diag::Id::cannot_write>(shown(path).c_str());
+void report_write_failure(diag::Channel& diag, const std::string& path) {
+  diag.say<diag::Id::cannot_write>(shown(path).c_str());
 }
 
 }  // namespace
@@ -188,13 +188,13 @@ bool export_text_file(RunContext& ctx, const char* dir, const TextFile& file) {
     return written = out.write(record.finish());
   });
   if (!written) {
-    report_write_failure(out.path());
+    report_write_failure(ctx.diag, out.path());
     return false;
   }
   if (!read) return false;
   query.finalize();
   if (!out.commit()) {
-    report_write_failure(out.path());
+    report_write_failure(ctx.diag, out.path());
     return false;
   }
   return true;

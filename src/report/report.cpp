@@ -148,7 +148,7 @@ std::vector<std::string> map_layers() {
   return {points_layer(named), lines_layer(named)};
 }
 
-void print_run_summary(const Tally& tally, const char* report_path) {
+void print_run_summary(diag::Channel& diag, const Tally& tally, const char* report_path) {
   // A load stopped by itself has said why; the line counts what else there is.
   if (tally.refused == 0 && tally.not_stored == 0 && tally.replaced == 0 && tally.warnings == 0) return;
   const std::string stopped = tally.load_stopped ? diag::format<diag::Id::run_summary_load_stopped>() : "";
@@ -162,8 +162,8 @@ void print_run_summary(const Tally& tally, const char* report_path) {
                                                    : diag::format<diag::Id::count_replaced>(tally.replaced);
   const std::string warnings = tally.warnings == 1 ? diag::format<diag::Id::count_warnings_one>(tally.warnings)
                                                    : diag::format<diag::Id::count_warnings>(tally.warnings);
-  diag::say<diag::Id::run_summary>(stopped.c_str(), refused.c_str(), not_stored.c_str(), replaced.c_str(),
-                                   warnings.c_str(), details.c_str());
+  diag.say<diag::Id::run_summary>(stopped.c_str(), refused.c_str(), not_stored.c_str(), replaced.c_str(),
+                                  warnings.c_str(), details.c_str());
 }
 
 // One form of the report: a text form written through an output file, or a
@@ -391,7 +391,8 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
       case Form::gpkg: {
         std::string error;
         out->failed = !write_gpkg(out->temp, rows_, error);
-        if (out->failed && !error.empty()) diag::say<diag::Id::cannot_write_because>(out->path.c_str(), error.c_str());
+        if (out->failed && !error.empty())
+          ctx.diag.say<diag::Id::cannot_write_because>(out->path.c_str(), error.c_str());
         break;
       }
     }
@@ -426,7 +427,7 @@ bool put_in_place(const std::string& temp, const std::string& path) {
 
 }  // namespace
 
-bool Report::commit() {
+bool Report::commit(diag::Channel& diag) {
   bool all = true;
   for (auto& out : outputs_) {
     bool ok = !out->failed && finished_;
@@ -438,7 +439,7 @@ bool Report::commit() {
       ok = put_in_place(out->temp, out->path);
     }
     if (!ok) {
-      diag::say<diag::Id::cannot_write>(out->path.c_str());
+      diag.say<diag::Id::cannot_write>(out->path.c_str());
       all = false;
     }
   }

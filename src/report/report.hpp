@@ -60,7 +60,7 @@ struct Tally {
 // At the end of a run that found anything: one line on standard error with
 // the counts and where the details are (the report at `report_path`, or a
 // hint to use -r when there is none). Nothing for a clean run.
-void print_run_summary(const Tally& tally, const char* report_path);
+void print_run_summary(diag::Channel& diag, const Tally& tally, const char* report_path);
 
 // Rows counted per table, for the summary.
 struct TableTally {
@@ -96,7 +96,7 @@ class Report {
   // Puts every form in place; false (after printing `impossibile scrivere
   // 'PATH'` once per form) when any of it could not be written. Without
   // commit() nothing replaces an earlier report.
-  bool commit();
+  bool commit(diag::Channel& diag);
 
   // True when `path` is absent, empty, not a regular file, or a report of
   // the form its extension names: what a report may replace.
