@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/check_database.hpp"
-#include "app/paths.hpp"
+#include "files/paths.hpp"
 #include "app/run_options.hpp"
 #include "compare/compare.hpp"
 #include "context/context.hpp"
@@ -25,10 +25,10 @@
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "derive/derive.hpp"
-#include "export/archive.hpp"
+#include "files/archive.hpp"
 #include "export/export.hpp"
-#include "export/file_kind.hpp"
-#include "export/output_file.hpp"
+#include "files/file_kind.hpp"
+#include "files/output_file.hpp"
 #include "export/gtfs.hpp"
 #include "export/netex.hpp"
 #include "export/qgis_project.hpp"
@@ -208,7 +208,7 @@ void note_findings(const std::vector<derive::Finding>& findings, report::Report*
 void note_implausibilities(RunContext& ctx, report::Report* problems, report::Tally& tally) {
   std::vector<derive::Finding> findings;
   {
-    const progress::Step checking("controlli di plausibilità");
+    const progress::Step checking(diag::text_of(diag::Id::label_checks));
     findings = derive::find_implausibilities(ctx);
   }
   note_findings(findings, problems, tally);
@@ -278,7 +278,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   db::Connection& connection = ctx.connection;
   diag::Channel::Mark marks = ctx.diag.mark();
   if (!setup::set_up_database(ctx)) {
-    note_stage_failed(ctx.diag, problems, "", marks, "preparazione del DB non completata");
+    note_stage_failed(ctx.diag, problems, "", marks, diag::text_of(diag::Id::stage_setup_failed));
     skip_exports(ctx.diag, options, problems);
     return 1;
   }
@@ -295,12 +295,13 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   marks = ctx.diag.mark();
   if (level == 2 && !derive::rebuild_route_geometries(ctx)) {
     note_stage_failed(ctx.diag, problems, "tpl_percorsi", marks,
-                      "ricostruzione delle linee dei percorsi non completata");
+                      diag::text_of(diag::Id::stage_route_lines_failed));
     complete = false;
   }
   marks = ctx.diag.mark();
   if (!derive::expand_service_days(ctx)) {
-    note_stage_failed(ctx.diag, problems, "tpl_giorni", marks, "calcolo dei giorni di servizio non completato");
+    note_stage_failed(ctx.diag, problems, "tpl_giorni", marks,
+                      diag::text_of(diag::Id::stage_service_days_failed));
     complete = false;
   }
   // The layer statistics are filled once every geometry is final, so that a
@@ -308,16 +309,16 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // them itself. The last committed transaction marks the database complete.
   marks = ctx.diag.mark();
   const auto layer_statistics = [&] {
-    const progress::Step step("statistiche dei layer");
+    const progress::Step step(diag::text_of(diag::Id::label_layer_statistics));
     return setup::update_layer_statistics(ctx);
   };
   if (complete && !layer_statistics()) {
-    note_stage_failed(ctx.diag, problems, "", marks, "statistiche dei layer non aggiornate");
+    note_stage_failed(ctx.diag, problems, "", marks, diag::text_of(diag::Id::stage_layer_statistics_failed));
     complete = false;
   }
   marks = ctx.diag.mark();
   if (complete && !connection.exec(kMarkComplete)) {
-    note_stage_failed(ctx.diag, problems, "", marks, "segno di DB completo non scritto");
+    note_stage_failed(ctx.diag, problems, "", marks, diag::text_of(diag::Id::stage_mark_failed));
     complete = false;
   }
   if (complete && !database_still_there(ctx.diag, options, connection)) return 1;
@@ -347,13 +348,13 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
 // the document, the database (with its journals), the report or an export's
 // files of another option. A new output registers its names here.
 bool paths_are_apart(diag::Channel& diag, const RunOptions& options) {
-  PathClaims claims;
+  files::PathClaims claims;
   if (options.xml_path) claims.input("--xml-path", options.xml_path);
   if (options.db_path) claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
   for (const char* report_path : options.report_paths) claims.file("--report-path", report_path);
   if (options.txt_dir) claims.directory("--dir-txt-path", options.txt_dir, exporter::txt_file_names());
   if (options.gtfs_path) {
-    if (exporter::is_archive_path(options.gtfs_path))
+    if (files::is_archive_path(options.gtfs_path))
       claims.file("--dir-gtfs-path", options.gtfs_path);
     else
       claims.directory("--dir-gtfs-path", options.gtfs_path, exporter::gtfs_feed_files());
@@ -371,15 +372,15 @@ bool outputs_may_replace(diag::Channel& diag, const RunOptions& options) {
       diag.say<diag::Id::not_a_report>(report_path);
       return false;
     }
-  if (options.gtfs_path && exporter::is_archive_path(options.gtfs_path) &&
-      !exporter::may_replace_archive(options.gtfs_path)) {
+  if (options.gtfs_path && files::is_archive_path(options.gtfs_path) &&
+      !files::may_replace_archive(options.gtfs_path)) {
     diag.say<diag::Id::not_an_archive>(options.gtfs_path);
     return false;
   }
   if (options.netex_path) {
-    const bool archive = exporter::is_archive_path(options.netex_path);
-    if (!exporter::may_replace(options.netex_path,
-                               archive ? exporter::is_netex_archive : exporter::is_netex_document)) {
+    const bool archive = files::is_archive_path(options.netex_path);
+    if (!files::may_replace(options.netex_path,
+                               archive ? files::is_netex_archive : files::is_netex_document)) {
       if (archive)
         diag.say<diag::Id::not_a_netex_archive>(options.netex_path);
       else
@@ -389,8 +390,8 @@ bool outputs_may_replace(diag::Channel& diag, const RunOptions& options) {
   }
   if (options.qgis_project) {
     const bool document = exporter::ends_with_qgs(options.qgis_project);
-    if (!exporter::may_replace(options.qgis_project,
-                               document ? exporter::is_qgis_document : exporter::is_qgis_archive)) {
+    if (!files::may_replace(options.qgis_project,
+                               document ? files::is_qgis_document : files::is_qgis_archive)) {
       diag.say<diag::Id::not_a_qgis_project>(options.qgis_project);
       return false;
     }
@@ -404,14 +405,15 @@ bool outputs_may_replace(diag::Channel& diag, const RunOptions& options) {
 // of an export-only run is only read.
 bool outputs_have_a_place(diag::Channel& diag, const RunOptions& options) {
   const bool writes_database = options.db_path && !options.check && !options.export_only;
-  const bool gtfs_archive = options.gtfs_path && exporter::is_archive_path(options.gtfs_path);
+  const bool gtfs_archive = options.gtfs_path && files::is_archive_path(options.gtfs_path);
   for (const char* report_path : options.report_paths)
-    if (!has_a_place(diag, report_path, Place::file)) return false;
-  return (!writes_database || has_a_place(diag, options.db_path, Place::database)) &&
-         (!options.txt_dir || has_a_place(diag, options.txt_dir, Place::directory)) &&
-         (!options.gtfs_path || has_a_place(diag, options.gtfs_path, gtfs_archive ? Place::file : Place::directory)) &&
-         (!options.netex_path || has_a_place(diag, options.netex_path, Place::file)) &&
-         (!options.qgis_project || has_a_place(diag, options.qgis_project, Place::file));
+    if (!files::has_a_place(diag, report_path, files::Place::file)) return false;
+  return (!writes_database || files::has_a_place(diag, options.db_path, files::Place::database)) &&
+         (!options.txt_dir || files::has_a_place(diag, options.txt_dir, files::Place::directory)) &&
+         (!options.gtfs_path ||
+          files::has_a_place(diag, options.gtfs_path, gtfs_archive ? files::Place::file : files::Place::directory)) &&
+         (!options.netex_path || files::has_a_place(diag, options.netex_path, files::Place::file)) &&
+         (!options.qgis_project || files::has_a_place(diag, options.qgis_project, files::Place::file));
 }
 
 // A conversion into a database that is already there: a complete one, or
@@ -419,11 +421,11 @@ bool outputs_have_a_place(diag::Channel& diag, const RunOptions& options) {
 // starts again); an empty file is filled; anything else meets the open and
 // the set-up, as it always did.
 bool database_may_be_converted_into(diag::Channel& diag, const char* path) {
-  switch (database_state(path)) {
-    case DatabaseState::complete:
+  switch (files::database_state(path)) {
+    case files::DatabaseState::complete:
       diag.say<diag::Id::database_exists>(path, path);
       return false;
-    case DatabaseState::incomplete:
+    case files::DatabaseState::incomplete:
       diag.say<diag::Id::database_incomplete>(path);
       return false;
     default:
@@ -480,7 +482,7 @@ bool names_fit(diag::Channel& diag, const RunOptions& options) {
     // The journal's name is the longest SQLite forms from it.
     constexpr int kJournal = sizeof "-journal" - 1;
     const int limit = (sqlite3_vfs_find(nullptr) ? sqlite3_vfs_find(nullptr)->mxPathname : 512) - kJournal;
-    const std::string resolved = resolved_path(options.db_path);
+    const std::string resolved = files::resolved_path(options.db_path);
     const long length = static_cast<long>(resolved.size());
     if (length > limit) {
       diag.say<diag::Id::database_path_too_long>(options.db_path, length, limit);
@@ -512,13 +514,13 @@ int run_exports_only(const RunOptions& options, diag::Channel& diag) {
   if (!paths_are_apart(diag, options) || !outputs_have_a_place(diag, options) || !outputs_may_replace(diag, options) ||
       !names_fit(diag, options))
     return -1;
-  switch (database_state(options.db_path)) {
-    case DatabaseState::complete:
+  switch (files::database_state(options.db_path)) {
+    case files::DatabaseState::complete:
       break;
-    case DatabaseState::incomplete:
+    case files::DatabaseState::incomplete:
       diag.say<diag::Id::database_incomplete>(options.db_path);
       return -1;
-    case DatabaseState::absent:
+    case files::DatabaseState::absent:
       diag.say<diag::Id::cannot_open_because>(options.db_path, diag::reason(ENOENT).c_str());
       return -1;
     default:
@@ -610,7 +612,7 @@ int run(const RunOptions& given, diag::Channel& diag) {
     if (status != 0 && ctx.diag.database_errors() > marks.database_errors) say_if_in_use(diag, options.db_path);
   } else {
     say_if_in_use(diag, options.db_path);
-    note_stage_failed(diag, problems.get(), "", marks, "DB in uso da un altro processo");
+    note_stage_failed(diag, problems.get(), "", marks, diag::text_of(diag::Id::stage_database_held));
     skip_exports(diag, options, problems.get());
   }
   // An interrupted run keeps the earlier report: it ends with its own line.

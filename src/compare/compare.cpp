@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/paths.hpp"
+#include "files/paths.hpp"
 #include "compare/changes.hpp"
 #include "compare/days.hpp"
 #include "compare/queries.hpp"
@@ -113,7 +113,7 @@ bool parse_week(const char* text, int64_t& day) { return parse_italian_date(text
 
 int run(const Options& options, diag::Channel& diag) {
   // The report must be none of the two databases (nor their journals).
-  app::PathClaims claims;
+  files::PathClaims claims;
   claims.input("--compare", options.old_path);
   claims.input("--compare", options.new_path);
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "context/diagnostics.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "report/report.hpp"
 
 namespace vetrix::compare {
@@ -44,7 +44,7 @@ bool CsvReport::open(const char* path) {
   path_ = path;
   struct stat st;
   const bool special = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-  if (!special) exporter::remove_leftovers(path, {});
+  if (!special) files::remove_leftovers(path, {});
   return special ? file_.open_in_place(path) : file_.open(path);
 }
 

@@ -7,7 +7,7 @@
 
 #include "compare/changes.hpp"
 #include "context/diagnostics.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace vetrix::compare {
 
@@ -26,7 +26,7 @@ class CsvReport {
 
  private:
   std::string path_;
-  exporter::OutputFile file_;
+  files::OutputFile file_;
 };
 
 }  // namespace vetrix::compare

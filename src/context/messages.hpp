@@ -93,6 +93,43 @@ namespace vetrix::diag {
   X(route_not_placeable, warning, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape")  \
   X(netex_lone_stop, warning, "NeTEx: corsa standard %lld con una sola fermata: esclusa con le sue corse")           \
   X(netex_not_valid, error, "NeTEx: il documento non sarebbe valido (%s): non scritto")                              \
+  /* Why a file cannot be opened or written (the reason of cannot_open_because and of cannot_write_because). */      \
+  X(reason_missing, note, "il file non esiste")                                                                      \
+  X(reason_denied, note, "permesso negato")                                                                          \
+  X(reason_directory, note, "è una cartella")                                                                        \
+  X(reason_not_directory, note, "una parte del percorso non è una cartella")                                         \
+  X(reason_disk_full, note, "disco pieno")                                                                           \
+  X(reason_read_only, note, "file system di sola lettura")                                                           \
+  X(reason_too_big, note, "file troppo grande")                                                                      \
+  X(reason_io, note, "errore di lettura o scrittura sul disco")                                                      \
+  X(reason_name_too_long, note, "nome troppo lungo")                                                                 \
+  X(reason_link_loop, note, "troppi collegamenti simbolici")                                                         \
+  X(reason_too_many_files, note, "troppi file aperti")                                                               \
+  X(reason_no_memory, note, "memoria esaurita")                                                                      \
+  X(reason_database_in_use, note, "il DB è in uso da un altro programma (di solito QGIS): chiudilo e riprova")       \
+  X(reason_not_a_database, note, "non è un database")                                                                \
+  X(reason_database_read_only, note, "il DB si può solo leggere")                                                    \
+  X(reason_database_damaged, note, "il database è danneggiato")                                                      \
+  X(reason_cannot_open, note, "il file non si può aprire")                                                           \
+  /* What the service days need of the loaded tables (the reason of service_days_unmet). */                          \
+  X(unmet_days_not_empty, note, "tpl_giorni non è vuota")                                                            \
+  X(unmet_trip_ids, note, "tpl_corse ha id_corsa oltre 32 bit")                                                      \
+  X(unmet_calendar_types, note, "tpl_calendario ha date o cadenze non di testo")                                     \
+  X(unmet_period_types, note, "tpl_periodi ha date o cadenze non di testo, o corse o esclusioni non intere")         \
+  /* A stage that did not complete, as the report's row says it when the stage said nothing. */                      \
+  X(stage_setup_failed, note, "preparazione del DB non completata")                                                  \
+  X(stage_route_lines_failed, note, "ricostruzione delle linee dei percorsi non completata")                         \
+  X(stage_service_days_failed, note, "calcolo dei giorni di servizio non completato")                                \
+  X(stage_layer_statistics_failed, note, "statistiche dei layer non aggiornate")                                     \
+  X(stage_mark_failed, note, "segno di DB completo non scritto")                                                     \
+  X(stage_database_held, note, "DB in uso da un altro processo")                                                     \
+  /* The status line's labels of the steps that are not a progress line. */                                          \
+  X(label_checks, note, "controlli di plausibilità")                                                                 \
+  X(label_layer_statistics, note, "statistiche dei layer")                                                           \
+  X(label_packing, note, "compressione archivio %s")                                                                 \
+  X(label_route_lines, note, "ricostruzione geometrie: percorsi")                                                    \
+  X(label_service_days, note, "giorni di servizio: corse")                                                           \
+  X(label_service_day_indexes, note, "giorni di servizio: creazione indici")                                         \
   /* The run's last line: the counts, then where the details are. */                                                 \
   X(run_summary, note, "riepilogo: %s%s, %s, %s, %s; %s")                                                            \
   X(count_refused, note, "%ld righe rifiutate")                                                                      \

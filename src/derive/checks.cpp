@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "db/connection.hpp"
 #include "db/db.hpp"
 #include "geo/wgs84.hpp"
 

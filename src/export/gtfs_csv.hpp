@@ -9,7 +9,7 @@
 
 #include "context/diagnostics.hpp"
 #include "context/progress.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace vetrix::exporter::gtfs {
 
@@ -44,7 +44,7 @@ class CsvFile {
   void separate();
   bool flush_row();
 
-  OutputFile file_;
+  files::OutputFile file_;
   diag::Channel* diag_ = nullptr;
   progress::Counter* counter_ = nullptr;
   bool open_ = false;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <map>
 
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "report/forms.hpp"
 #include "report/places.hpp"
 
@@ -157,7 +157,7 @@ constexpr const char kScript[] = R"(
 
 }  // namespace
 
-bool write_html(exporter::OutputFile& out, const Page& page) {
+bool write_html(files::OutputFile& out, const Page& page) {
   const Sheet& rows = *page.rows;
   const Network& net = *page.network;
   const int colour_col = rows.column(page.colour_by);

@@ -14,7 +14,7 @@
 #include "context/diagnostics.hpp"
 #include "db/db.hpp"
 #include "db/tables.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "geo/wgs84.hpp"
 #include "report/places.hpp"
 
@@ -172,8 +172,8 @@ struct Report::Output {
   Form form = Form::csv;
   std::string path;
   bool special = false;         // not a regular file: written straight
-  exporter::OutputFile file;    // the text forms, and a library form into a special file
-  exporter::PendingFiles pending;
+  files::OutputFile file;    // the text forms, and a library form into a special file
+  files::PendingFiles pending;
   std::string temp;             // a library form's temporary file
   bool failed = false;
 };
@@ -204,7 +204,7 @@ bool Report::open(const char* path) {
   out->path = path;
   struct stat st;
   out->special = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-  if (!out->special) exporter::remove_leftovers(path, {});
+  if (!out->special) files::remove_leftovers(path, {});
   const bool text_form = out->form == Form::csv || out->form == Form::html;
   bool opened;
   if (out->special)
@@ -212,7 +212,7 @@ bool Report::open(const char* path) {
   else if (text_form)
     opened = out->file.open(path);
   else
-    opened = !exporter::is_directory(path) && !(out->temp = out->pending.reserve(path)).empty();
+    opened = !files::is_directory(path) && !(out->temp = out->pending.reserve(path)).empty();
   if (!opened) return false;
   // A library form into a special file is made in a temporary file first.
   if (out->special && !text_form) {
@@ -402,7 +402,7 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
 namespace {
 
 // Copies the file at `from` into the open output file.
-bool copy_into(const std::string& from, exporter::OutputFile& into) {
+bool copy_into(const std::string& from, files::OutputFile& into) {
   std::FILE* f = std::fopen(from.c_str(), "rb");
   if (!f) return false;
   char buffer[65536];
@@ -421,7 +421,7 @@ bool put_in_place(const std::string& temp, const std::string& path) {
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
   if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) return false;
-  exporter::sync_directory(exporter::directory_of(path));
+  files::sync_directory(files::directory_of(path));
   return true;
 }
 

@@ -1,6 +1,6 @@
-#include "app/paths.hpp"
+#include "files/paths.hpp"
 #include "context/diagnostics.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 #include <sqlite3.h>
 
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-namespace vetrix::app {
+namespace vetrix::files {
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace {
 // writes, as SQLite and the exports follow such a link. A parent that does
 // not exist is kept as written.
 std::string resolve(std::string path) {
-  path = exporter::final_name(path);
+  path = final_name(path);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const std::size_t slash = path.rfind('/');
   std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -63,7 +63,7 @@ void PathClaims::input(const char* option, const std::string& path) { add(option
 void PathClaims::file(const char* option, const std::string& path, const std::vector<std::string>& suffixes) {
   add(option, path, Claim::name);
   // The names that go with it lie beside the file a link at `path` names.
-  const std::string target = exporter::final_name(path);
+  const std::string target = final_name(path);
   for (const std::string& suffix : suffixes) add(option, path + suffix, Claim::name, target + suffix);
 }
 
@@ -174,4 +174,4 @@ bool has_a_place(diag::Channel& diag, const char* path, Place kind) {
   return false;
 }
 
-}  // namespace vetrix::app
+}  // namespace vetrix::files

@@ -1,9 +1,10 @@
 // ZIP archives written whole (see archive.hpp).
-#include "export/archive.hpp"
+#include "files/archive.hpp"
 #include "context/interrupt.hpp"
 #include "context/progress.hpp"
 #include "context/diagnostics.hpp"
-#include "export/file_kind.hpp"
+#include "files/file_kind.hpp"
+#include "files/zip.hpp"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -17,18 +18,13 @@
 #include <cstring>
 #include <utility>
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 
 namespace {
 
 // The packed archive inside the staging directory; libzip writes it under a
 // temporary name of its own beside it ("feed.zip.XXXXXX") and renames it.
 constexpr const char* kPacked = "archive.zip";
-
-struct ZipDiscarder {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Zip = std::unique_ptr<zip_t, ZipDiscarder>;
 
 void report_zip_error(diag::Channel& diag, const std::string& path, const char* reason) {
   diag.say<diag::Id::cannot_write_archive>(path.c_str(), reason);
@@ -108,7 +104,7 @@ bool StagedArchive::commit() {
       return false;
     }
   }
-  const progress::Step packing("compressione archivio " + path_);
+  const progress::Step packing(diag::format<diag::Id::label_packing>(path_.c_str()));
   if (zip_close(archive.get()) < 0) {
     report_zip_error(diag_, path_, zip_strerror(archive.get()));
     return false;
@@ -128,4 +124,4 @@ bool StagedArchive::commit() {
   return true;
 }
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files

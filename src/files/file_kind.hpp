@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 
 // True when nothing stands at `path` (followed through symbolic links) or
 // nothing can be seen there, a directory (which the output's writing then
@@ -35,4 +35,4 @@ bool is_netex_archive(const std::string& path);
 bool is_qgis_document(const std::string& path);
 bool is_qgis_archive(const std::string& path);
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 
 // True when `path` ends in ".zip" in any letter case.
 bool is_archive_path(const std::string& path);
@@ -50,4 +50,4 @@ class StagedArchive {
   int lock_ = -1;  // holds the staging directory's lock while it lives
 };
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files

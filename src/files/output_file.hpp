@@ -15,7 +15,7 @@
 
 #include "context/diagnostics.hpp"
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 
 // True when `path` names a directory, which no file of the export replaces.
 bool is_directory(const std::string& path);
@@ -213,4 +213,4 @@ class OutputFile {
   PendingFiles pending_;
 };
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files

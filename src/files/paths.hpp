@@ -17,7 +17,7 @@
 
 #include "context/diagnostics.hpp"
 
-namespace vetrix::app {
+namespace vetrix::files {
 
 // The absolute form of `path`, its parent directory resolved and a symbolic
 // link at its last name followed: the file the run would write.
@@ -78,4 +78,4 @@ enum class Place {
 // aprire ...").
 bool has_a_place(diag::Channel& diag, const char* path, Place kind);
 
-}  // namespace vetrix::app
+}  // namespace vetrix::files

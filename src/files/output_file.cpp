@@ -1,6 +1,6 @@
 // Files of the OrxTxt directory written whole or not at all (see
 // output_file.hpp).
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "context/diagnostics.hpp"
 #include "context/interrupt.hpp"
 #include "context/write_all.hpp"
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <utility>
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 
 namespace {
 
@@ -497,4 +497,4 @@ bool OutputFile::commit() {
   return finish(done) && done.commit(failed);
 }
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files
