@@ -15,6 +15,7 @@
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/point_blob.hpp"
+#include "report/key.hpp"
 
 namespace vetrix::ingest {
 
@@ -264,21 +265,18 @@ Replacement replaced_value(Bind bind, const char* text) {
 }
 
 std::string item_key(const Element& e, const Values& values, std::initializer_list<std::string> context) {
-  std::string key;
+  report::Key key;
   auto next = context.begin();
   for (int k = 0; k < e.key_count; ++k) {
     const KeyPart& part = e.key[k];
-    if (!key.empty()) key += ' ';
-    key += part.label;
-    key += '=';
     if (part.attribute == kContext)
-      key += next != context.end() ? *next++ : std::string();
+      key.add(part.label, next != context.end() ? *next++ : std::string());
     else if (part.as_number)
-      key += std::to_string(to_int(values[part.attribute]));
+      key.add(part.label, std::to_string(to_int(values[part.attribute])));
     else
-      key += values[part.attribute];
+      key.add(part.label, values[part.attribute]);
   }
-  return key;
+  return key.take();
 }
 
 std::string unread_key(const Element& e, const char** attrs) {
@@ -288,7 +286,7 @@ std::string unread_key(const Element& e, const char** attrs) {
     const char* value = nullptr;
     for (const char** a = attrs; a[0] != nullptr; a += 2)
       if (same_name(a[0], name)) value = a[1];
-    return value ? std::string(name) + "=" + value : std::string();
+    return value ? report::Key().add(name, value).take() : std::string();
   }
   return "";
 }
