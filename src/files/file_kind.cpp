@@ -54,7 +54,7 @@ bool begins_like_zip(const std::string& path) {
   return head == std::string("PK\3\4", 4) || head == std::string("PK\5\6", 4);
 }
 
-bool zip_members_end_in(const std::string& path, const char* suffix, bool every) {
+bool zip_members_end_in(const std::string& path, const char* suffix, Members members) {
   if (!begins_like_zip(path)) return false;
   int code = 0;
   const Zip archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
@@ -67,7 +67,7 @@ bool zip_members_end_in(const std::string& path, const char* suffix, bool every)
     any = any || match;
     all = all && match;
   }
-  return every ? all : any;
+  return members == Members::every ? all : any;
 }
 
 std::string xml_root_name(const std::string& path) {
@@ -109,8 +109,8 @@ std::string xml_root_name(const std::string& path) {
 }
 
 bool is_netex_document(const std::string& path) { return xml_root_name(path) == "PublicationDelivery"; }
-bool is_netex_archive(const std::string& path) { return zip_members_end_in(path, ".xml", true); }
+bool is_netex_archive(const std::string& path) { return zip_members_end_in(path, ".xml", Members::every); }
 bool is_qgis_document(const std::string& path) { return xml_root_name(path) == "qgis"; }
-bool is_qgis_archive(const std::string& path) { return zip_members_end_in(path, ".qgs", false); }
+bool is_qgis_archive(const std::string& path) { return zip_members_end_in(path, ".qgs", Members::any); }
 
 }  // namespace vetrix::files
