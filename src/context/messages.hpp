@@ -81,6 +81,16 @@ namespace vetrix::diag {
   X(bom_contradicts_encoding, error, "riga 1: il documento comincia con il BOM di UTF-8 ma dichiara la codifica '%s'") \
   X(invalid_xml, error, "invalid XML")                                                                               \
   X(structure_broken_at, error, "riga %ld, colonna %ld: %s")                                                         \
+  /* Why the document's structure is broken (the reason of structure_broken_at). */                                  \
+  X(structure_missing_attribute, note, "%s senza l'attributo '%s'")                                                  \
+  X(structure_nested_section, note, "%s in una sezione %s dentro un'altra")                                          \
+  X(structure_outside, note, "%s fuori da %s")                                                                       \
+  X(structure_wrong_level, note, "%s in un documento di livello %d")                                                 \
+  X(structure_inside_another, note, "%s dentro un altro %s")                                                         \
+  X(structure_bad_part, note, "%s con 'parte' non nel formato HH:MM")                                                \
+  X(structure_not_root, note, "%s al posto di OrxXml")                                                               \
+  X(structure_unknown_level, note, "livello '%s' sconosciuto")                                                       \
+  X(structure_refused_by_database, note, "%s rifiutato dal database")                                                \
   /* The exports. */                                                                                                 \
   X(export_skipped, error, "esportazione %s non eseguita: il DB non è completo")                                     \
   X(netex_incomplete_database, error, "NeTEx: il DB non è completo, documento '%s' non scritto")                     \

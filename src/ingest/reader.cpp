@@ -64,7 +64,7 @@ void note_load_stopped(LoaderState& st, bool was_failed, const std::string& key)
     // A failure of a handler: the database refused what the element needs.
     st.failure_at = here(st);
     st.failure_element = st.element ? st.element : "";
-    st.failure_reason = st.engine_failed ? st.engine_message : st.failure_element + " rifiutato dal database";
+    st.failure_reason = st.engine_failed ? st.engine_message : diag::format<diag::Id::structure_refused_by_database>(st.failure_element.c_str());
   }
   if (!st.report) return;
   if (st.engine_failed)
@@ -91,7 +91,7 @@ void refuse(LoaderState& st, const std::string& reason) {
 bool collect(LoaderState& st, const Element& e, const char** attrs, Values& values) {
   const int missing = collect_values(e, attrs, values);
   if (missing < 0) return true;
-  refuse(st, std::string(st.element) + " senza l'attributo '" + e.attributes[missing].name + "'");
+  refuse(st, diag::format<diag::Id::structure_missing_attribute>(st.element, e.attributes[missing].name));
   return false;
 }
 
@@ -106,9 +106,9 @@ bool in_its_section(LoaderState& st, const Element& e) {
   const Element& section = element_of(e.section);
   if (st.open_section == &section && st.nested_own_kind == 0) return true;
   if (st.open_section == &section)
-    refuse(st, std::string(st.element) + " in una sezione " + section.name + " dentro un'altra");
+    refuse(st, diag::format<diag::Id::structure_nested_section>(st.element, section.name));
   else
-    refuse(st, std::string(st.element) + " fuori da " + section.name);
+    refuse(st, diag::format<diag::Id::structure_outside>(st.element, section.name));
   return false;
 }
 
@@ -119,7 +119,7 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
   switch (e.tag) {
     case Tag::road_section:
       if (st.level != e.level) {
-        refuse(st, std::string(st.element) + " in un documento di livello " + std::to_string(st.level));
+        refuse(st, diag::format<diag::Id::structure_wrong_level>(st.element, st.level));
         return false;
       }
       // The previous Trt never had a Geom: it is dropped, and this Trt is not read.
@@ -177,7 +177,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
     case Role::root:
       // The only element read whatever `failed` says.
       if (st.in_root) {
-        refuse(st, std::string(st.element) + " dentro un altro " + e.name);
+        refuse(st, diag::format<diag::Id::structure_inside_another>(st.element, e.name));
         return false;
       }
       return collect(st, e, attrs, values);
@@ -203,7 +203,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
       if (!in_scope) return false;
       if (e.role == Role::line) {
         if (!line) {
-          refuse(st, std::string(st.element) + " fuori da " + line_owner_name(st));
+          refuse(st, diag::format<diag::Id::structure_outside>(st.element, line_owner_name(st)));
           return false;
         }
         return collect(st, e, attrs, values);
@@ -211,7 +211,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
       if (!line || !collect(st, e, attrs, values)) return false;
       // A Pt directly under its item, before the Geom, has no list to join.
       if (!line->points) {
-        refuse(st, std::string(st.element) + " fuori da Geom");
+        refuse(st, diag::format<diag::Id::structure_outside>(st.element, "Geom"));
         return false;
       }
       return true;
@@ -219,7 +219,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
     case Role::lot:
       if (st.failed) return false;
       if (!st.in_root) {
-        refuse(st, std::string(st.element) + " fuori da OrxXml");
+        refuse(st, diag::format<diag::Id::structure_outside>(st.element, "OrxXml"));
         return false;
       }
       return collect(st, e, attrs, values);
@@ -232,7 +232,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
       }
       if (!collect(st, e, attrs, values)) return false;
       if (e.tag == Tag::trip && std::strlen(values[4]) != 5) {
-        refuse(st, std::string(st.element) + " con 'parte' non nel formato HH:MM");
+        refuse(st, diag::format<diag::Id::structure_bad_part>(st.element));
         return false;
       }
       return true;
@@ -255,14 +255,14 @@ bool admit_end(Reader& r, const Element& e, const Frame& frame) {
       const PendingLine* line = current_line(st, &in_scope);
       if (!in_scope) return false;
       if (!line || !line->points) {
-        refuse(st, std::string(st.element) + " fuori da " + line_owner_name(st));
+        refuse(st, diag::format<diag::Id::structure_outside>(st.element, line_owner_name(st)));
         return false;
       }
       return true;
     }
     case Role::item:
       // An Itn end without a current route: its start tag was not read.
-      if (e.tag == Tag::route && !st.cur_route) refuse(st, std::string(st.element) + " dentro un altro Itn");
+      if (e.tag == Tag::route && !st.cur_route) refuse(st, diag::format<diag::Id::structure_inside_another>(st.element, "Itn"));
       return true;
     default:
       return true;
@@ -305,7 +305,7 @@ void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_C
   // not a service plan: the load fails at its first element.
   if (!st.element && strcasecmp(name, "OrxXml") != 0) {
     st.element = name;
-    refuse(st, std::string(name) + " al posto di OrxXml");
+    refuse(st, diag::format<diag::Id::structure_not_root>(name));
     note_load_stopped(st, false, "");
     return;
   }
@@ -319,7 +319,7 @@ void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_C
     note_replaced_values(st, *e, values);
     e->start(st, *e, values);
     if (e->role == Role::root && st.in_root && st.level == 0)
-      refuse(st, std::string("livello '") + values[1] + "' sconosciuto");
+      refuse(st, diag::format<diag::Id::structure_unknown_level>(values[1]));
   }
   note_load_stopped(st, was_failed, st.report && !was_failed && st.failed ? unread_key(*e, attrs) : std::string());
 }
