@@ -1,6 +1,6 @@
 // The comparison's CSV form: UTF-8, comma separated, RFC 4180 quoting, CR LF
 // line ends; the header row, the summary rows, then one row per change.
-// Put in place whole at the end (see export/output_file.hpp).
+// Put in place whole at the end (see files/output_file.hpp).
 #pragma once
 
 #include <string>

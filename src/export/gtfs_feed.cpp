@@ -100,7 +100,7 @@ class FeedWriter {
                            "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date"))
       return false;
     if (!db_.prepare(route_line_, kRouteLine)) return false;
-    plan::TripPass pass(db_, stops_);
+    plan::TripPass pass(db_, ctx_.diag, stops_);
     if (!pass.run([&](const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
           return write_trip(trip, stops, planned);
         }))

@@ -312,7 +312,7 @@ class DocumentWriter {
   }
 
   bool write_journeys() {
-    plan::TripPass pass(db_, stops_);
+    plan::TripPass pass(db_, ctx_.diag, stops_);
     if (!pass.run([&](const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
           return write_trip(trip, stops, planned);
         }))

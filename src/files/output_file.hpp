@@ -1,6 +1,6 @@
-// Files of the OrxTxt directory written whole or not at all. Each file is
-// written under a temporary name in the target directory, flushed to the
-// disk and renamed onto its final name only when it is complete, so that a
+// The files of every output and of the report, written whole or not at
+// all. Each file is written under a temporary name in the target directory,
+// flushed to the disk and renamed onto its final name only when it is complete, so that a
 // failed or killed export never leaves a partial file under a final name:
 // the earlier file of that name stays as it was, or there is none.
 #pragma once

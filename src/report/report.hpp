@@ -88,7 +88,7 @@ class Report {
 
   // Begins the report's form at `path` (chosen by its extension, see
   // form_of): its file is created under a hidden temporary name beside it
-  // (see export/output_file.hpp) and put in place by commit(); false when it
+  // (see files/output_file.hpp) and put in place by commit(); false when it
   // cannot be created. Called once per form; a later path of a form already
   // begun replaces the earlier one.
   bool open(const char* path);
