@@ -91,6 +91,28 @@ namespace vetrix::diag {
   X(structure_not_root, note, "%s al posto di OrxXml")                                                               \
   X(structure_unknown_level, note, "livello '%s' sconosciuto")                                                       \
   X(structure_refused_by_database, note, "%s rifiutato dal database")                                                \
+  /* The problem of a report row about the document: the load stopped, a section discarded, an item not stored, a value replaced. */ \
+  X(row_database_error, note, "errore del DB: %s")                                                                   \
+  X(row_invalid_document, note, "documento non valido: %s")                                                          \
+  X(row_section_discarded, note, "sezione scartata: il caricamento si è fermato alla riga %ld (%s); il documento da lì in poi non è stato letto") \
+  X(row_section_after_unfinished, note, "Trt dopo una Trt senza Geom")                                               \
+  X(row_route_holding_route, note, "Itn con un altro Itn dentro")                                                    \
+  X(row_route_in_route, note, "Itn dentro un altro Itn")                                                             \
+  X(row_route_section_level, note, "ItnTrt in un documento di livello 1")                                            \
+  X(row_route_section_outside, note, "ItnTrt fuori da un Itn")                                                       \
+  X(row_std_trip_in_std_trip, note, "CorsaStd dentro un'altra CorsaStd")                                             \
+  X(row_std_trip_outside, note, "CorsaStd fuori da un Itn")                                                          \
+  X(row_std_trip_stop_outside, note, "StdFmt fuori da una CorsaStd (o in una CorsaStd di id negativo)")              \
+  X(row_outside_lot, note, "fuori da un Lotto")                                                                      \
+  X(row_route_without_line, note, "Itn di livello 1 senza Geom")                                                     \
+  X(row_section_without_line, note, "Trt senza Geom")                                                                \
+  X(row_sales_point_replaced, note, "sostituita dalla rivendita con lo stesso codice alla riga %ld")                 \
+  X(row_not_an_integer, note, "'%s' non è un numero intero: sostituito da %s")                                       \
+  X(row_not_a_number, note, "'%s' non è un numero: sostituito da %s")                                                \
+  X(row_out_of_range, note, "'%s' è fuori dall'intervallo della colonna: sostituito da %s")                          \
+  X(row_no_such_date, note, "la data '%s' non esiste: sostituita da %s")                                             \
+  X(row_not_a_time_one, note, "l'orario '%s' non è un'ora del giorno: sostituito da %d minuto")                      \
+  X(row_not_a_time, note, "l'orario '%s' non è un'ora del giorno: sostituito da %d minuti")                          \
   /* The exports. */                                                                                                 \
   X(export_skipped, error, "esportazione %s non eseguita: il DB non è completo")                                     \
   X(netex_incomplete_database, error, "NeTEx: il DB non è completo, documento '%s' non scritto")                     \

@@ -216,7 +216,6 @@ bool blank_after(const char* end) {
   return *end == '\0';
 }
 
-std::string quoted(const char* text) { return std::string("'") + text + "'"; }
 }  // namespace
 
 Replacement replaced_value(Bind bind, const char* text) {
@@ -226,10 +225,9 @@ Replacement replaced_value(Bind bind, const char* text) {
       char* end = nullptr;
       const long long n = std::strtoll(text, &end, 10);
       if (end == text || !blank_after(end))
-        return {"numero_non_valido", quoted(text) + " non è un numero intero: sostituito da " + std::to_string(to_int(text))};
+        return {"numero_non_valido", diag::format<diag::Id::row_not_an_integer>(text, std::to_string(to_int(text)).c_str())};
       if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
-        return {"numero_fuori_intervallo", quoted(text) + " è fuori dall'intervallo della colonna: sostituito da " +
-                                               std::to_string(to_int(text))};
+        return {"numero_fuori_intervallo", diag::format<diag::Id::row_out_of_range>(text, std::to_string(to_int(text)).c_str())};
       return {};
     }
     case Bind::real:
@@ -241,13 +239,13 @@ Replacement replaced_value(Bind bind, const char* text) {
       char stored[32];
       std::snprintf(stored, sizeof stored, "%.15g", to_real(text));
       if (end == text || !blank_after(end))
-        return {"numero_non_valido", quoted(text) + " non è un numero: sostituito da " + stored};
-      return {"numero_fuori_intervallo", quoted(text) + " è fuori dall'intervallo della colonna: sostituito da " + stored};
+        return {"numero_non_valido", diag::format<diag::Id::row_not_a_number>(text, stored)};
+      return {"numero_fuori_intervallo", diag::format<diag::Id::row_out_of_range>(text, stored)};
     }
     case Bind::date: {
       char iso[11];
       if (xml_date_to_iso(text, iso)) return {};
-      return {"data_inesistente", "la data " + quoted(text) + " non esiste: sostituita da " + kMalformedDate};
+      return {"data_inesistente", diag::format<diag::Id::row_no_such_date>(text, kMalformedDate)};
     }
     case Bind::clock: {
       const bool digits = std::isdigit(static_cast<unsigned char>(text[0])) &&
@@ -256,8 +254,8 @@ Replacement replaced_value(Bind bind, const char* text) {
                           std::isdigit(static_cast<unsigned char>(text[4]));
       if (digits && (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6') return {};
       const int minutes = clock_minutes(text);
-      return {"orario_non_valido", "l'orario " + quoted(text) + " non è un'ora del giorno: sostituito da " +
-                                       std::to_string(minutes) + (minutes == 1 || minutes == -1 ? " minuto" : " minuti")};
+      return {"orario_non_valido", minutes == 1 || minutes == -1 ? diag::format<diag::Id::row_not_a_time_one>(text, minutes)
+                                                                 : diag::format<diag::Id::row_not_a_time>(text, minutes)};
     }
     default:
       return {};

@@ -69,10 +69,12 @@ void note_load_stopped(LoaderState& st, bool was_failed, const std::string& key)
   if (!st.report) return;
   if (st.engine_failed)
     st.report->problem(here(st), st.element ? st.element : "", key, "", "errore_del_db",
-                       "errore del DB: " + st.engine_message, report::Effect::load_stopped);
+                       diag::format<diag::Id::row_database_error>(st.engine_message.c_str()),
+                       report::Effect::load_stopped);
   else
     st.report->problem(st.failure_at, st.failure_element, key, "", "struttura_non_valida",
-                       "documento non valido: " + st.failure_reason, report::Effect::load_stopped);
+                       diag::format<diag::Id::row_invalid_document>(st.failure_reason.c_str()),
+                       report::Effect::load_stopped);
 }
 
 // The one place where the document's structure is found broken: the load
@@ -125,15 +127,15 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
       // The previous Trt never had a Geom: it is dropped, and this Trt is not read.
       if (st.cur_road_section) {
         drop_pending_road_section(st);
-        not_stored(st, e, attrs, {"elemento_fuori_posto", "Trt dopo una Trt senza Geom"});
+        not_stored(st, e, attrs, {"elemento_fuori_posto", diag::text_of(diag::Id::row_section_after_unfinished)});
         return false;
       }
       return true;
     case Tag::route:
       // An Itn inside another: the outer route is dropped and this one is not read.
       if (st.cur_route) {
-        note_unstored_route(st, {"elemento_fuori_posto", "Itn con un altro Itn dentro"});
-        not_stored(st, e, attrs, {"elemento_fuori_posto", "Itn dentro un altro Itn"});
+        note_unstored_route(st, {"elemento_fuori_posto", diag::text_of(diag::Id::row_route_holding_route)});
+        not_stored(st, e, attrs, {"elemento_fuori_posto", diag::text_of(diag::Id::row_route_in_route)});
         st.cur_route.reset();
         return false;
       }
@@ -141,22 +143,23 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
     case Tag::route_road_section:
       if (st.level != e.level || !st.cur_route) {
         not_stored(st, e, attrs,
-                   st.level != e.level ? Reason{"elemento_fuori_livello", "ItnTrt in un documento di livello 1"}
-                                       : Reason{"elemento_fuori_posto", "ItnTrt fuori da un Itn"});
+                   st.level != e.level ? Reason{"elemento_fuori_livello", diag::text_of(diag::Id::row_route_section_level)}
+                                       : Reason{"elemento_fuori_posto", diag::text_of(diag::Id::row_route_section_outside)});
         return false;
       }
       return true;
     case Tag::std_trip:
       if (st.cur_std_trip_id >= 0 || !st.cur_route) {
         not_stored(st, e, attrs,
-                   {"elemento_fuori_posto", st.cur_route ? "CorsaStd dentro un'altra CorsaStd" : "CorsaStd fuori da un Itn"});
+                   {"elemento_fuori_posto", st.cur_route ? diag::text_of(diag::Id::row_std_trip_in_std_trip)
+                                                           : diag::text_of(diag::Id::row_std_trip_outside)});
         return false;
       }
       return true;
     case Tag::std_trip_stop:
       if (st.cur_std_trip_id < 0) {
         not_stored(st, e, attrs,
-                   {"elemento_fuori_posto", "StdFmt fuori da una CorsaStd (o in una CorsaStd di id negativo)"});
+                   {"elemento_fuori_posto", diag::text_of(diag::Id::row_std_trip_stop_outside)});
         return false;
       }
       return true;
@@ -227,7 +230,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
       return !st.failed && st.lot && collect(st, e, attrs, values);
     case Role::lot_item:
       if (st.failed || !st.lot) {
-        not_stored(st, e, attrs, {"elemento_fuori_posto", "fuori da un Lotto"});
+        not_stored(st, e, attrs, {"elemento_fuori_posto", diag::text_of(diag::Id::row_outside_lot)});
         return false;
       }
       if (!collect(st, e, attrs, values)) return false;
@@ -354,8 +357,7 @@ void note_open_section_discarded(LoaderState& st, const std::string& why) {
   }
   const report::Position end = st.failure_at.line > 0 ? st.failure_at : here(st);
   st.report->problem(st.open_section_start.where, st.open_section_start.element, "", tables, "sezione_scartata",
-                     "sezione scartata: il caricamento si è fermato alla riga " + std::to_string(end.line) + " (" +
-                         why + "); il documento da lì in poi non è stato letto",
+                     diag::format<diag::Id::row_section_discarded>(end.line, why.c_str()),
                      report::Effect::section_discarded);
 }
 
@@ -470,7 +472,8 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
         ctx.diag.say<diag::Id::structure_broken_at>(st.failure_at.line, st.failure_at.column,
                                                     st.failure_reason.c_str());
       }
-      note_open_section_discarded(st, st.engine_failed ? "errore del DB: " + st.engine_message : st.failure_reason);
+      note_open_section_discarded(
+          st, st.engine_failed ? diag::format<diag::Id::row_database_error>(st.engine_message.c_str()) : st.failure_reason);
       break;
   }
   const bool result = end == FeedEnd::complete;
