@@ -225,9 +225,11 @@ Replacement replaced_value(Bind bind, const char* text) {
       char* end = nullptr;
       const long long n = std::strtoll(text, &end, 10);
       if (end == text || !blank_after(end))
-        return {"numero_non_valido", diag::format<diag::Id::row_not_an_integer>(text, std::to_string(to_int(text)).c_str())};
+        return {"numero_non_valido",
+                diag::format<diag::Id::row_not_an_integer>(text, std::to_string(to_int(text)).c_str())};
       if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
-        return {"numero_fuori_intervallo", diag::format<diag::Id::row_out_of_range>(text, std::to_string(to_int(text)).c_str())};
+        return {"numero_fuori_intervallo",
+                diag::format<diag::Id::row_out_of_range>(text, std::to_string(to_int(text)).c_str())};
       return {};
     }
     case Bind::real:
@@ -254,8 +256,9 @@ Replacement replaced_value(Bind bind, const char* text) {
                           std::isdigit(static_cast<unsigned char>(text[4]));
       if (digits && (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6') return {};
       const int minutes = clock_minutes(text);
-      return {"orario_non_valido", minutes == 1 || minutes == -1 ? diag::format<diag::Id::row_not_a_time_one>(text, minutes)
-                                                                 : diag::format<diag::Id::row_not_a_time>(text, minutes)};
+      return {"orario_non_valido", minutes == 1 || minutes == -1
+                                       ? diag::format<diag::Id::row_not_a_time_one>(text, minutes)
+                                       : diag::format<diag::Id::row_not_a_time>(text, minutes)};
     }
     default:
       return {};

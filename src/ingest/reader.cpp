@@ -64,7 +64,9 @@ void note_load_stopped(LoaderState& st, bool was_failed, const std::string& key)
     // A failure of a handler: the database refused what the element needs.
     st.failure_at = here(st);
     st.failure_element = st.element ? st.element : "";
-    st.failure_reason = st.engine_failed ? st.engine_message : diag::format<diag::Id::structure_refused_by_database>(st.failure_element.c_str());
+    st.failure_reason = st.engine_failed
+                            ? st.engine_message
+                            : diag::format<diag::Id::structure_refused_by_database>(st.failure_element.c_str());
   }
   if (!st.report) return;
   if (st.engine_failed)
@@ -143,8 +145,9 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
     case Tag::route_road_section:
       if (st.level != e.level || !st.cur_route) {
         not_stored(st, e, attrs,
-                   st.level != e.level ? Reason{"elemento_fuori_livello", diag::text_of(diag::Id::row_route_section_level)}
-                                       : Reason{"elemento_fuori_posto", diag::text_of(diag::Id::row_route_section_outside)});
+                   st.level != e.level
+                       ? Reason{"elemento_fuori_livello", diag::text_of(diag::Id::row_route_section_level)}
+                       : Reason{"elemento_fuori_posto", diag::text_of(diag::Id::row_route_section_outside)});
         return false;
       }
       return true;
@@ -265,7 +268,8 @@ bool admit_end(Reader& r, const Element& e, const Frame& frame) {
     }
     case Role::item:
       // An Itn end without a current route: its start tag was not read.
-      if (e.tag == Tag::route && !st.cur_route) refuse(st, diag::format<diag::Id::structure_inside_another>(st.element, "Itn"));
+      if (e.tag == Tag::route && !st.cur_route)
+        refuse(st, diag::format<diag::Id::structure_inside_another>(st.element, "Itn"));
       return true;
     default:
       return true;
@@ -473,7 +477,8 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
                                                     st.failure_reason.c_str());
       }
       note_open_section_discarded(
-          st, st.engine_failed ? diag::format<diag::Id::row_database_error>(st.engine_message.c_str()) : st.failure_reason);
+          st, st.engine_failed ? diag::format<diag::Id::row_database_error>(st.engine_message.c_str())
+                               : st.failure_reason);
       break;
   }
   const bool result = end == FeedEnd::complete;
