@@ -140,7 +140,7 @@ TEST(GtfsCsv, QuotesOnlyWhatNeedsItAndWritesUnwrappedTimes) {
   {
     exporter::gtfs::CsvFile f;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(f.open(dir.path(), "t.txt", "a,b,c,d,e,f"));
+    ASSERT_TRUE(f.open(diag::channel(), dir.path(), "t.txt", "a,b,c,d,e,f"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\tgenerazione t.txt\n");
     f.text("Piazza della Libertà");
     f.text("Via Po, 3");

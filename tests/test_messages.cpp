@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "context/diagnostics.hpp"
 #include "context/messages.hpp"
@@ -118,6 +120,90 @@ TEST(Messages, TheChannelCountsWhatItSays) {
   EXPECT_EQ(channel.said(diag::Id::spatial_metadata_error), 1u);
   EXPECT_EQ(channel.database_errors(), 2u);
   EXPECT_EQ(channel.last_database_error(), "no such function: f");
+}
+
+// Collects the ids said on a channel, with their severities, instead of
+// writing them.
+struct Collected final : diag::Sink {
+  std::vector<std::pair<diag::Id, diag::Severity>> said;
+  void take(diag::Id id, diag::Severity severity, const std::string&) override { said.emplace_back(id, severity); }
+  std::string names() const {
+    std::string all;
+    for (const auto& [id, severity] : said)
+      all += std::string(all.empty() ? "" : " ") + diag::kNames[static_cast<unsigned>(id)] + ":" +
+             (severity == diag::Severity::error ? "error" : severity == diag::Severity::warning ? "warning" : "note");
+    return all;
+  }
+};
+
+// The sink on top of the channel's stack takes every line, counted as
+// before; popped, the one below takes them again, and with none left they
+// reach standard error.
+TEST(Messages, TheSinkOnTopTakesTheLines) {
+  diag::Channel channel;
+  Collected outer, inner;
+  Printed printed;
+  capture(printed, [&] {
+    const diag::Channel::Pushed first(channel, outer);
+    channel.say<diag::Id::cannot_write>("a");
+    {
+      const diag::Channel::Pushed second(channel, inner);
+      channel.say<diag::Id::stop_without_point>("GTFS", "F1");
+      channel.database_error("disk I/O error");
+    }
+    channel.say<diag::Id::did_you_mean>("--db-path");
+  });
+  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(outer.names(), "cannot_write:error did_you_mean:note");
+  EXPECT_EQ(inner.names(), "stop_without_point:warning sql_error:error");
+  EXPECT_EQ(channel.said(diag::Id::cannot_write), 1u);
+  EXPECT_EQ(channel.database_errors(), 1u);
+  capture(printed, [&] { channel.say<diag::Id::cannot_write>("b"); });
+  EXPECT_EQ(printed.err, "impossibile scrivere 'b'\n");
+}
+
+// A whole run says its messages through the process's channel, down to the
+// argument checks, the path checks and the closing summary: with a
+// collecting sink pushed, no message of the catalogue reaches standard
+// error, and the ids come out in the order they were said.
+TEST(Messages, ARunSaysEverythingThroughItsChannel) {
+  TempDir dir;
+  const std::string doc = source_path("examples/valdora-level2.xml");
+  const std::string db = dir.file("o.sqlite"), csv = dir.file("r.csv"), cut = dir.file("cut.xml");
+  const std::string whole = read_file(doc);
+  write_file(cut, whole.substr(0, whole.size() / 2));
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--db-paht", db}, "unknown_argument:error did_you_mean:note"},
+      {{"-x", doc, "-g", dir.path()}, "missing_db_path:error missing_gtfs_url:error"},
+      {{"-x", dir.file("none.xml"), "-d", db}, "cannot_open_because:error"},
+      {{"-x", doc, "-d", db, "-n", csv, "-r", csv}, "same_file:error"},
+      {{"-x", doc, "-d", dir.file("no/o.sqlite")}, "cannot_open_because:error"},
+      {{"--check", "-x", cut, "-r", csv}, "xml_parse_error:error run_summary:note"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"vetrix"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    static Collected collected;
+    collected.said.clear();
+    const RunResult r = run_main_in_child(
+        args, [] { diag::channel().push(collected); }, [] { std::printf("\n%s\n", collected.names().c_str()); });
+    const std::size_t last = r.out.rfind('\n', r.out.size() - 2);
+    EXPECT_EQ(r.out.substr(last + 1), std::string(c.said) + "\n") << c.args[0] << "\n" << r.out;
+    // Standard error keeps the usage text of wrong arguments, no message.
+    std::string err = r.err;
+    if (const std::size_t usage = err.find(diag::kUsage); usage != std::string::npos)
+      err.erase(usage, std::strlen(diag::kUsage));
+    for (unsigned i = 0; i < diag::kMessageCount; ++i) {
+      const std::string piece = first_fixed_piece(diag::kTexts[i]);
+      if (!piece.empty()) {
+        EXPECT_EQ(err.find(piece), std::string::npos) << diag::kNames[i] << "\n" << err;
+      }
+    }
+  }
 }
 
 // Numbers and times as the lines for people show them.

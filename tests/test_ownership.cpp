@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "context/progress.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -1371,10 +1371,10 @@ namespace {
 TEST(PendingFiles, AnEmptyFinalNameFailsTheCommit) {
   TempDir dir;
   {
-    exporter::PendingFiles pending;
+    files::PendingFiles pending;
     const std::string temp = pending.reserve(dir.file("out.xml"));
     ASSERT_FALSE(temp.empty());
-    exporter::PendingFiles held;
+    files::PendingFiles held;
     write_file(dir.file(".staged"), "document");
     held.add(dir.file(".staged"), "");
     std::string failed = "unset";

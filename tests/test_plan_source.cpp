@@ -47,8 +47,8 @@ Pass run_pass(Db& db) {
   exporter::plan::Stops stops;
   Printed printed;
   EXPECT_TRUE(capture(printed, [&] {
-    exporter::plan::TripPass pass(db.context().connection, stops);
-    const bool ok = stops.find_excluded(db.context().connection, "TEST") &&
+    exporter::plan::TripPass pass(db.context().connection, db.context().diag, stops);
+    const bool ok = stops.find_excluded(db.context().connection, db.context().diag, "TEST") &&
                     pass.run([&](const Trip& trip, const std::vector<StopTime>&, const TripPlan& plan) {
                       got.visits.push_back(visit_of(trip.id, plan));
                       return true;

@@ -209,7 +209,7 @@ TEST(Reader, ReadErrorIsReportedNotTakenForTheEnd) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(printed.err, "errore di lettura del file XML: Input/output error\n");
   problems.finish(db.context(), nullptr);
-  ASSERT_TRUE(problems.commit());
+  ASSERT_TRUE(problems.commit(diag::channel()));
   const std::string report = read_file(dir.file("report.csv"));
   EXPECT_NE(report.find(",,,,documento_illeggibile,errore di lettura del file XML: Input/output error,"
                         "documento illeggibile,"),

@@ -14,7 +14,7 @@
 #include "context/diagnostics.hpp"
 #include "context/interrupt.hpp"
 #include "context/reasons.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace vetrix::app {
 
@@ -37,7 +37,7 @@ void remove_dead_checks(const std::string& dir) {
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name;
     if (name.size() == base) {
-      const int held = exporter::claim_leftover(path);
+      const int held = files::claim_leftover(path);
       if (held < 0) continue;  // a live check's
       for (const char* suffix : kJournalSuffixes) std::remove((path + suffix).c_str());
       std::remove(path.c_str());
@@ -56,14 +56,14 @@ void remove_dead_checks(const std::string& dir) {
 
 }  // namespace
 
-bool TemporaryDatabase::create() {
+bool TemporaryDatabase::create(diag::Channel& diag) {
   const char* dir = std::getenv("TMPDIR");
   dir_ = dir && *dir ? dir : "/tmp";
   remove_dead_checks(dir_);
   path_ = dir_ + "/" + kCheckPrefix + "XXXXXX";
-  lock_ = exporter::create_locked(path_);
+  lock_ = files::create_locked(path_);
   if (lock_ < 0) {
-    diag::say<diag::Id::cannot_open_because>(path_.c_str(), diag::reason(errno).c_str());
+    diag.say<diag::Id::cannot_open_because>(path_.c_str(), diag::reason(errno).c_str());
     path_.clear();
     return false;
   }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "context/diagnostics.hpp"
+
 namespace vetrix::app {
 
 // The temporary database of a check: an empty file made under $TMPDIR (or
@@ -18,8 +20,8 @@ class TemporaryDatabase {
   TemporaryDatabase& operator=(const TemporaryDatabase&) = delete;
 
   // Removes what killed checks left, then makes the file; false after
-  // printing why not.
-  bool create();
+  // saying why not on `diag`.
+  bool create(diag::Channel& diag);
   const char* path() const { return path_.c_str(); }
   // The descriptor holding the lock, handed to the connection that keeps it
   // for the run (-1 afterwards).

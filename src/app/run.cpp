@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/check_database.hpp"
-#include "app/paths.hpp"
+#include "files/paths.hpp"
 #include "app/run_options.hpp"
 #include "compare/compare.hpp"
 #include "context/context.hpp"
@@ -25,10 +25,10 @@
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "derive/derive.hpp"
-#include "export/archive.hpp"
+#include "files/archive.hpp"
 #include "export/export.hpp"
-#include "export/file_kind.hpp"
-#include "export/output_file.hpp"
+#include "files/file_kind.hpp"
+#include "files/output_file.hpp"
 #include "export/gtfs.hpp"
 #include "export/netex.hpp"
 #include "export/qgis_project.hpp"
@@ -66,8 +66,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 constexpr const char* kMarkComplete = "PRAGMA user_version = 1";
 
 // After the database's hold failed on a lock: who usually holds it.
-void say_if_in_use(const char* path) {
-  if (diag::channel().last_database_error() == sqlite3_errstr(SQLITE_BUSY)) diag::say<diag::Id::database_in_use>(path);
+void say_if_in_use(diag::Channel& diag, const char* path) {
+  if (diag.last_database_error() == sqlite3_errstr(SQLITE_BUSY)) diag.say<diag::Id::database_in_use>(path);
 }
 
 // With --overwrite: removes the database file left by an earlier run and its
@@ -76,7 +76,7 @@ void say_if_in_use(const char* path) {
 // only while this run holds the database's exclusive lock, so that a
 // database another process is using is never removed. Returns 0 when the way
 // is clear, else the exit status after printing why the file is kept.
-int remove_previous_database(const char* path) {
+int remove_previous_database(diag::Channel& diag, const char* path) {
   struct stat st;
   if (::stat(path, &st) != 0) return 0;  // nothing to remove
   if (!S_ISREG(st.st_mode)) return 0;    // opening it will say what is wrong
@@ -85,7 +85,7 @@ int remove_previous_database(const char* path) {
     char head[sizeof kHeader] = {};
     File f(std::fopen(path, "rb"));
     if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head || std::memcmp(head, kHeader, sizeof head) != 0) {
-      diag::say<diag::Id::not_a_database>(path);
+      diag.say<diag::Id::not_a_database>(path);
       return -1;
     }
   }
@@ -94,18 +94,18 @@ int remove_previous_database(const char* path) {
   // waiting and held while the files are removed.
   db::Connection old;
   if (const int rc = old.open(path); rc != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(path, diag::database_reason(rc, errno).c_str());
+    diag.say<diag::Id::cannot_open_because>(path, diag::database_reason(rc, errno).c_str());
     return -1;
   }
   sqlite3_busy_timeout(old.get(), 0);
   if (!old.hold_for_run(path) || !old.exec("BEGIN EXCLUSIVE")) {
-    say_if_in_use(path);
+    say_if_in_use(diag, path);
     return 1;
   }
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string name = std::string(path) + suffix;
     if (std::remove(name.c_str()) != 0 && errno != ENOENT) {
-      diag::say<diag::Id::cannot_open_because>(name.c_str(), diag::reason(errno).c_str());
+      diag.say<diag::Id::cannot_open_because>(name.c_str(), diag::reason(errno).c_str());
       return -1;
     }
   }
@@ -115,10 +115,10 @@ int remove_previous_database(const char* path) {
 // With a report: a stage that did not complete, with the last message it
 // said (the database's, or the export's; see diag::Channel::failure_since),
 // or `otherwise` when it said none.
-void note_stage_failed(report::Report* problems, const char* table, const diag::Channel::Mark& begin,
-                       const char* otherwise, const char* code = "fase_non_completata") {
+void note_stage_failed(diag::Channel& diag, report::Report* problems, const char* table,
+                       const diag::Channel::Mark& begin, const char* otherwise, const char* code = "fase_non_completata") {
   if (!problems) return;
-  problems->problem({}, "", "", table, code, diag::channel().failure_since(begin, otherwise),
+  problems->problem({}, "", "", table, code, diag.failure_since(begin, otherwise),
                     report::Effect::stage_failed);
 }
 
@@ -128,12 +128,12 @@ void note_stage_failed(report::Report* problems, const char* table, const diag::
 // item it names when it names one.
 class LeftOut {
  public:
-  LeftOut(report::Report* problems) : problems_(problems) {
+  LeftOut(diag::Channel& diag, report::Report* problems) : diag_(diag), problems_(problems) {
     if (!problems_) return;
-    diag::channel().listen([this](const diag::Said& said) { note(said); });
+    diag_.listen([this](const diag::Said& said) { note(said); });
   }
   ~LeftOut() {
-    if (problems_) diag::channel().listen(nullptr);
+    if (problems_) diag_.listen(nullptr);
   }
   LeftOut(const LeftOut&) = delete;
   LeftOut& operator=(const LeftOut&) = delete;
@@ -168,24 +168,25 @@ class LeftOut {
         break;
     }
   }
+  diag::Channel& diag_;
   report::Report* problems_;
 };
 
 // A database path that no longer names the file this run wrote (removed or
 // replaced by another program) is said, and the run did not complete.
-bool database_still_there(const RunOptions& options, const db::Connection& connection) {
+bool database_still_there(diag::Channel& diag, const RunOptions& options, const db::Connection& connection) {
   if (connection.still_at(options.db_path)) return true;
-  diag::say<diag::Id::database_gone>(options.db_path);
+  diag.say<diag::Id::database_gone>(options.db_path);
   return false;
 }
 
 // The exports asked for that an incomplete database does not get: each is
 // said once, and the earlier export files stay as they were.
-void skip_exports(const RunOptions& options, report::Report* problems) {
+void skip_exports(diag::Channel& diag, const RunOptions& options, report::Report* problems) {
   const auto skip = [&](const char* name) {
-    const diag::Channel::Mark marks = diag::channel().mark();
-    diag::say<diag::Id::export_skipped>(name);
-    note_stage_failed(problems, "", marks, "", "esportazione_non_eseguita");
+    const diag::Channel::Mark marks = diag.mark();
+    diag.say<diag::Id::export_skipped>(name);
+    note_stage_failed(diag, problems, "", marks, "", "esportazione_non_eseguita");
   };
   if (options.txt_dir) skip("OrxTxt");
   if (options.gtfs_path) skip("GTFS");
@@ -207,7 +208,7 @@ void note_findings(const std::vector<derive::Finding>& findings, report::Report*
 void note_implausibilities(RunContext& ctx, report::Report* problems, report::Tally& tally) {
   std::vector<derive::Finding> findings;
   {
-    const progress::Step checking("controlli di plausibilità");
+    const progress::Step checking(diag::text_of(diag::Id::label_checks));
     findings = derive::find_implausibilities(ctx);
   }
   note_findings(findings, problems, tally);
@@ -258,7 +259,7 @@ int run_exports(const RunOptions& options, RunContext& ctx, report::Report* prob
     const diag::Channel::Mark marks = ctx.diag.mark();
     const auto began = std::chrono::steady_clock::now();
     if (!e.write()) {
-      note_stage_failed(problems, "", marks, e.otherwise);
+      note_stage_failed(ctx.diag, problems, "", marks, e.otherwise);
       all_done = false;
       continue;
     }
@@ -267,7 +268,7 @@ int run_exports(const RunOptions& options, RunContext& ctx, report::Report* prob
     diag::print(e.done);
     written.push_back(diag::format<diag::Id::written_output>(e.name, e.path));
   }
-  if (!database_still_there(options, connection)) all_done = false;
+  if (!database_still_there(ctx.diag, options, connection)) all_done = false;
   return all_done ? 0 : 1;
 }
 
@@ -277,14 +278,14 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   db::Connection& connection = ctx.connection;
   diag::Channel::Mark marks = ctx.diag.mark();
   if (!setup::set_up_database(ctx)) {
-    note_stage_failed(problems, "", marks, "preparazione del DB non completata");
-    skip_exports(options, problems);
+    note_stage_failed(ctx.diag, problems, "", marks, diag::text_of(diag::Id::stage_setup_failed));
+    skip_exports(ctx.diag, options, problems);
     return 1;
   }
   int level = 0;
   // The load reports its own problems.
   if (!ingest::load_xml(ctx, xml, &level, problems, &tally)) {
-    skip_exports(options, problems);
+    skip_exports(ctx.diag, options, problems);
     return 1;
   }
 
@@ -293,12 +294,14 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   bool complete = true;
   marks = ctx.diag.mark();
   if (level == 2 && !derive::rebuild_route_geometries(ctx)) {
-    note_stage_failed(problems, "tpl_percorsi", marks, "ricostruzione delle linee dei percorsi non completata");
+    note_stage_failed(ctx.diag, problems, "tpl_percorsi", marks,
+                      diag::text_of(diag::Id::stage_route_lines_failed));
     complete = false;
   }
   marks = ctx.diag.mark();
   if (!derive::expand_service_days(ctx)) {
-    note_stage_failed(problems, "tpl_giorni", marks, "calcolo dei giorni di servizio non completato");
+    note_stage_failed(ctx.diag, problems, "tpl_giorni", marks,
+                      diag::text_of(diag::Id::stage_service_days_failed));
     complete = false;
   }
   // The layer statistics are filled once every geometry is final, so that a
@@ -306,21 +309,21 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // them itself. The last committed transaction marks the database complete.
   marks = ctx.diag.mark();
   const auto layer_statistics = [&] {
-    const progress::Step step("statistiche dei layer");
+    const progress::Step step(diag::text_of(diag::Id::label_layer_statistics));
     return setup::update_layer_statistics(ctx);
   };
   if (complete && !layer_statistics()) {
-    note_stage_failed(problems, "", marks, "statistiche dei layer non aggiornate");
+    note_stage_failed(ctx.diag, problems, "", marks, diag::text_of(diag::Id::stage_layer_statistics_failed));
     complete = false;
   }
   marks = ctx.diag.mark();
   if (complete && !connection.exec(kMarkComplete)) {
-    note_stage_failed(problems, "", marks, "segno di DB completo non scritto");
+    note_stage_failed(ctx.diag, problems, "", marks, diag::text_of(diag::Id::stage_mark_failed));
     complete = false;
   }
-  if (complete && !database_still_there(options, connection)) return 1;
+  if (complete && !database_still_there(ctx.diag, options, connection)) return 1;
   if (!complete) {
-    skip_exports(options, problems);
+    skip_exports(ctx.diag, options, problems);
     return 1;
   }
   // A check's database is deleted at its end: no line speaks of it.
@@ -334,7 +337,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // not the plan's.
   note_implausibilities(ctx, problems, tally);
 
-  const LeftOut left_out(problems);
+  const LeftOut left_out(ctx.diag, problems);
   std::vector<exporter::netex::LeftOut> netex_left_out;
   const int status = run_exports(options, ctx, problems, written, netex_left_out);
   note_netex_left_out(netex_left_out, problems);
@@ -344,52 +347,52 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
 // Every path of the run, resolved before anything is touched: none may name
 // the document, the database (with its journals), the report or an export's
 // files of another option. A new output registers its names here.
-bool paths_are_apart(const RunOptions& options) {
-  PathClaims claims;
+bool paths_are_apart(diag::Channel& diag, const RunOptions& options) {
+  files::PathClaims claims;
   if (options.xml_path) claims.input("--xml-path", options.xml_path);
   if (options.db_path) claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
   for (const char* report_path : options.report_paths) claims.file("--report-path", report_path);
   if (options.txt_dir) claims.directory("--dir-txt-path", options.txt_dir, exporter::txt_file_names());
   if (options.gtfs_path) {
-    if (exporter::is_archive_path(options.gtfs_path))
+    if (files::is_archive_path(options.gtfs_path))
       claims.file("--dir-gtfs-path", options.gtfs_path);
     else
       claims.directory("--dir-gtfs-path", options.gtfs_path, exporter::gtfs_feed_files());
   }
   if (options.netex_path) claims.file("--netex-path", options.netex_path);
   if (options.qgis_project) claims.file("--qgis-project", options.qgis_project);
-  return claims.check();
+  return claims.check(diag);
 }
 
 // An existing file at an output's path is replaced only when it is of that
 // output's kind (the database's kind is checked by --overwrite and the open).
-bool outputs_may_replace(const RunOptions& options) {
+bool outputs_may_replace(diag::Channel& diag, const RunOptions& options) {
   for (const char* report_path : options.report_paths)
     if (!report::Report::may_replace(report_path)) {
-      diag::say<diag::Id::not_a_report>(report_path);
+      diag.say<diag::Id::not_a_report>(report_path);
       return false;
     }
-  if (options.gtfs_path && exporter::is_archive_path(options.gtfs_path) &&
-      !exporter::may_replace_archive(options.gtfs_path)) {
-    diag::say<diag::Id::not_an_archive>(options.gtfs_path);
+  if (options.gtfs_path && files::is_archive_path(options.gtfs_path) &&
+      !files::may_replace_archive(options.gtfs_path)) {
+    diag.say<diag::Id::not_an_archive>(options.gtfs_path);
     return false;
   }
   if (options.netex_path) {
-    const bool archive = exporter::is_archive_path(options.netex_path);
-    if (!exporter::may_replace(options.netex_path,
-                               archive ? exporter::is_netex_archive : exporter::is_netex_document)) {
+    const bool archive = files::is_archive_path(options.netex_path);
+    if (!files::may_replace(options.netex_path,
+                               archive ? files::is_netex_archive : files::is_netex_document)) {
       if (archive)
-        diag::say<diag::Id::not_a_netex_archive>(options.netex_path);
+        diag.say<diag::Id::not_a_netex_archive>(options.netex_path);
       else
-        diag::say<diag::Id::not_a_netex_document>(options.netex_path);
+        diag.say<diag::Id::not_a_netex_document>(options.netex_path);
       return false;
     }
   }
   if (options.qgis_project) {
     const bool document = exporter::ends_with_qgs(options.qgis_project);
-    if (!exporter::may_replace(options.qgis_project,
-                               document ? exporter::is_qgis_document : exporter::is_qgis_archive)) {
-      diag::say<diag::Id::not_a_qgis_project>(options.qgis_project);
+    if (!files::may_replace(options.qgis_project,
+                               document ? files::is_qgis_document : files::is_qgis_archive)) {
+      diag.say<diag::Id::not_a_qgis_project>(options.qgis_project);
       return false;
     }
   }
@@ -400,29 +403,30 @@ bool outputs_may_replace(const RunOptions& options) {
 // conversion, so that a mistyped folder never costs a whole run (and never
 // leaves a database behind). The database of a check is made elsewhere; that
 // of an export-only run is only read.
-bool outputs_have_a_place(const RunOptions& options) {
+bool outputs_have_a_place(diag::Channel& diag, const RunOptions& options) {
   const bool writes_database = options.db_path && !options.check && !options.export_only;
-  const bool gtfs_archive = options.gtfs_path && exporter::is_archive_path(options.gtfs_path);
+  const bool gtfs_archive = options.gtfs_path && files::is_archive_path(options.gtfs_path);
   for (const char* report_path : options.report_paths)
-    if (!has_a_place(report_path, Place::file)) return false;
-  return (!writes_database || has_a_place(options.db_path, Place::database)) &&
-         (!options.txt_dir || has_a_place(options.txt_dir, Place::directory)) &&
-         (!options.gtfs_path || has_a_place(options.gtfs_path, gtfs_archive ? Place::file : Place::directory)) &&
-         (!options.netex_path || has_a_place(options.netex_path, Place::file)) &&
-         (!options.qgis_project || has_a_place(options.qgis_project, Place::file));
+    if (!files::has_a_place(diag, report_path, files::Place::file)) return false;
+  return (!writes_database || files::has_a_place(diag, options.db_path, files::Place::database)) &&
+         (!options.txt_dir || files::has_a_place(diag, options.txt_dir, files::Place::directory)) &&
+         (!options.gtfs_path ||
+          files::has_a_place(diag, options.gtfs_path, gtfs_archive ? files::Place::file : files::Place::directory)) &&
+         (!options.netex_path || files::has_a_place(diag, options.netex_path, files::Place::file)) &&
+         (!options.qgis_project || files::has_a_place(diag, options.qgis_project, files::Place::file));
 }
 
 // A conversion into a database that is already there: a complete one, or
 // one a failed or killed run left, is refused before any work (--overwrite
 // starts again); an empty file is filled; anything else meets the open and
 // the set-up, as it always did.
-bool database_may_be_converted_into(const char* path) {
-  switch (database_state(path)) {
-    case DatabaseState::complete:
-      diag::say<diag::Id::database_exists>(path, path);
+bool database_may_be_converted_into(diag::Channel& diag, const char* path) {
+  switch (files::database_state(path)) {
+    case files::DatabaseState::complete:
+      diag.say<diag::Id::database_exists>(path, path);
       return false;
-    case DatabaseState::incomplete:
-      diag::say<diag::Id::database_incomplete>(path);
+    case files::DatabaseState::incomplete:
+      diag.say<diag::Id::database_incomplete>(path);
       return false;
     default:
       return true;
@@ -431,7 +435,7 @@ bool database_may_be_converted_into(const char* path) {
 
 // Opens the document named by -x; false after saying why it cannot be read
 // (missing, not permitted, a folder) or that it is an archive to extract.
-bool open_document(const char* path, File& xml) {
+bool open_document(diag::Channel& diag, const char* path, File& xml) {
   xml.reset(std::fopen(path, "rb"));
   int err = xml ? 0 : errno;
   // A directory opens on Linux but cannot be read: treat it as unopenable.
@@ -441,7 +445,7 @@ bool open_document(const char* path, File& xml) {
     err = EISDIR;
   }
   if (!xml) {
-    diag::say<diag::Id::cannot_open_because>(path, diag::reason(err).c_str());
+    diag.say<diag::Id::cannot_open_because>(path, diag::reason(err).c_str());
     return false;
   }
   // A delivery still packed: what the parser would call malformed XML. Only
@@ -452,11 +456,11 @@ bool open_document(const char* path, File& xml) {
   const std::size_t n = std::fread(head, 1, sizeof head, xml.get());
   std::rewind(xml.get());
   if (n >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4) {
-    diag::say<diag::Id::document_is_archive>(path, "ZIP");
+    diag.say<diag::Id::document_is_archive>(path, "ZIP");
     return false;
   }
   if (n >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
-    diag::say<diag::Id::document_is_archive>(path, "gzip");
+    diag.say<diag::Id::document_is_archive>(path, "gzip");
     return false;
   }
   return true;
@@ -473,15 +477,15 @@ int check_status(int run_status, const report::Tally& tally) {
 // Names the run can write as asked: a database path SQLite can open (its
 // whole resolved name, and its journal's, within SQLite's limit on a path
 // name), and names the QGIS project can hold as XML text.
-bool names_fit(const RunOptions& options) {
+bool names_fit(diag::Channel& diag, const RunOptions& options) {
   if (options.db_path) {
     // The journal's name is the longest SQLite forms from it.
     constexpr int kJournal = sizeof "-journal" - 1;
     const int limit = (sqlite3_vfs_find(nullptr) ? sqlite3_vfs_find(nullptr)->mxPathname : 512) - kJournal;
-    const std::string resolved = resolved_path(options.db_path);
+    const std::string resolved = files::resolved_path(options.db_path);
     const long length = static_cast<long>(resolved.size());
     if (length > limit) {
-      diag::say<diag::Id::database_path_too_long>(options.db_path, length, limit);
+      diag.say<diag::Id::database_path_too_long>(options.db_path, length, limit);
       return false;
     }
     // The journal's name must fit in one name of its directory too.
@@ -490,13 +494,13 @@ bool names_fit(const RunOptions& options) {
     const long most = ::pathconf(slash == std::string::npos ? "." : resolved.substr(0, slash + 1).c_str(), _PC_NAME_MAX);
     const long room = (most > 0 ? most : NAME_MAX) - kJournal;
     if (name > room) {
-      diag::say<diag::Id::database_name_too_long>(options.db_path, name, room);
+      diag.say<diag::Id::database_name_too_long>(options.db_path, name, room);
       return false;
     }
   }
   if (options.qgis_project && options.db_path) {
     if (const char* name = exporter::qgis_name_not_text(options.db_path, options.qgis_project)) {
-      diag::say<diag::Id::name_not_for_qgis>(name == options.db_path ? "--db-path" : "--qgis-project", name);
+      diag.say<diag::Id::name_not_for_qgis>(name == options.db_path ? "--db-path" : "--qgis-project", name);
       return false;
     }
   }
@@ -505,34 +509,34 @@ bool names_fit(const RunOptions& options) {
 
 // The exports of a complete database, opened read-only: the database's
 // bytes stay as they are, the outputs are those of a converting run.
-int run_exports_only(const RunOptions& options) {
+int run_exports_only(const RunOptions& options, diag::Channel& diag) {
   const auto began = std::chrono::steady_clock::now();
-  if (!paths_are_apart(options) || !outputs_have_a_place(options) || !outputs_may_replace(options) ||
-      !names_fit(options))
+  if (!paths_are_apart(diag, options) || !outputs_have_a_place(diag, options) || !outputs_may_replace(diag, options) ||
+      !names_fit(diag, options))
     return -1;
-  switch (database_state(options.db_path)) {
-    case DatabaseState::complete:
+  switch (files::database_state(options.db_path)) {
+    case files::DatabaseState::complete:
       break;
-    case DatabaseState::incomplete:
-      diag::say<diag::Id::database_incomplete>(options.db_path);
+    case files::DatabaseState::incomplete:
+      diag.say<diag::Id::database_incomplete>(options.db_path);
       return -1;
-    case DatabaseState::absent:
-      diag::say<diag::Id::cannot_open_because>(options.db_path, diag::reason(ENOENT).c_str());
+    case files::DatabaseState::absent:
+      diag.say<diag::Id::cannot_open_because>(options.db_path, diag::reason(ENOENT).c_str());
       return -1;
     default:
-      diag::say<diag::Id::not_a_vetrix_database>(options.db_path);
+      diag.say<diag::Id::not_a_vetrix_database>(options.db_path);
       return -1;
   }
   db::Connection connection;
   if (const int rc = connection.open(options.db_path, db::Connection::Access::read_only); rc != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(options.db_path, diag::database_reason(rc, errno).c_str());
+    diag.say<diag::Id::cannot_open_because>(options.db_path, diag::database_reason(rc, errno).c_str());
     return -1;
   }
   interrupt::set_leftover(diag::format<diag::Id::left_database_unchanged>(options.db_path));
   progress::Progress progress;
-  RunContext ctx{connection, diag::channel(), progress};
+  RunContext ctx{connection, diag, progress};
   if (!connection.hold_for_reading(options.db_path)) {
-    say_if_in_use(options.db_path);
+    say_if_in_use(diag, options.db_path);
     return 1;
   }
   std::vector<std::string> written;
@@ -544,11 +548,12 @@ int run_exports_only(const RunOptions& options) {
 
 }  // namespace
 
-int run(const RunOptions& given) {
+int run(const RunOptions& given, diag::Channel& diag) {
   if (given.compare)
     return compare::run({given.compare_old, given.compare_new, given.report_paths, given.compare_metres,
-                         given.compare_week_given, given.compare_week_day});
-  if (given.export_only) return run_exports_only(given);
+                         given.compare_week_given, given.compare_week_day},
+                        diag);
+  if (given.export_only) return run_exports_only(given, diag);
   const auto began = std::chrono::steady_clock::now();
   // A check loads into a temporary database and writes nothing else but the
   // report (the argument scan refused the other outputs).
@@ -556,13 +561,13 @@ int run(const RunOptions& given) {
   if (options.check) options.overwrite = false;  // its database is always new
   TemporaryDatabase check_db;
   interrupt::set_leftover(diag::format<diag::Id::left_nothing>());
-  if (!paths_are_apart(options)) return -1;
+  if (!paths_are_apart(diag, options)) return -1;
   // The document is opened first, so that a missing input never creates the database.
   File xml;
-  if (!open_document(options.xml_path, xml)) return -1;
-  if (!outputs_have_a_place(options) || !outputs_may_replace(options) || (!options.check && !names_fit(options)))
+  if (!open_document(diag, options.xml_path, xml)) return -1;
+  if (!outputs_have_a_place(diag, options) || !outputs_may_replace(diag, options) || (!options.check && !names_fit(diag, options)))
     return -1;
-  if (!options.check && !options.overwrite && !database_may_be_converted_into(options.db_path)) return -1;
+  if (!options.check && !options.overwrite && !database_may_be_converted_into(diag, options.db_path)) return -1;
   // Read once from a FIFO or a pipe, the document is kept for the second
   // reading that places the report's warnings.
   File kept(options.report_path ? ingest::rereadable(xml.get()) : nullptr);
@@ -573,30 +578,30 @@ int run(const RunOptions& given) {
     problems = std::make_unique<report::Report>();
     for (const char* report_path : options.report_paths)
       if (!problems->open(report_path)) {
-        diag::say<diag::Id::cannot_open_because>(report_path, diag::reason(errno).c_str());
+        diag.say<diag::Id::cannot_open_because>(report_path, diag::reason(errno).c_str());
         return -1;
       }
   }
   if (options.check) {
-    if (!check_db.create()) return -1;
+    if (!check_db.create(diag)) return -1;
     options.db_path = check_db.path();
-    if (!names_fit(options)) return -1;
+    if (!names_fit(diag, options)) return -1;
     interrupt::set_leftover(diag::format<diag::Id::left_check>());
   }
   if (options.overwrite) {
-    const int status = remove_previous_database(options.db_path);
+    const int status = remove_previous_database(diag, options.db_path);
     if (status != 0) return status;
   }
   db::Connection connection;
   if (const int rc = connection.open(options.db_path); rc != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(options.db_path, diag::database_reason(rc, errno).c_str());
+    diag.say<diag::Id::cannot_open_because>(options.db_path, diag::database_reason(rc, errno).c_str());
     return -1;
   }
   if (!options.check)
     interrupt::set_leftover(diag::format<diag::Id::left_incomplete_database>(options.db_path));
   // The run context every stage is handed.
   progress::Progress progress;
-  RunContext ctx{connection, diag::channel(), progress};
+  RunContext ctx{connection, diag, progress};
   report::Tally tally;
   int status = 1;
   std::vector<std::string> written;
@@ -604,11 +609,11 @@ int run(const RunOptions& given) {
   if (connection.hold_for_run(options.db_path, options.check ? check_db.take_lock() : -1)) {
     status = run_stages(options, ctx, document, problems.get(), tally, written);
     // A stage that waited for a lock in vain.
-    if (status != 0 && ctx.diag.database_errors() > marks.database_errors) say_if_in_use(options.db_path);
+    if (status != 0 && ctx.diag.database_errors() > marks.database_errors) say_if_in_use(diag, options.db_path);
   } else {
-    say_if_in_use(options.db_path);
-    note_stage_failed(problems.get(), "", marks, "DB in uso da un altro processo");
-    skip_exports(options, problems.get());
+    say_if_in_use(diag, options.db_path);
+    note_stage_failed(diag, problems.get(), "", marks, diag::text_of(diag::Id::stage_database_held));
+    skip_exports(diag, options, problems.get());
   }
   // An interrupted run keeps the earlier report: it ends with its own line.
   if (interrupt::requested()) return status;
@@ -619,13 +624,13 @@ int run(const RunOptions& given) {
     connection.rollback_if_open();
     problems->finish(ctx, [document](report::Positions& wanted) { ingest::locate_items(document, wanted); });
     // A report asked for and not whole is a stage not completed.
-    if (!problems->commit())
+    if (!problems->commit(diag))
       status = 1;
     else
       for (const char* report_path : options.report_paths)
         written.push_back(diag::format<diag::Id::written_output>("rapporto", report_path));
   }
-  report::print_run_summary(tally, options.report_path);
+  report::print_run_summary(diag, tally, options.report_path);
   if (!options.check) {
     if (status == 0) say_done(began, written);
     return status;
@@ -640,8 +645,10 @@ int run_main(int argc, char** argv) {
   // when both go to one log.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   db::configure_library();
+  // The process's one channel, handed to everything the run does.
+  diag::Channel& diag = diag::channel();
   RunOptions options;
-  if (!parse_args(argc, argv, options)) return -1;
+  if (!parse_args(argc, argv, options, diag)) return -1;
   // The status line is for people watching a terminal: never in a pipe, a
   // file or a log.
   progress::enable(!options.no_progress && ::isatty(STDERR_FILENO));
@@ -650,7 +657,7 @@ int run_main(int argc, char** argv) {
     return 0;
   }
   interrupt::install();
-  const int status = run(options);
+  const int status = run(options, diag);
   progress::finish();
   // Every staging file and the check's database are gone by now (their
   // owners dropped them); the line says what the run leaves.

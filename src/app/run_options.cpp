@@ -123,7 +123,7 @@ const Known* closest_option(const char* arg) {
 }
 }  // namespace
 
-bool parse_args(int argc, char** argv, RunOptions& options) {
+bool parse_args(int argc, char** argv, RunOptions& options, diag::Channel& diag) {
   const char* route_type = nullptr;
   const char* compare_metres = nullptr;
   const char* compare_week = nullptr;
@@ -171,13 +171,13 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     } else if (is_option(arg, nullptr, "--compare-week")) {
       field = &compare_week;
     } else {
-      diag::say<diag::Id::unknown_argument>(arg);
+      diag.say<diag::Id::unknown_argument>(arg);
       bad_arguments = true;
       // A mistyped long option: the nearest known one is named, and the
       // argument after it is taken as its value when that option takes one.
       const Known* near = std::strncmp(arg, "--", 2) == 0 ? closest_option(arg) : nullptr;
       if (near) {
-        diag::say<diag::Id::did_you_mean>(near->long_form);
+        diag.say<diag::Id::did_you_mean>(near->long_form);
         if (near->takes_value && !std::strchr(arg, '=') && i + 1 < argc && !looks_like_option(argv[i + 1])) ++i;
       }
     }
@@ -185,36 +185,36 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     // The value is the next argument: one that is missing, or reads as an
     // option, ends the scan.
     if (i + 1 >= argc || looks_like_option(argv[i + 1])) {
-      diag::say<diag::Id::missing_value>(arg);
+      diag.say<diag::Id::missing_value>(arg);
       return false;
     }
     *field = argv[++i];
     if (field == &options.report_path) options.report_paths.push_back(*field);
     if (!second_field) continue;
     if (i + 1 >= argc || looks_like_option(argv[i + 1])) {
-      diag::say<diag::Id::missing_compare_db>();
+      diag.say<diag::Id::missing_compare_db>();
       print_usage();
       return false;
     }
     *second_field = argv[++i];
   }
   if (compare_metres && !compare::parse_metres(compare_metres, options.compare_metres)) {
-    diag::say<diag::Id::bad_compare_metres>(compare_metres);
+    diag.say<diag::Id::bad_compare_metres>(compare_metres);
     bad_arguments = true;
   }
   if (compare_week) {
     options.compare_week_given = compare::parse_week(compare_week, options.compare_week_day);
     if (!options.compare_week_given) {
-      diag::say<diag::Id::bad_compare_week>(compare_week);
+      diag.say<diag::Id::bad_compare_week>(compare_week);
       bad_arguments = true;
     }
   }
   if (route_type && !parse_route_type(route_type, options.gtfs_route_type)) {
-    diag::say<diag::Id::bad_route_type>(route_type);
+    diag.say<diag::Id::bad_route_type>(route_type);
     bad_arguments = true;
   }
   if (options.gtfs_url && !is_feed_url(options.gtfs_url)) {
-    diag::say<diag::Id::bad_gtfs_url>(options.gtfs_url);
+    diag.say<diag::Id::bad_gtfs_url>(options.gtfs_url);
     bad_arguments = true;
   }
   // An empty path would write into the working directory's root or nowhere.
@@ -230,7 +230,7 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
   for (const auto& [option, path] : paths)
     if (path && (*path == '\0' || ((path == options.db_path || path == options.compare_old ||
                                      path == options.compare_new) && !is_database_file_name(path)))) {
-      diag::say<diag::Id::bad_path>(option, path);
+      diag.say<diag::Id::bad_path>(option, path);
       bad_arguments = true;
     }
   // One report per form: a later -r of a form replaces the earlier one, as
@@ -248,7 +248,7 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
   options.report_paths = reports;
   for (const char* path : options.report_paths)
     if (path != options.report_path && *path == '\0') {
-      diag::say<diag::Id::bad_path>("--report-path", path);
+      diag.say<diag::Id::bad_path>("--report-path", path);
       bad_arguments = true;
     }
   if (bad_arguments) {
@@ -270,9 +270,9 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     for (const auto& [option, there] : given)
       if (there) {
         if (compare)
-          diag::say<diag::Id::not_with_compare>(option);
+          diag.say<diag::Id::not_with_compare>(option);
         else
-          diag::say<diag::Id::not_with_check>(option);
+          diag.say<diag::Id::not_with_check>(option);
         return false;
       }
     if (compare) return true;
@@ -285,17 +285,17 @@ bool parse_args(int argc, char** argv, RunOptions& options) {
     for (const auto& [option, given] : {std::pair<const char*, bool>{"-r", options.report_path != nullptr},
                                         std::pair<const char*, bool>{"--overwrite", options.overwrite}})
       if (given) {
-        diag::say<diag::Id::needs_document>(option);
+        diag.say<diag::Id::needs_document>(option);
         return false;
       }
   }
   // A check writes no database: its path is not needed.
   const bool db_missing = !options.db_path && !options.check;
-  if (db_missing) diag::say<diag::Id::missing_db_path>();
+  if (db_missing) diag.say<diag::Id::missing_db_path>();
   const bool xml_missing = !options.xml_path && !options.export_only;
-  if (xml_missing) diag::say<diag::Id::missing_xml_path>();
+  if (xml_missing) diag.say<diag::Id::missing_xml_path>();
   const bool gtfs_without_url = options.gtfs_path && !options.gtfs_url;
-  if (gtfs_without_url) diag::say<diag::Id::missing_gtfs_url>();
+  if (gtfs_without_url) diag.say<diag::Id::missing_gtfs_url>();
   if (db_missing || xml_missing || gtfs_without_url) {
     print_usage();
     return false;

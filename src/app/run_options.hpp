@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "context/diagnostics.hpp"
+
 namespace vetrix::app {
 
 // Paths as given on the command line (no copy, no trimming, no normalisation).
@@ -47,17 +49,17 @@ void print_usage();
 
 // Scans the arguments after the program name into `options`. Returns true when
 // the run may go on (or, with `version` set, the version is to be printed);
-// false after printing the argument errors (and the usage, for most of
-// them), in which case the program ends with -1.
-bool parse_args(int argc, char** argv, RunOptions& options);
+// false after saying the argument errors on `diag` (and printing the usage,
+// for most of them), in which case the program ends with -1.
+bool parse_args(int argc, char** argv, RunOptions& options, diag::Channel& diag);
 
 // Opens the document and the database and runs the stages in order (or,
 // for `export_only`, opens the database read-only and runs the exports).
 // Returns -1 when a file cannot be opened or an output has no place, 1 when
 // a stage asked for did not complete, 0 when everything asked for was done;
 // a check returns its own statuses (kCheck*); an interrupted run 128 and the
-// signal's number.
-int run(const RunOptions& options);
+// signal's number. Everything the run says goes on `diag`.
+int run(const RunOptions& options, diag::Channel& diag);
 
 // The whole program: argument scan, then the run.
 int run_main(int argc, char** argv);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/paths.hpp"
+#include "files/paths.hpp"
 #include "compare/changes.hpp"
 #include "compare/days.hpp"
 #include "compare/queries.hpp"
@@ -37,7 +37,7 @@ bool single_integer(sqlite3* db, const std::string& sql, long long& value) {
 
 // True when database `schema` holds this program's tables and its run
 // completed (user_version 1); false after saying which it is not.
-bool is_complete(sqlite3* db, const char* schema, const char* path) {
+bool is_complete(diag::Channel& diag, sqlite3* db, const char* schema, const char* path) {
   std::string names;
   for (const char* t : kTables) names += std::string(names.empty() ? "'" : ", '") + t + "'";
   long long tables = 0, version = 0;
@@ -47,22 +47,22 @@ bool is_complete(sqlite3* db, const char* schema, const char* path) {
   // A file that cannot be read for another reason (locked, a journal to
   // roll back that a read-only connection may not) says the engine's reason.
   if (!read && sqlite3_errcode(db) != SQLITE_NOTADB) {
-    diag::say<diag::Id::cannot_open_because>(path, sqlite3_errmsg(db));
+    diag.say<diag::Id::cannot_open_because>(path, sqlite3_errmsg(db));
     return false;
   }
   if (!read || tables != static_cast<long long>(std::size(kTables))) {
-    diag::say<diag::Id::compare_not_ours>(path);
+    diag.say<diag::Id::compare_not_ours>(path);
     return false;
   }
   if (!single_integer(db, std::string("PRAGMA ") + schema + ".user_version", version) || version != 1) {
-    diag::say<diag::Id::compare_incomplete>(path);
+    diag.say<diag::Id::compare_incomplete>(path);
     return false;
   }
   return true;
 }
 
 // Attaches the old database as `old`, read-only like the connection.
-bool attach_old(const db::Connection& db, const char* path) {
+bool attach_old(diag::Channel& diag, const db::Connection& db, const char* path) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db.get(), "ATTACH DATABASE ? AS old", -1, &stmt, nullptr);
   if (rc == SQLITE_OK) {
@@ -73,9 +73,9 @@ bool attach_old(const db::Connection& db, const char* path) {
   if (rc == SQLITE_DONE) return true;
   // A file that is there but is no database is said as the new one's would be.
   if (sqlite3_errcode(db.get()) == SQLITE_NOTADB)
-    diag::say<diag::Id::compare_not_ours>(path);
+    diag.say<diag::Id::compare_not_ours>(path);
   else
-    diag::say<diag::Id::cannot_open_because>(path, sqlite3_errmsg(db.get()));
+    diag.say<diag::Id::cannot_open_because>(path, sqlite3_errmsg(db.get()));
   return false;
 }
 
@@ -111,9 +111,9 @@ bool parse_metres(const char* text, double& metres) {
 
 bool parse_week(const char* text, int64_t& day) { return parse_italian_date(text, day); }
 
-int run(const Options& options) {
+int run(const Options& options, diag::Channel& diag) {
   // The report must be none of the two databases (nor their journals).
-  app::PathClaims claims;
+  files::PathClaims claims;
   claims.input("--compare", options.old_path);
   claims.input("--compare", options.new_path);
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
@@ -121,27 +121,27 @@ int run(const Options& options) {
     claims.input("--compare", std::string(options.new_path) + suffix);
   }
   for (const char* path : options.report_paths) claims.file("--report-path", path);
-  if (!claims.check()) return -1;
+  if (!claims.check(diag)) return -1;
   for (const char* path : options.report_paths)
     if (!may_replace_report(path)) {
-      diag::say<diag::Id::not_a_comparison>(path);
+      diag.say<diag::Id::not_a_comparison>(path);
       return -1;
     }
   // Both read-only: the new one the connection's main database, the old one
   // attached (an attached database is opened as the main one is).
   db::Connection db;
   if (db.open(options.new_path, db::Connection::Access::read_only) != SQLITE_OK) {
-    diag::say<diag::Id::cannot_open_because>(options.new_path, db.last_error());
+    diag.say<diag::Id::cannot_open_because>(options.new_path, db.last_error());
     return -1;
   }
-  if (!attach_old(db, options.old_path) || !is_complete(db.get(), "old", options.old_path) ||
-      !is_complete(db.get(), "main", options.new_path))
+  if (!attach_old(diag, db, options.old_path) || !is_complete(diag, db.get(), "old", options.old_path) ||
+      !is_complete(diag, db.get(), "main", options.new_path))
     return -1;
   // The report is begun before anything is compared, as a conversion's is.
   Reports reports;
   for (const char* path : options.report_paths)
     if (!reports.open(path)) {
-      diag::say<diag::Id::cannot_open>(path);
+      diag.say<diag::Id::cannot_open>(path);
       return -1;
     }
   db.set_page_cache(db::kExportPageCacheKiB);
@@ -161,7 +161,7 @@ int run(const Options& options) {
   Summary summary;
   if (!compared || !changes.summarise(summary)) return 1;
   print_summary(summary, week, monday);
-  if (!reports.empty() && !reports.write(db, summary, changes)) return 1;
+  if (!reports.empty() && !reports.write(diag, db, summary, changes)) return 1;
   return summary.total == 0 ? 0 : kDifferencesFound;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "context/diagnostics.hpp"
+
 namespace vetrix::compare {
 
 // The exit status of a comparison that found differences (0: none; 1: the
@@ -31,7 +33,8 @@ bool parse_metres(const char* text, double& metres);
 bool parse_week(const char* text, int64_t& day);
 
 // Compares the two databases; prints the summary on standard output and
-// writes the report when one is asked for. Returns the exit status.
-int run(const Options& options);
+// writes the report when one is asked for; its failures are said on
+// `diag`. Returns the exit status.
+int run(const Options& options, diag::Channel& diag);
 
 }  // namespace vetrix::compare

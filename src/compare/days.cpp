@@ -2,27 +2,16 @@
 
 #include <cstdio>
 
+#include "calendar/calendar.hpp"
+
 namespace vetrix::compare {
 
 namespace {
-// Howard Hinnant's civil-calendar conversions.
 void civil_from_days(int64_t z, int& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned days_in_month(int y, unsigned m) {
-  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
+  int month = 0, day = 0;
+  calendar::civil_from_days(static_cast<int>(z), y, month, day);
+  m = static_cast<unsigned>(month);
+  d = static_cast<unsigned>(day);
 }
 
 // `n` digits at `text`, as a number; false when any is no digit.
@@ -35,16 +24,11 @@ bool digits(std::string_view text, std::size_t at, std::size_t n, int& value) {
   return true;
 }
 
-bool valid(int y, int m, int d) { return y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= static_cast<int>(days_in_month(y, m)); }
+bool valid(int y, int m, int d) { return y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= calendar::days_in_month(y, m); }
 }  // namespace
 
 int64_t day_number(int year, unsigned month, unsigned day) {
-  const int y = year - (month <= 2);
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+  return calendar::day_number(year, static_cast<int>(month), static_cast<int>(day));
 }
 
 bool parse_iso_date(std::string_view text, int64_t& day) {

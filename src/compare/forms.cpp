@@ -145,7 +145,7 @@ bool may_replace_report(const char* path) {
 
 bool Reports::open(const char* path) { return files_.open(path); }
 
-bool Reports::write(const db::Connection& db, const Summary& summary, const Changes& changes) {
+bool Reports::write(diag::Channel& diag, const db::Connection& db, const Summary& summary, const Changes& changes) {
   bool others = false;
   for (auto& out : files_.files()) others = others || out->form != report::Form::csv;
   // The CSV is written as the rows are read; the other forms take the rows
@@ -215,12 +215,12 @@ bool Reports::write(const db::Connection& db, const Summary& summary, const Chan
       case report::Form::gpkg: {
         std::string error;
         out->failed = !report::write_gpkg(out->temp, rows, error);
-        if (out->failed && !error.empty()) diag::say<diag::Id::cannot_write_because>(out->path.c_str(), error.c_str());
+        if (out->failed && !error.empty()) diag.say<diag::Id::cannot_write_because>(out->path.c_str(), error.c_str());
         break;
       }
     }
   }
-  return files_.commit();
+  return files_.commit(diag);
 }
 
 }  // namespace vetrix::compare

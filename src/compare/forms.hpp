@@ -27,7 +27,7 @@ class Reports {
   // Writes the summary and every change in each form begun and puts them in
   // place; false after saying why not (the earlier file at a path, if any,
   // stays as it was).
-  bool write(const db::Connection& db, const Summary& summary, const Changes& changes);
+  bool write(diag::Channel& diag, const db::Connection& db, const Summary& summary, const Changes& changes);
 
  private:
   report::FormFiles files_;

@@ -10,7 +10,13 @@
 
 #include "context/diagnostics.hpp"
 #include "context/progress.hpp"
-#include "db/connection.hpp"
+
+// The context lies below the database layer, which says its failures on the
+// channel and keeps the status line going: it names the connection without
+// including it, and a stage that runs statements includes db/connection.hpp.
+namespace vetrix::db {
+class Connection;
+}
 
 namespace vetrix {
 

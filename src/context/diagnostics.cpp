@@ -23,6 +23,11 @@ void Channel::write(Id id, const std::string& text) {
   // An interrupted run says one line, the one that says so: what its
   // stages say while they unwind is the interruption's doing.
   if (interrupt::requested() && id != Id::interrupted) return;
+  Sink& sink = sinks_.empty() ? static_cast<Sink&>(standard_error_) : *sinks_.back();
+  sink.take(id, severity_of(id), text);
+}
+
+void StandardError::take(Id, Severity, const std::string& text) {
   // One write of the whole line: standard error is unbuffered.
   std::string line = text;
   line += '\n';

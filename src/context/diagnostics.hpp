@@ -1,10 +1,13 @@
 // The diagnostics channel: every line the converter says on standard error
-// goes through it, from the catalogue (messages.hpp), each one counted. It
-// keeps what the problem report needs of a stage that failed: the last line
-// standard error showed and the last database failure. There is one channel
-// per process, as there is one standard error; the run context hands it to
-// the stages, and the layers below them (statements, output files) say their
-// failures on the same channel.
+// goes through it, from the catalogue (messages.hpp), each one counted, and
+// reaches the sink on top of the channel's stack (standard error when none
+// was pushed; a test pushes one that collects the ids said). It keeps what
+// the problem report needs of a stage that failed: the last line standard
+// error showed and the last database failure. The run makes one channel and
+// hands it down: to the stages in their run context, to the layers below
+// them (output files, the argument checks) as an argument. Only the
+// database layer's failures, the signal handling and the wrapper of standard
+// error reach the process's channel (channel()) by themselves.
 #pragma once
 
 #include <array>
@@ -68,8 +71,45 @@ struct Said {
   std::vector<std::string> arguments;
 };
 
+// Where the lines said on a channel go.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Line `id` of severity `severity`, its text without the line end.
+  virtual void take(Id id, Severity severity, const std::string& text) = 0;
+};
+
+// The default sink: each line whole, in one write, on standard error (which
+// is unbuffered).
+class StandardError final : public Sink {
+ public:
+  void take(Id id, Severity severity, const std::string& text) override;
+};
+
 class Channel {
  public:
+  Channel() = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Lines said from now on go to `sink` until it is popped; the sink below
+  // takes them again after that.
+  void push(Sink& sink) { sinks_.push_back(&sink); }
+  void pop() {
+    if (!sinks_.empty()) sinks_.pop_back();
+  }
+  // A sink on the channel for the life of the object.
+  class Pushed {
+   public:
+    Pushed(Channel& channel, Sink& sink) : channel_(channel) { channel_.push(sink); }
+    ~Pushed() { channel_.pop(); }
+    Pushed(const Pushed&) = delete;
+    Pushed& operator=(const Pushed&) = delete;
+
+   private:
+    Channel& channel_;
+  };
+
   // Says message `id` as one line on standard error, counted; returns its
   // text (without the line end), for a report row that names it.
   template <Id id, typename... Args>
@@ -123,6 +163,8 @@ class Channel {
       return std::to_string(value);
   }
   std::function<void(const Said&)> listener_;
+  StandardError standard_error_;
+  std::vector<Sink*> sinks_;
 
   std::array<unsigned long, kMessageCount> counts_{};
   unsigned long database_errors_ = 0;
@@ -133,11 +175,5 @@ class Channel {
 
 // The process's channel.
 Channel& channel();
-
-// Shorthand for channel().say<id>(args...).
-template <Id id, typename... Args>
-std::string say(Args... args) {
-  return channel().say<id>(args...);
-}
 
 }  // namespace vetrix::diag

@@ -8,112 +8,184 @@
 
 namespace vetrix::diag {
 
-// Standard error. A `%s` before a colon that names an output ("GTFS",
-// "NeTEx") is the export that says it.
+// Standard error: each message its name, its severity (an `error` is a
+// failure: something was not done; a `warning` is something left out of a
+// result that was still written; a `note` helps read the others, or is a
+// piece of another line) and its text. A `%s` before a colon that names an
+// output ("GTFS", "NeTEx") is the export that says it.
 #define VETRIX_ERROR_MESSAGES(X)                                                                                     \
-  /* The arguments. */                                                                                              \
-  X(unknown_argument, "argomento non riconosciuto: %s")                                                             \
-  X(missing_db_path, "ti sei dimenticato --db-path ?")                                                              \
-  X(missing_xml_path, "ti sei dimenticato --xml-path ?")                                                            \
-  X(missing_gtfs_url, "ti sei dimenticato --gtfs-url ?")                                                            \
-  X(bad_route_type, "valore non valido per --gtfs-route-type: %s")                                                  \
-  X(bad_gtfs_url, "valore non valido per --gtfs-url: %s")                                                           \
-  X(bad_path, "percorso non valido per %s: '%s'")                                                                   \
-  X(missing_compare_db, "ti sei dimenticato il secondo DB di --compare ?")                                          \
-  X(bad_compare_metres, "valore non valido per --compare-metres: %s")                                               \
-  X(bad_compare_week, "valore non valido per --compare-week: %s")                                                   \
-  X(same_file, "%s e %s indicano lo stesso file: '%s'")                                                             \
-  X(missing_value, "manca il valore di %s")                                                                         \
-  X(did_you_mean, "forse intendevi %s ?")                                                                           \
-  X(not_with_check, "%s non si usa con --check: il controllo scrive solo il rapporto")                              \
-  X(needs_document, "%s non si usa senza --xml-path: serve un documento da convertire")                             \
-  /* Files that cannot be opened or written. */                                                                     \
-  X(cannot_open, "impossibile aprire '%s'")                                                                         \
-  X(cannot_open_because, "impossibile aprire '%s': %s")                                                             \
-  X(document_is_archive, "impossibile aprire '%s': è un archivio %s: estrai il documento")                          \
-  X(not_a_database, "impossibile aprire '%s': non è un database")                                                   \
-  X(not_a_report, "impossibile aprire '%s': non è un rapporto dei problemi")                                        \
-  X(not_an_archive, "impossibile aprire '%s': non è un archivio ZIP")                                               \
-  X(not_a_comparison, "impossibile aprire '%s': non è un rapporto di confronto")                                    \
-  X(compare_not_ours, "impossibile confrontare '%s': non è un DB di vetrix")                                        \
-  X(compare_incomplete, "impossibile confrontare '%s': il DB non è completo")                                       \
-  X(not_a_netex_document, "impossibile aprire '%s': non è un documento NeTEx")                                      \
-  X(not_a_netex_archive, "impossibile aprire '%s': non è un archivio di documenti NeTEx")                           \
-  X(not_a_qgis_project, "impossibile aprire '%s': non è un progetto QGIS")                                          \
-  X(name_not_for_qgis, "percorso non valido per %s: '%s' (il progetto QGIS vuole nomi in UTF-8, senza caratteri di controllo)") \
-  X(database_path_too_long, "impossibile aprire '%s': percorso di %ld byte, SQLite ne accetta al massimo %d")        \
-  X(database_name_too_long, "impossibile aprire '%s': nome di %ld byte, al massimo %ld perché ci stia il suo journal") \
-  X(database_in_use, "il DB '%s' è in uso da un altro programma (di solito QGIS): chiudilo e rilancia")             \
-  X(encoding_hint,                                                                                                  \
-    "riga %d: il byte 0x%02X non è UTF-8: se il documento è in un'altra codifica, dichiarala "                     \
-    "(<?xml version=\"1.0\" encoding=\"windows-1252\"?>)")                                                         \
-  X(not_with_compare, "%s non si usa con --compare: il confronto scrive solo il rapporto")                          \
-  X(database_gone, "impossibile aprire '%s': database rimosso o sostituito da un altro programma")                  \
-  X(cannot_write, "impossibile scrivere '%s'")                                                                      \
-  X(cannot_write_because, "impossibile scrivere '%s': %s")                                                          \
-  X(cannot_write_archive, "impossibile scrivere l'archivio '%s': %s")                                               \
-  X(cannot_write_stdout, "impossibile scrivere sullo standard output: %s")                                          \
-  X(cannot_create_shapefile, "Impossibile creare '%s.shp'")                                                         \
-  X(shapefile_record_refused, "shapefile write error")                                                              \
-  /* Why an output has no place (the reason of cannot_write_because). */                                          \
-  X(place_missing, "la cartella '%s' non esiste")                                                                   \
-  X(place_not_a_directory, "'%s' non è una cartella")                                                               \
-  X(place_denied, "permesso negato nella cartella '%s'")                                                            \
-  X(place_read_only, "la cartella '%s' è su un file system di sola lettura")                                        \
-  /* An existing database. */                                                                                       \
-  X(database_exists,                                                                                                \
+  /* The arguments. */                                                                                               \
+  X(unknown_argument, error, "argomento non riconosciuto: %s")                                                       \
+  X(missing_db_path, error, "ti sei dimenticato --db-path ?")                                                        \
+  X(missing_xml_path, error, "ti sei dimenticato --xml-path ?")                                                      \
+  X(missing_gtfs_url, error, "ti sei dimenticato --gtfs-url ?")                                                      \
+  X(bad_route_type, error, "valore non valido per --gtfs-route-type: %s")                                            \
+  X(bad_gtfs_url, error, "valore non valido per --gtfs-url: %s")                                                     \
+  X(bad_path, error, "percorso non valido per %s: '%s'")                                                             \
+  X(missing_compare_db, error, "ti sei dimenticato il secondo DB di --compare ?")                                    \
+  X(bad_compare_metres, error, "valore non valido per --compare-metres: %s")                                         \
+  X(bad_compare_week, error, "valore non valido per --compare-week: %s")                                             \
+  X(same_file, error, "%s e %s indicano lo stesso file: '%s'")                                                       \
+  X(missing_value, error, "manca il valore di %s")                                                                   \
+  X(did_you_mean, note, "forse intendevi %s ?")                                                                      \
+  X(not_with_check, error, "%s non si usa con --check: il controllo scrive solo il rapporto")                        \
+  X(needs_document, error, "%s non si usa senza --xml-path: serve un documento da convertire")                       \
+  /* Files that cannot be opened or written. */                                                                      \
+  X(cannot_open, error, "impossibile aprire '%s'")                                                                   \
+  X(cannot_open_because, error, "impossibile aprire '%s': %s")                                                       \
+  X(document_is_archive, error, "impossibile aprire '%s': è un archivio %s: estrai il documento")                    \
+  X(not_a_database, error, "impossibile aprire '%s': non è un database")                                             \
+  X(not_a_report, error, "impossibile aprire '%s': non è un rapporto dei problemi")                                  \
+  X(not_an_archive, error, "impossibile aprire '%s': non è un archivio ZIP")                                         \
+  X(not_a_comparison, error, "impossibile aprire '%s': non è un rapporto di confronto")                              \
+  X(compare_not_ours, error, "impossibile confrontare '%s': non è un DB di vetrix")                                  \
+  X(compare_incomplete, error, "impossibile confrontare '%s': il DB non è completo")                                 \
+  X(not_a_netex_document, error, "impossibile aprire '%s': non è un documento NeTEx")                                \
+  X(not_a_netex_archive, error, "impossibile aprire '%s': non è un archivio di documenti NeTEx")                     \
+  X(not_a_qgis_project, error, "impossibile aprire '%s': non è un progetto QGIS")                                    \
+  X(name_not_for_qgis, error, "percorso non valido per %s: '%s' (il progetto QGIS vuole nomi in UTF-8, senza caratteri di controllo)") \
+  X(database_path_too_long, error, "impossibile aprire '%s': percorso di %ld byte, SQLite ne accetta al massimo %d") \
+  X(database_name_too_long, error, "impossibile aprire '%s': nome di %ld byte, al massimo %ld perché ci stia il suo journal") \
+  X(database_in_use, error, "il DB '%s' è in uso da un altro programma (di solito QGIS): chiudilo e rilancia")       \
+  X(encoding_hint, note,                                                                                             \
+    "riga %d: il byte 0x%02X non è UTF-8: se il documento è in un'altra codifica, dichiarala "                       \
+    "(<?xml version=\"1.0\" encoding=\"windows-1252\"?>)")                                                           \
+  X(not_with_compare, error, "%s non si usa con --compare: il confronto scrive solo il rapporto")                    \
+  X(database_gone, error, "impossibile aprire '%s': database rimosso o sostituito da un altro programma")            \
+  X(cannot_write, error, "impossibile scrivere '%s'")                                                                \
+  X(cannot_write_because, error, "impossibile scrivere '%s': %s")                                                    \
+  X(cannot_write_archive, error, "impossibile scrivere l'archivio '%s': %s")                                         \
+  X(cannot_write_stdout, error, "impossibile scrivere sullo standard output: %s")                                    \
+  X(cannot_create_shapefile, error, "Impossibile creare '%s.shp'")                                                   \
+  X(shapefile_record_refused, error, "shapefile write error")                                                        \
+  /* Why an output has no place (the reason of cannot_write_because). */                                             \
+  X(place_missing, note, "la cartella '%s' non esiste")                                                              \
+  X(place_not_a_directory, note, "'%s' non è una cartella")                                                          \
+  X(place_denied, note, "permesso negato nella cartella '%s'")                                                       \
+  X(place_read_only, note, "la cartella '%s' è su un file system di sola lettura")                                   \
+  /* An existing database. */                                                                                        \
+  X(database_exists, error,                                                                                          \
     "il DB '%s' esiste già: aggiungi --overwrite per convertire di nuovo, oppure togli -x per esportarlo (vetrix -d " \
     "'%s' -g PATH --gtfs-url URL, -n PATH, -t DIR, --qgis-project FILE)")                                            \
-  X(database_incomplete,                                                                                            \
-    "il DB '%s' è incompleto (lasciato da un'esecuzione fallita o interrotta): rilancia con --overwrite")           \
-  X(not_a_vetrix_database, "impossibile aprire '%s': non è un DB di vetrix")                                       \
-  /* The database. */                                                                                               \
-  X(sql_error, "SQL error: %s")                                                                                     \
-  X(spatial_metadata_error, "InitSpatialMetaData error: %s")                                                        \
-  X(refused_standard_line, "<%s><%s><%s> %s")                                                                       \
-  X(service_days_unmet, "giorni di servizio non calcolati: %s")                                                     \
-  /* The document. */                                                                                               \
-  X(xml_read_error, "errore di lettura del file XML: %s")                                                           \
-  X(xml_parse_error, "%s at line %d")                                                                               \
-  X(bom_contradicts_encoding, "riga 1: il documento comincia con il BOM di UTF-8 ma dichiara la codifica '%s'")      \
-  X(invalid_xml, "invalid XML")                                                                                     \
-  X(structure_broken_at, "riga %ld, colonna %ld: %s")                                                               \
-  /* The exports. */                                                                                                \
-  X(export_skipped, "esportazione %s non eseguita: il DB non è completo")                                           \
-  X(netex_incomplete_database, "NeTEx: il DB non è completo, documento '%s' non scritto")                           \
-  X(no_wgs84_transformation, "%s: trasformazione EPSG:3003 -> EPSG:4326 non disponibile")                           \
-  X(stop_without_point, "%s: fermata '%s' senza coordinate: esclusa con le sue corse")                              \
-  X(stop_outside_italy, "%s: fermata '%s' fuori dall'Italia (x=%.2f y=%.2f): esclusa con le sue corse")             \
-  X(trips_skipped_for_stops, "%s: %lld corse escluse perché servono fermate escluse")                               \
-  X(bad_dates_skipped, "%s: %lld date non valide di TPL_GIORNI escluse")                                            \
-  X(trips_skipped_for_departure, "GTFS: %lld corse escluse per un orario di partenza non valido")                   \
-  X(route_not_placeable, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape")          \
-  X(netex_lone_stop, "NeTEx: corsa standard %lld con una sola fermata: esclusa con le sue corse")                  \
-  X(netex_not_valid, "NeTEx: il documento non sarebbe valido (%s): non scritto")                                    \
-  /* The run's last line: the counts, then where the details are. */                                              \
-  X(run_summary, "riepilogo: %s%s, %s, %s, %s; %s")                                                                \
-  X(count_refused, "%ld righe rifiutate")                                                                           \
-  X(count_refused_one, "%ld riga rifiutata")                                                                        \
-  X(count_not_stored, "%ld non caricate")                                                                           \
-  X(count_not_stored_one, "%ld non caricata")                                                                       \
-  X(count_replaced, "%ld valori sostituiti")                                                                        \
-  X(count_replaced_one, "%ld valore sostituito")                                                                    \
-  X(count_warnings, "%ld avvisi")                                                                                   \
-  X(count_warnings_one, "%ld avviso")                                                                               \
-  X(run_summary_load_stopped, "caricamento interrotto, ")                                                           \
-  X(run_summary_details, "dettagli in '%s'")                                                                        \
-  X(run_summary_hint, "per i dettagli usa -r FILE")                                                                 \
-  /* A run stopped by a signal: its one line, and what it leaves. */                                              \
-  X(interrupted, "esecuzione interrotta (%s): %s")                                                                  \
-  X(written_output, "%s '%s'")                                                                                      \
-  X(left_nothing, "nessun file creato")                                                                             \
-  X(left_incomplete_database, "il DB '%s' è incompleto: rilancia con --overwrite")                                  \
-  X(left_complete_database,                                                                                         \
-    "il DB '%s' è completo, le esportazioni non terminate restano come prima: rifalle con -d '%s' senza -x")        \
-  X(left_database_unchanged, "il DB '%s' non è cambiato, le esportazioni non terminate restano come prima")         \
-  X(left_check, "controllo non terminato, nessun file lasciato")                                                    \
-  /* A line another library printed, shown as it printed it (SpatiaLite's failure of its metadata). */              \
-  X(relayed, "%s")
+  X(database_incomplete, error,                                                                                      \
+    "il DB '%s' è incompleto (lasciato da un'esecuzione fallita o interrotta): rilancia con --overwrite")            \
+  X(not_a_vetrix_database, error, "impossibile aprire '%s': non è un DB di vetrix")                                  \
+  /* The database. */                                                                                                \
+  X(sql_error, error, "SQL error: %s")                                                                               \
+  X(spatial_metadata_error, error, "InitSpatialMetaData error: %s")                                                  \
+  X(refused_standard_line, warning, "<%s><%s><%s> %s")                                                               \
+  X(service_days_unmet, warning, "giorni di servizio non calcolati: %s")                                             \
+  /* The document. */                                                                                                \
+  X(xml_read_error, error, "errore di lettura del file XML: %s")                                                     \
+  X(xml_parse_error, error, "%s at line %d")                                                                         \
+  X(bom_contradicts_encoding, error, "riga 1: il documento comincia con il BOM di UTF-8 ma dichiara la codifica '%s'") \
+  X(invalid_xml, error, "invalid XML")                                                                               \
+  X(structure_broken_at, error, "riga %ld, colonna %ld: %s")                                                         \
+  /* Why the document's structure is broken (the reason of structure_broken_at). */                                  \
+  X(structure_missing_attribute, note, "%s senza l'attributo '%s'")                                                  \
+  X(structure_nested_section, note, "%s in una sezione %s dentro un'altra")                                          \
+  X(structure_outside, note, "%s fuori da %s")                                                                       \
+  X(structure_wrong_level, note, "%s in un documento di livello %d")                                                 \
+  X(structure_inside_another, note, "%s dentro un altro %s")                                                         \
+  X(structure_bad_part, note, "%s con 'parte' non nel formato HH:MM")                                                \
+  X(structure_not_root, note, "%s al posto di OrxXml")                                                               \
+  X(structure_unknown_level, note, "livello '%s' sconosciuto")                                                       \
+  X(structure_refused_by_database, note, "%s rifiutato dal database")                                                \
+  /* The problem of a report row about the document: the load stopped, a section discarded, an item not stored, a value replaced. */ \
+  X(row_database_error, note, "errore del DB: %s")                                                                   \
+  X(row_invalid_document, note, "documento non valido: %s")                                                          \
+  X(row_section_discarded, note, "sezione scartata: il caricamento si è fermato alla riga %ld (%s); il documento da lì in poi non è stato letto") \
+  X(row_section_after_unfinished, note, "Trt dopo una Trt senza Geom")                                               \
+  X(row_route_holding_route, note, "Itn con un altro Itn dentro")                                                    \
+  X(row_route_in_route, note, "Itn dentro un altro Itn")                                                             \
+  X(row_route_section_level, note, "ItnTrt in un documento di livello 1")                                            \
+  X(row_route_section_outside, note, "ItnTrt fuori da un Itn")                                                       \
+  X(row_std_trip_in_std_trip, note, "CorsaStd dentro un'altra CorsaStd")                                             \
+  X(row_std_trip_outside, note, "CorsaStd fuori da un Itn")                                                          \
+  X(row_std_trip_stop_outside, note, "StdFmt fuori da una CorsaStd (o in una CorsaStd di id negativo)")              \
+  X(row_outside_lot, note, "fuori da un Lotto")                                                                      \
+  X(row_route_without_line, note, "Itn di livello 1 senza Geom")                                                     \
+  X(row_section_without_line, note, "Trt senza Geom")                                                                \
+  X(row_sales_point_replaced, note, "sostituita dalla rivendita con lo stesso codice alla riga %ld")                 \
+  X(row_not_an_integer, note, "'%s' non è un numero intero: sostituito da %s")                                       \
+  X(row_not_a_number, note, "'%s' non è un numero: sostituito da %s")                                                \
+  X(row_out_of_range, note, "'%s' è fuori dall'intervallo della colonna: sostituito da %s")                          \
+  X(row_no_such_date, note, "la data '%s' non esiste: sostituita da %s")                                             \
+  X(row_not_a_time_one, note, "l'orario '%s' non è un'ora del giorno: sostituito da %d minuto")                      \
+  X(row_not_a_time, note, "l'orario '%s' non è un'ora del giorno: sostituito da %d minuti")                          \
+  /* The exports. */                                                                                                 \
+  X(export_skipped, error, "esportazione %s non eseguita: il DB non è completo")                                     \
+  X(netex_incomplete_database, error, "NeTEx: il DB non è completo, documento '%s' non scritto")                     \
+  X(no_wgs84_transformation, error, "%s: trasformazione EPSG:3003 -> EPSG:4326 non disponibile")                     \
+  X(stop_without_point, warning, "%s: fermata '%s' senza coordinate: esclusa con le sue corse")                      \
+  X(stop_outside_italy, warning, "%s: fermata '%s' fuori dall'Italia (x=%.2f y=%.2f): esclusa con le sue corse")     \
+  X(trips_skipped_for_stops, warning, "%s: %lld corse escluse perché servono fermate escluse")                       \
+  X(bad_dates_skipped, warning, "%s: %lld date non valide di TPL_GIORNI escluse")                                    \
+  X(trips_skipped_for_departure, warning, "GTFS: %lld corse escluse per un orario di partenza non valido")           \
+  X(route_not_placeable, warning, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape")  \
+  X(netex_lone_stop, warning, "NeTEx: corsa standard %lld con una sola fermata: esclusa con le sue corse")           \
+  X(netex_not_valid, error, "NeTEx: il documento non sarebbe valido (%s): non scritto")                              \
+  /* Why a file cannot be opened or written (the reason of cannot_open_because and of cannot_write_because). */      \
+  X(reason_missing, note, "il file non esiste")                                                                      \
+  X(reason_denied, note, "permesso negato")                                                                          \
+  X(reason_directory, note, "è una cartella")                                                                        \
+  X(reason_not_directory, note, "una parte del percorso non è una cartella")                                         \
+  X(reason_disk_full, note, "disco pieno")                                                                           \
+  X(reason_read_only, note, "file system di sola lettura")                                                           \
+  X(reason_too_big, note, "file troppo grande")                                                                      \
+  X(reason_io, note, "errore di lettura o scrittura sul disco")                                                      \
+  X(reason_name_too_long, note, "nome troppo lungo")                                                                 \
+  X(reason_link_loop, note, "troppi collegamenti simbolici")                                                         \
+  X(reason_too_many_files, note, "troppi file aperti")                                                               \
+  X(reason_no_memory, note, "memoria esaurita")                                                                      \
+  X(reason_database_in_use, note, "il DB è in uso da un altro programma (di solito QGIS): chiudilo e riprova")       \
+  X(reason_not_a_database, note, "non è un database")                                                                \
+  X(reason_database_read_only, note, "il DB si può solo leggere")                                                    \
+  X(reason_database_damaged, note, "il database è danneggiato")                                                      \
+  X(reason_cannot_open, note, "il file non si può aprire")                                                           \
+  /* What the service days need of the loaded tables (the reason of service_days_unmet). */                          \
+  X(unmet_days_not_empty, note, "tpl_giorni non è vuota")                                                            \
+  X(unmet_trip_ids, note, "tpl_corse ha id_corsa oltre 32 bit")                                                      \
+  X(unmet_calendar_types, note, "tpl_calendario ha date o cadenze non di testo")                                     \
+  X(unmet_period_types, note, "tpl_periodi ha date o cadenze non di testo, o corse o esclusioni non intere")         \
+  /* A stage that did not complete, as the report's row says it when the stage said nothing. */                      \
+  X(stage_setup_failed, note, "preparazione del DB non completata")                                                  \
+  X(stage_route_lines_failed, note, "ricostruzione delle linee dei percorsi non completata")                         \
+  X(stage_service_days_failed, note, "calcolo dei giorni di servizio non completato")                                \
+  X(stage_layer_statistics_failed, note, "statistiche dei layer non aggiornate")                                     \
+  X(stage_mark_failed, note, "segno di DB completo non scritto")                                                     \
+  X(stage_database_held, note, "DB in uso da un altro processo")                                                     \
+  /* The status line's labels of the steps that are not a progress line. */                                          \
+  X(label_checks, note, "controlli di plausibilità")                                                                 \
+  X(label_layer_statistics, note, "statistiche dei layer")                                                           \
+  X(label_packing, note, "compressione archivio %s")                                                                 \
+  X(label_route_lines, note, "ricostruzione geometrie: percorsi")                                                    \
+  X(label_service_days, note, "giorni di servizio: corse")                                                           \
+  X(label_service_day_indexes, note, "giorni di servizio: creazione indici")                                         \
+  /* The run's last line: the counts, then where the details are. */                                                 \
+  X(run_summary, note, "riepilogo: %s%s, %s, %s, %s; %s")                                                            \
+  X(count_refused, note, "%ld righe rifiutate")                                                                      \
+  X(count_refused_one, note, "%ld riga rifiutata")                                                                   \
+  X(count_not_stored, note, "%ld non caricate")                                                                      \
+  X(count_not_stored_one, note, "%ld non caricata")                                                                  \
+  X(count_replaced, note, "%ld valori sostituiti")                                                                   \
+  X(count_replaced_one, note, "%ld valore sostituito")                                                               \
+  X(count_warnings, note, "%ld avvisi")                                                                              \
+  X(count_warnings_one, note, "%ld avviso")                                                                          \
+  X(run_summary_load_stopped, note, "caricamento interrotto, ")                                                      \
+  X(run_summary_details, note, "dettagli in '%s'")                                                                   \
+  X(run_summary_hint, note, "per i dettagli usa -r FILE")                                                            \
+  /* A run stopped by a signal: its one line, and what it leaves. */                                                 \
+  X(interrupted, error, "esecuzione interrotta (%s): %s")                                                            \
+  X(written_output, note, "%s '%s'")                                                                                 \
+  X(left_nothing, note, "nessun file creato")                                                                        \
+  X(left_incomplete_database, note, "il DB '%s' è incompleto: rilancia con --overwrite")                             \
+  X(left_complete_database, note,                                                                                    \
+    "il DB '%s' è completo, le esportazioni non terminate restano come prima: rifalle con -d '%s' senza -x")         \
+  X(left_database_unchanged, note, "il DB '%s' non è cambiato, le esportazioni non terminate restano come prima")    \
+  X(left_check, note, "controllo non terminato, nessun file lasciato")                                               \
+  /* A line another library printed, shown as it printed it (SpatiaLite's failure of its metadata). */               \
+  X(relayed, error, "%s")
 
 // Standard output: the progress lines of the stages (a tab first) and the
 // closing lines of the database and of each output (an empty line after).
@@ -200,14 +272,14 @@ constexpr const char kUsage[] =
 
 // The message names, in catalogue order.
 enum class Id : unsigned char {
-#define VETRIX_MESSAGE_ID(name, text) name,
+#define VETRIX_MESSAGE_ID(name, severity, text) name,
   VETRIX_ERROR_MESSAGES(VETRIX_MESSAGE_ID)
 #undef VETRIX_MESSAGE_ID
 };
 
 // The texts, indexed by Id.
 inline constexpr const char* kTexts[] = {
-#define VETRIX_MESSAGE_TEXT(name, text) text,
+#define VETRIX_MESSAGE_TEXT(name, severity, text) text,
     VETRIX_ERROR_MESSAGES(VETRIX_MESSAGE_TEXT)
 #undef VETRIX_MESSAGE_TEXT
 };
@@ -216,12 +288,24 @@ inline constexpr unsigned kMessageCount = sizeof kTexts / sizeof kTexts[0];
 
 // The names, indexed by Id (for tests and the catalogue's own checks).
 inline constexpr const char* kNames[] = {
-#define VETRIX_MESSAGE_NAME(name, text) #name,
+#define VETRIX_MESSAGE_NAME(name, severity, text) #name,
     VETRIX_ERROR_MESSAGES(VETRIX_MESSAGE_NAME)
 #undef VETRIX_MESSAGE_NAME
 };
 
 constexpr const char* text_of(Id id) { return kTexts[static_cast<unsigned>(id)]; }
+
+// How grave a message is.
+enum class Severity : unsigned char { error, warning, note };
+
+// The severities, indexed by Id.
+inline constexpr Severity kSeverities[] = {
+#define VETRIX_MESSAGE_SEVERITY(name, severity, text) Severity::severity,
+    VETRIX_ERROR_MESSAGES(VETRIX_MESSAGE_SEVERITY)
+#undef VETRIX_MESSAGE_SEVERITY
+};
+
+constexpr Severity severity_of(Id id) { return kSeverities[static_cast<unsigned>(id)]; }
 
 // The standard-output lines, by name, and their texts.
 enum class Line : unsigned char {

@@ -95,7 +95,7 @@ ssize_t write_through(void* cookie, const char* data, std::size_t size) {
     // Said once; the progress lines are lost, the work goes on.
     const int err = errno;
     stdout_failed = true;
-    diag::say<diag::Id::cannot_write_stdout>(std::strerror(err));
+    diag::channel().say<diag::Id::cannot_write_stdout>(std::strerror(err));
   }
   return static_cast<ssize_t>(size);
 }

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 
+#include "context/messages.hpp"
+
 namespace vetrix::progress {
 
 namespace detail {
@@ -120,8 +122,8 @@ struct LoadCounter {
 // The counters of one run, one per stage that shows one on the status line.
 struct Progress {
   LoadCounter load;
-  Counter routes{"ricostruzione geometrie: percorsi"};
-  Counter service_days{"giorni di servizio: corse"};
+  Counter routes{diag::text_of(diag::Id::label_route_lines)};
+  Counter service_days{diag::text_of(diag::Id::label_service_days)};
   Counter orxtxt{"OrxTxt"};
   Counter gtfs{"GTFS"};
   Counter netex{"NeTEx"};

@@ -5,37 +5,39 @@
 #include <cerrno>
 #include <cstring>
 
+#include "context/messages.hpp"
+
 namespace vetrix::diag {
 
 std::string reason(int err) {
   switch (err) {
     case ENOENT:
-      return "il file non esiste";
+      return text_of(Id::reason_missing);
     case EACCES:
     case EPERM:
-      return "permesso negato";
+      return text_of(Id::reason_denied);
     case EISDIR:
-      return "è una cartella";
+      return text_of(Id::reason_directory);
     case ENOTDIR:
-      return "una parte del percorso non è una cartella";
+      return text_of(Id::reason_not_directory);
     case ENOSPC:
     case EDQUOT:
-      return "disco pieno";
+      return text_of(Id::reason_disk_full);
     case EROFS:
-      return "file system di sola lettura";
+      return text_of(Id::reason_read_only);
     case EFBIG:
-      return "file troppo grande";
+      return text_of(Id::reason_too_big);
     case EIO:
-      return "errore di lettura o scrittura sul disco";
+      return text_of(Id::reason_io);
     case ENAMETOOLONG:
-      return "nome troppo lungo";
+      return text_of(Id::reason_name_too_long);
     case ELOOP:
-      return "troppi collegamenti simbolici";
+      return text_of(Id::reason_link_loop);
     case EMFILE:
     case ENFILE:
-      return "troppi file aperti";
+      return text_of(Id::reason_too_many_files);
     case ENOMEM:
-      return "memoria esaurita";
+      return text_of(Id::reason_no_memory);
   }
   return std::strerror(err);
 }
@@ -44,21 +46,21 @@ std::string database_reason(int code, int err) {
   switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return "il DB è in uso da un altro programma (di solito QGIS): chiudilo e riprova";
+      return text_of(Id::reason_database_in_use);
     case SQLITE_NOTADB:
-      return "non è un database";
+      return text_of(Id::reason_not_a_database);
     case SQLITE_FULL:
       return reason(ENOSPC);
     case SQLITE_READONLY:
-      return err ? reason(err) : "il DB si può solo leggere";
+      return err ? reason(err) : text_of(Id::reason_database_read_only);
     case SQLITE_IOERR:
       return err ? reason(err) : reason(EIO);
     case SQLITE_CORRUPT:
-      return "il database è danneggiato";
+      return text_of(Id::reason_database_damaged);
     case SQLITE_NOMEM:
       return reason(ENOMEM);
     case SQLITE_CANTOPEN:
-      return err ? reason(err) : "il file non si può aprire";
+      return err ? reason(err) : text_of(Id::reason_cannot_open);
   }
   return sqlite3_errstr(code);
 }

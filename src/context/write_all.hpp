@@ -1,6 +1,6 @@
 // Writing a whole buffer to a file descriptor: the status line and the
 // wrapped standard streams (progress.cpp) and the output files
-// (export/output_file.cpp) write through it.
+// (files/output_file.cpp) write through it.
 #pragma once
 
 #include <cstddef>

@@ -60,7 +60,7 @@ bool Statement::execute(const char* preface, std::string* failed_row) {
   const bool ok = step_succeeded(last_rc_ = sqlite3_step(stmt_));
   // The message belongs to the failed step; print it before the reset.
   if (!ok) {
-    if (preface) diag::say<diag::Id::relayed>(preface);
+    if (preface) diag::channel().say<diag::Id::relayed>(preface);
     print_error(sqlite3_db_handle(stmt_));
     if (failed_row) {
       char* sql = sqlite3_expanded_sql(stmt_);

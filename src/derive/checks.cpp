@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "db/connection.hpp"
 #include "db/db.hpp"
 #include "geo/wgs84.hpp"
+#include "report/key.hpp"
 
 namespace vetrix::derive {
 
@@ -41,7 +43,7 @@ Found find_outside_italy(const db::Connection& connection, const Check& check, s
 const Check kChecks[] = {
     // A stop farther than kFarFromRouteMetres from the line of a route whose standard trips serve it.
     {"Fmt", "tpl_fermate",
-     "SELECT 'code=' || f.codice_fermata, printf('fermata a %.0f m dalla linea del percorso %s che la serve', "
+     "SELECT " VETRIX_KEY_SQL("code", "f.codice_fermata") ", printf('fermata a %.0f m dalla linea del percorso %s che la serve', "
      "ST_Distance(f.geometry, p.geometry), p.codice_percorso), 'lontana_dal_percorso' "
      "FROM (SELECT DISTINCT s.codice_percorso AS route, o.codice_fermata AS stop "
      "      FROM tpl_corse_standard_orari o JOIN tpl_corse_standard s USING (id_corsa_standard)) AS served "
@@ -53,7 +55,7 @@ const Check kChecks[] = {
     // Consecutive stops of a standard trip: time going backwards, or faster
     // than kTopSpeedKmh even with one more minute for the plan's rounding.
     {"StdFmt", "tpl_corse_standard_orari",
-     "SELECT 'id=' || id_corsa_standard || ' sub=' || sub, "
+     "SELECT " VETRIX_KEY_SQL("id", "id_corsa_standard") VETRIX_KEY_SQL_NEXT("sub", "sub") ", "
      "CASE WHEN arrivo_minuti < previous_departure "
      "THEN printf('arrivo al minuto %d, prima della partenza dalla fermata precedente al minuto %d', "
      "            arrivo_minuti, previous_departure) "
@@ -72,7 +74,7 @@ const Check kChecks[] = {
      find_too_fast},
     // A gap between consecutive road sections of a route: what a refused section leaves.
     {"ItnTrt", "tpl_percorsi_tratte",
-     "SELECT 'route=' || route || ' sub=' || sub, printf('buco di %.1f m dopo la tratta precedente', gap), "
+     "SELECT " VETRIX_KEY_SQL("route", "route") VETRIX_KEY_SQL_NEXT("sub", "sub") ", printf('buco di %.1f m dopo la tratta precedente', gap), "
      "'buco_tra_tratte' "
      "FROM (SELECT pt.codice_percorso AS route, pt.sub AS sub, "
      "      ST_Distance(ST_EndPoint(lag(t.geometry) OVER w), ST_StartPoint(t.geometry)) AS gap "
@@ -81,13 +83,13 @@ const Check kChecks[] = {
      "WHERE gap > :gap_metres ORDER BY route, sub", nullptr},
     // A trip with no service day.
     {"Corsa", "tpl_corse",
-     "SELECT 'id=' || id_corsa, 'corsa senza giorni di servizio', 'corsa_senza_giorni' FROM tpl_corse c "
+     "SELECT " VETRIX_KEY_SQL("id", "id_corsa") ", 'corsa senza giorni di servizio', 'corsa_senza_giorni' FROM tpl_corse c "
      "WHERE NOT EXISTS (SELECT 1 FROM tpl_giorni g WHERE g.id_corsa = c.id_corsa) ORDER BY id_corsa", nullptr},
     // A validity period wholly outside the header's validity dates (malformed
     // dates are reported already); the key gives the dates as the document does.
     {"Periodo", "tpl_periodi",
-     "SELECT 'id=' || p.id_corsa || ' inizio=' || " DOCUMENT_DATE("p.data_inizio") " || ' fine=' || "
-     DOCUMENT_DATE("p.data_fine") " || ' code=' || p.cadenza, "
+     "SELECT " VETRIX_KEY_SQL("id", "p.id_corsa") VETRIX_KEY_SQL_NEXT("inizio", DOCUMENT_DATE("p.data_inizio"))
+         VETRIX_KEY_SQL_NEXT("fine", DOCUMENT_DATE("p.data_fine")) VETRIX_KEY_SQL_NEXT("code", "p.cadenza") ", "
      "printf('periodo dal %s al %s fuori dalla validità del piano, dal %s al %s', p.data_inizio, p.data_fine, "
      "       h.data_inizio, h.data_fine), 'periodo_fuori_validita' "
      "FROM tpl_periodi p, tpl_comunicazione h "
@@ -96,7 +98,7 @@ const Check kChecks[] = {
      "ORDER BY p.rowid", nullptr},
     // A stop at POINT(0 0), or outside the generous box around Italy once in WGS84.
     {"Fmt", "tpl_fermate",
-     "SELECT 'code=' || codice_fermata, CASE WHEN x = 0 AND y = 0 THEN 'fermata in POINT(0 0)' "
+     "SELECT " VETRIX_KEY_SQL("code", "codice_fermata") ", CASE WHEN x = 0 AND y = 0 THEN 'fermata in POINT(0 0)' "
      "ELSE printf('fermata in POINT(%.2f %.2f), fuori dall''Italia', x, y) END, "
      "CASE WHEN x = 0 AND y = 0 THEN 'punto_zero' ELSE 'fuori_italia' END "
      "FROM (SELECT codice_fermata, ST_X(geometry) AS x, ST_Y(geometry) AS y, "
@@ -106,7 +108,7 @@ const Check kChecks[] = {
      find_outside_italy},
     // Two trips of one line with the same standard trip and departure on a common day.
     {"Corsa", "tpl_corse",
-     "SELECT 'id=' || b.id_corsa, printf('stessa linea, corsa standard e partenza della corsa %d in un giorno comune', "
+     "SELECT " VETRIX_KEY_SQL("id", "b.id_corsa") ", printf('stessa linea, corsa standard e partenza della corsa %d in un giorno comune', "
      "a.id_corsa), 'corsa_doppia' "
      "FROM tpl_corse a JOIN tpl_corse b ON b.codice_linea_aziendale = a.codice_linea_aziendale "
      "AND b.id_corsa_standard = a.id_corsa_standard AND b.partenza_minuti = a.partenza_minuti "
@@ -175,7 +177,8 @@ Found find_too_fast(const db::Connection& connection, const Check& check, std::v
           const bool backwards = arrival < previous_departure;
           if (backwards || (metres - previous_metres) / 1000.0 > kTopSpeedKmh * (minutes + 1) / 60.0)
             mine.push_back(
-                {check.element, "id=" + std::to_string(trip) + " sub=" + std::to_string(sub), check.table,
+                {check.element, report::Key().add("id", std::to_string(trip)).add("sub", std::to_string(sub)).take(),
+                 check.table,
                  backwards ? db::sql_printf("arrivo al minuto %lld, prima della partenza dalla fermata precedente "
                                             "al minuto %lld",
                                             arrival, previous_departure)
@@ -207,7 +210,7 @@ Found find_outside_italy(const db::Connection& connection, const Check& check, s
         double latitude = 0, longitude = 0;
         const bool at_zero = x == 0 && y == 0;
         if (at_zero || !to_wgs84.degrees(x, y, latitude, longitude) || !geo::kItaly.holds(latitude, longitude))
-          mine.push_back({check.element, "code=" + std::string(row.text(0)), check.table,
+          mine.push_back({check.element, report::Key().add("code", row.text(0)).take(), check.table,
                           at_zero ? std::string("fermata in POINT(0 0)")
                                   : db::sql_printf("fermata in POINT(%.2f %.2f), fuori dall'Italia", x, y),
                           at_zero ? "punto_zero" : "fuori_italia"});

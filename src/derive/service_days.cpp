@@ -47,19 +47,22 @@ constexpr const char* kCalendar = "SELECT data, cadenza FROM tpl_calendario";
 constexpr const char* kPeriods =
     "SELECT id_corsa, data_inizio, data_fine, cadenza, periodo_esclusione FROM tpl_periodi ORDER BY id_corsa";
 constexpr const char* kTrips = "SELECT id_corsa FROM tpl_corse ORDER BY id_corsa";
-// What the computed expansion relies on, in one query: the reason it does
-// not hold (NULL when it does), and the number of trips for the status line.
+// What the computed expansion relies on, in one query: which of kUnmet does
+// not hold (NULL when all do), and the number of trips for the status line.
 constexpr const char* kPrecondition =
     "SELECT CASE "
-    "WHEN EXISTS (SELECT 1 FROM tpl_giorni) THEN 'tpl_giorni non è vuota' "
+    "WHEN EXISTS (SELECT 1 FROM tpl_giorni) THEN 1 "
     "WHEN (SELECT min(id_corsa) FROM tpl_corse) < -2147483648 OR (SELECT max(id_corsa) FROM tpl_corse) > 2147483647 "
-    "THEN 'tpl_corse ha id_corsa oltre 32 bit' "
+    "THEN 2 "
     "WHEN EXISTS (SELECT 1 FROM tpl_calendario WHERE typeof(data) <> 'text' OR typeof(cadenza) <> 'text') "
-    "THEN 'tpl_calendario ha date o cadenze non di testo' "
+    "THEN 3 "
     "WHEN EXISTS (SELECT 1 FROM tpl_periodi WHERE typeof(id_corsa) <> 'integer' OR typeof(data_inizio) <> 'text' "
     "OR typeof(data_fine) <> 'text' OR typeof(cadenza) <> 'text' OR typeof(periodo_esclusione) <> 'integer') "
-    "THEN 'tpl_periodi ha date o cadenze non di testo, o corse o esclusioni non intere' "
+    "THEN 4 "
     "END, (SELECT count(*) FROM tpl_corse)";
+// Why the expansion cannot run, by the number kPrecondition gives.
+constexpr diag::Id kUnmet[] = {diag::Id::unmet_days_not_empty, diag::Id::unmet_trip_ids,
+                               diag::Id::unmet_calendar_types, diag::Id::unmet_period_types};
 // The date index and the schema rows created after it, which must follow it
 // again once it is rebuilt.
 constexpr const char* kIndexAndFollowers =
@@ -322,7 +325,7 @@ Outcome expand_all_trips(RunContext& ctx) {
   std::string unmet;
   long long trip_count = 0;
   if (!precondition.each_row([&](const db::Row& row) {
-        if (!row.is_null(0)) unmet.assign(row.text(0));
+        if (!row.is_null(0)) unmet = diag::text_of(kUnmet[row.integer(0) - 1]);
         trip_count = row.integer(1);
       }))
     return Outcome::failed;
@@ -348,7 +351,7 @@ Outcome expand_all_trips(RunContext& ctx) {
     if (!drop(db, *row)) return Outcome::failed;
   if (!fill.execute()) return Outcome::failed;
   const IndexSort sort(db);
-  const progress::Step indexing("giorni di servizio: creazione indici");
+  const progress::Step indexing(diag::text_of(diag::Id::label_service_day_indexes));
   for (const auto& row : rebuilt)
     if (!db::exec(db, row.sql.c_str())) return Outcome::failed;
   return Outcome::done;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "context/context.hpp"
+#include "db/connection.hpp"
 #include "db/db.hpp"
 
 namespace vetrix::derive {

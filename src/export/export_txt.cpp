@@ -8,7 +8,7 @@
 #include "context/context.hpp"
 #include "export/export.hpp"
 #include "export/exporters.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace vetrix::exporter {
 
@@ -27,7 +27,7 @@ std::vector<std::string> own_names() {
 std::vector<std::string> txt_file_names() { return own_names(); }
 
 bool export_txt(RunContext& ctx, const char* dir) {
-  StagedDirectory staged(dir, own_names());
+  files::StagedDirectory staged(ctx.diag, dir, own_names());
   if (!staged.open()) return false;
   const char* into = staged.path().c_str();
   for (const TextFile& file : text_files())

@@ -13,12 +13,14 @@ namespace {
 constexpr std::string_view kNeedsQuotes = ",\"\r\n";
 }
 
-bool CsvFile::open(const std::string& dir, const char* name, const char* header, progress::Counter* counter) {
+bool CsvFile::open(diag::Channel& diag, const std::string& dir, const char* name, const char* header,
+                   progress::Counter* counter) {
+  diag_ = &diag;
   counter_ = counter;
   path_ = dir + "/" + name;
   open_ = file_.open(path_);
   if (!open_) {
-    diag::say<diag::Id::cannot_open>(shown(path_).c_str());
+    diag.say<diag::Id::cannot_open>(files::shown(path_).c_str());
     return false;
   }
   diag::print<diag::Line::writing_file>(name);
@@ -96,7 +98,7 @@ bool CsvFile::flush_row() {
   first_field_ = true;
   const bool ok = file_.write(row_);
   row_.clear();
-  if (!ok) diag::say<diag::Id::cannot_write>(shown(path_).c_str());
+  if (!ok) diag_->say<diag::Id::cannot_write>(files::shown(path_).c_str());
   return ok;
 }
 
@@ -104,7 +106,7 @@ bool CsvFile::close() {
   if (!open_) return true;
   open_ = false;
   if (file_.commit()) return true;
-  diag::say<diag::Id::cannot_write>(shown(path_).c_str());
+  diag_->say<diag::Id::cannot_write>(files::shown(path_).c_str());
   return false;
 }
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "context/diagnostics.hpp"
 #include "context/progress.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace vetrix::exporter::gtfs {
 
@@ -19,9 +20,11 @@ class CsvFile {
   CsvFile& operator=(const CsvFile&) = delete;
 
   // Creates "<dir>/<name>", prints its progress line and writes the header
-  // (comma-separated names); false after saying why it failed. Each row
+  // (comma-separated names); false after saying why it failed on `diag`,
+  // where its later failures are said too. Each row
   // written counts on `counter` when one is given (the export's status line).
-  bool open(const std::string& dir, const char* name, const char* header, progress::Counter* counter = nullptr);
+  bool open(diag::Channel& diag, const std::string& dir, const char* name, const char* header,
+            progress::Counter* counter = nullptr);
   // Fields of the current row, left to right.
   void text(std::string_view value);
   void integer(long long value);
@@ -41,7 +44,8 @@ class CsvFile {
   void separate();
   bool flush_row();
 
-  OutputFile file_;
+  files::OutputFile file_;
+  diag::Channel* diag_ = nullptr;
   progress::Counter* counter_ = nullptr;
   bool open_ = false;
   std::string path_;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "export/archive.hpp"
+#include "files/archive.hpp"
 #include "context/diagnostics.hpp"
 #include "export/gtfs.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace vetrix::exporter {
 
@@ -20,11 +20,11 @@ const std::vector<std::string>& gtfs_feed_files() {
 }
 
 bool export_gtfs(RunContext& ctx, const char* path, const GtfsOptions& options) {
-  if (!is_archive_path(path)) {
-    StagedDirectory feed(path, gtfs_feed_files());
+  if (!files::is_archive_path(path)) {
+    files::StagedDirectory feed(ctx.diag, path, gtfs_feed_files());
     return feed.open() && gtfs::write_feed(ctx, feed.path().c_str(), options) && feed.commit();
   }
-  StagedArchive archive(path, gtfs_feed_files());
+  files::StagedArchive archive(ctx.diag, path, gtfs_feed_files());
   if (!archive.open() || !gtfs::write_feed(ctx, archive.dir().c_str(), options)) return false;
   diag::print<diag::Line::packing_archive>(path);
   return archive.commit();

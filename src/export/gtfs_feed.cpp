@@ -80,14 +80,14 @@ class FeedWriter {
       ctx_.diag.say<diag::Id::no_wgs84_transformation>("GTFS");
       return false;
     }
-    return stops_.find_excluded(db_, "GTFS") && write_trips() && write_stops() && write_routes() &&
+    return stops_.find_excluded(db_, ctx_.diag, "GTFS") && write_trips() && write_stops() && write_routes() &&
            write_agencies() && write_shapes() && write_feed_info();
   }
 
  private:
   // Opens one file of the feed, its rows counted on the export's status line.
   bool open(CsvFile& file, const char* name, const char* header) {
-    return file.open(dir_, name, header, &ctx_.progress.gtfs);
+    return file.open(ctx_.diag, dir_, name, header, &ctx_.progress.gtfs);
   }
 
   bool write_trips() {
@@ -100,7 +100,7 @@ class FeedWriter {
                            "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date"))
       return false;
     if (!db_.prepare(route_line_, kRouteLine)) return false;
-    plan::TripPass pass(db_, stops_);
+    plan::TripPass pass(db_, ctx_.diag, stops_);
     if (!pass.run([&](const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
           return write_trip(trip, stops, planned);
         }))

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace vetrix::exporter {
 
@@ -62,7 +62,7 @@ class ScratchFile : public Sink {
   const std::string& path() const { return path_; }
 
  private:
-  PendingFiles name_;  // removes the file when dropped
+  files::PendingFiles name_;  // removes the file when dropped
   std::string path_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;

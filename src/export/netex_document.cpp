@@ -30,6 +30,7 @@
 #include "export/netex.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
+#include "export/xml.hpp"
 #include "context/progress.hpp"
 
 namespace vetrix::exporter::netex {
@@ -73,23 +74,6 @@ constexpr const char* kLine =
     "SELECT denominazione, descrizione_percorso FROM tpl_linee_standard WHERE sigla_linea = ? AND id_ente = ?";
 constexpr const char* kRoute = "SELECT denominazione, geometry FROM tpl_percorsi WHERE codice_percorso = ?";
 
-// Appends `s` with the five XML specials escaped.
-void escape_into(std::string& o, std::string_view s) {
-  // Codes and names rarely hold a special: appended whole then.
-  if (s.find_first_of("&<>\"'") == std::string_view::npos) {
-    o.append(s.data(), s.size());
-    return;
-  }
-  for (char c : s) switch (c) {
-      case '&': o += "&amp;"; break;
-      case '<': o += "&lt;"; break;
-      case '>': o += "&gt;"; break;
-      case '"': o += "&quot;"; break;
-      case '\'': o += "&apos;"; break;
-      default: o += c;
-    }
-}
-
 // True when `s` is UTF-8 whose every character XML 1.0 can carry: no
 // control character but tab and line ends, no surrogate, no U+FFFE/U+FFFF.
 bool xml_text_ok(std::string_view s) {
@@ -132,7 +116,7 @@ class Xml {
   // Text or attribute value: the five XML specials escaped.
   Xml& esc(std::string_view s) {
     if (unfit_ && unfit_->empty() && !xml_text_ok(s)) *unfit_ = std::string(s);
-    escape_into(buffer_, s);
+    xml_escape_into(buffer_, s);
     return raw({});
   }
   Xml& num(long long v) {
@@ -257,7 +241,7 @@ class DocumentWriter {
       return false;
     }
     if (!read_header()) return false;
-    if (!stops_.find_excluded(db_, "NeTEx")) return false;
+    if (!stops_.find_excluded(db_, ctx_.diag, "NeTEx")) return false;
     if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_))
       return write_failed();
     if (!write_journeys()) return false;
@@ -301,7 +285,7 @@ class DocumentWriter {
 
   // Named as the user gave the path (a document staged for an archive by the archive's path).
   bool write_failed() {
-    ctx_.diag.say<diag::Id::cannot_write>(shown(beside_).c_str());
+    ctx_.diag.say<diag::Id::cannot_write>(files::shown(beside_).c_str());
     return false;
   }
 
@@ -328,7 +312,7 @@ class DocumentWriter {
   }
 
   bool write_journeys() {
-    plan::TripPass pass(db_, stops_);
+    plan::TripPass pass(db_, ctx_.diag, stops_);
     if (!pass.run([&](const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
           return write_trip(trip, stops, planned);
         }))
@@ -399,7 +383,7 @@ class DocumentWriter {
     if (!trip.code.empty()) {
       if (unfit_text_.empty() && !xml_text_ok(trip.code)) unfit_text_ = trip.code;
       o += "<PrivateCode>";
-      escape_into(o, trip.code);
+      xml_escape_into(o, trip.code);
       o += "</PrivateCode>\n";
     }
     o += "<dayTypes><DayTypeRef ref=\"";

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.hpp"
 #include "db/db.hpp"
 #include "context/diagnostics.hpp"
-#include "export/archive.hpp"
+#include "files/archive.hpp"
 #include "export/netex.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace vetrix::exporter {
 
@@ -68,7 +69,7 @@ std::string entry_name(const char* path) {
 // to the disk, so that the final sync does not wait for all of it.
 class FileSink : public netex::Sink {
  public:
-  explicit FileSink(OutputFile& file) : file_(file) {}
+  explicit FileSink(files::OutputFile& file) : file_(file) {}
   bool write(std::string_view bytes) override {
     since_behind_ += bytes.size();
     if (since_behind_ >= kWriteBehindBytes) {
@@ -84,7 +85,7 @@ class FileSink : public netex::Sink {
  private:
   bool failed_ = false;
   static constexpr std::size_t kWriteBehindBytes = 16 << 20;
-  OutputFile& file_;
+  files::OutputFile& file_;
   std::size_t since_behind_ = 0;
 };
 
@@ -102,9 +103,9 @@ bool database_complete(const db::Connection& db) {
 
 // Writes the document through OutputFile at `path`; false after printing.
 bool write_file(RunContext& ctx, const std::string& path, std::vector<netex::LeftOut>* left_out) {
-  OutputFile file;
+  files::OutputFile file;
   if (!file.open(path)) {
-    ctx.diag.say<diag::Id::cannot_open>(shown(path).c_str());
+    ctx.diag.say<diag::Id::cannot_open>(files::shown(path).c_str());
     return false;
   }
   FileSink sink(file);
@@ -114,7 +115,7 @@ bool write_file(RunContext& ctx, const std::string& path, std::vector<netex::Lef
   const bool written = netex::write_document(ctx, sink, path.c_str(), left_out);
   if (written && file.commit()) return true;
   if ((!written && !sink.failed()) || ctx.diag.said(diag::Id::cannot_write) != said) return false;
-  ctx.diag.say<diag::Id::cannot_write>(shown(path).c_str());
+  ctx.diag.say<diag::Id::cannot_write>(files::shown(path).c_str());
   return false;
 }
 
@@ -126,9 +127,9 @@ bool export_netex(RunContext& ctx, const char* path, std::vector<netex::LeftOut>
     return false;
   }
   diag::print<diag::Line::writing_file>(path);
-  if (!is_archive_path(path)) return write_file(ctx, path, left_out);
+  if (!files::is_archive_path(path)) return write_file(ctx, path, left_out);
   const std::string entry = entry_name(path);
-  StagedArchive archive(path, {entry});
+  files::StagedArchive archive(ctx.diag, path, {entry});
   if (!archive.open() || !write_file(ctx, archive.dir() + "/" + entry, left_out)) return false;
   diag::print<diag::Line::packing_archive>(path);
   return archive.commit();

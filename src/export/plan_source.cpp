@@ -117,13 +117,13 @@ class TripDays {
     return true;
   }
 
-  // False after printing the engine's message when the read failed before
+  // False after saying the engine's message on `diag` when the read failed before
   // the last group asked for: rows past the failure are never used, as when
   // the caller steps one query through the table itself.
-  bool finish() {
+  bool finish(diag::Channel& diag) {
     const bool failed = current_ && index_ == current_->groups.size() && current_->rc != SQLITE_DONE;
     stop();
-    if (failed) diag::channel().database_error(current_->error.c_str());
+    if (failed) diag.database_error(current_->error.c_str());
     return !failed;
   }
 
@@ -313,7 +313,7 @@ std::vector<double> distances_along(const std::vector<std::pair<double, double>>
   return along;
 }
 
-bool Stops::find_excluded(const db::Connection& db, const char* prefix) {
+bool Stops::find_excluded(const db::Connection& db, diag::Channel& diag, const char* prefix) {
   db::Statement stops;
   if (!db.prepare(stops, kStopsQuery)) return false;
   return stops.each_row([&](const db::Row& row) {
@@ -321,9 +321,9 @@ bool Stops::find_excluded(const db::Connection& db, const char* prefix) {
     if (degrees(row, lat, lon)) return;
     std::string code(row.text(0));
     if (row.is_null(3))
-      diag::say<diag::Id::stop_without_point>(prefix, code.c_str());
+      diag.say<diag::Id::stop_without_point>(prefix, code.c_str());
     else
-      diag::say<diag::Id::stop_outside_italy>(prefix, code.c_str(), row.real(3), row.real(4));
+      diag.say<diag::Id::stop_outside_italy>(prefix, code.c_str(), row.real(3), row.real(4));
     excluded_.insert(std::move(code));
   });
 }
@@ -365,7 +365,7 @@ bool TripPass::run(const Visit& visit) {
     }
     if (!visit(trip, standard_, plan_trip(trip.departure, standard_, service_days))) return false;
   }
-  return finished(db_, rc) && days.finish();
+  return finished(db_, rc) && days.finish(diag_);
 }
 
 // Reads the standard trip's stops into standard_ unless they are already there.

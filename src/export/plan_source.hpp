@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "context/diagnostics.hpp"
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "export/service_plan.hpp"
@@ -33,7 +34,7 @@ class Stops {
   // and names each on standard error, after `prefix` ("GTFS", "NeTEx"): they
   // are left out with every trip that serves them. False after printing a
   // failed query.
-  bool find_excluded(const db::Connection& db, const char* prefix);
+  bool find_excluded(const db::Connection& db, diag::Channel& diag, const char* prefix);
   bool excluded(const std::string& code) const { return excluded_.count(code) != 0; }
   // The WGS84 position of a row of kStopsQuery; false when it has none
   // inside the box.
@@ -82,9 +83,9 @@ struct Trip {
 class TripPass {
  public:
   using Visit = std::function<bool(const Trip&, const std::vector<StopTime>&, const TripPlan&)>;
-  TripPass(const db::Connection& db, const Stops& stops) : db_(db), stops_(stops) {}
+  TripPass(const db::Connection& db, diag::Channel& diag, const Stops& stops) : db_(db), diag_(diag), stops_(stops) {}
   // Calls `visit` for each trip in id order; false when a query failed
-  // (printed) or `visit` returned false.
+  // (said on `diag`) or `visit` returned false.
   bool run(const Visit& visit);
   // Malformed dates skipped, and trips left out for an excluded stop.
   long long bad_dates() const { return bad_dates_; }
@@ -97,6 +98,7 @@ class TripPass {
   bool load_standard(long long standard);
 
   const db::Connection& db_;
+  diag::Channel& diag_;
   const Stops& stops_;
   db::Statement standard_stops_;
   std::vector<StopTime> standard_;

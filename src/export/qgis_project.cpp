@@ -9,6 +9,7 @@
 // tpl_percorsi_tratte, tpl_linee_standard) as the feature id, so that rows
 // sharing it hide each other, while OGR numbers the rows by their rowid.
 #include "export/qgis_project.hpp"
+#include "export/xml.hpp"
 #include "context/diagnostics.hpp"
 
 #include <strings.h>
@@ -24,8 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "db/connection.hpp"
 #include "db/db.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
+#include "files/zip.hpp"
 #include "geo/wgs84.hpp"
 
 namespace vetrix::exporter {
@@ -60,26 +63,9 @@ constexpr const char* kRouteColours[] = {"78,121,167",  "242,142,43",  "225,87,8
                                          "156,117,95",  "186,176,172"};
 
 
-// `text` with the five XML specials escaped, for attributes and contents.
-std::string xml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A coordinate system as QGIS reads it: by its WKT, with its authority code.
 std::string spatial_ref_sys(const char* authid) {
-  return "<spatialrefsys><wkt>" + xml(geo::crs_wkt(authid)) + "</wkt><authid>" + authid +
+  return "<spatialrefsys><wkt>" + xml_escaped(geo::crs_wkt(authid)) + "</wkt><authid>" + authid +
          "</authid></spatialrefsys>";
 }
 
@@ -145,7 +131,7 @@ std::string uri_quoted(const std::string& value) {
 
 // One option of a symbol layer.
 std::string option(const char* name, const std::string& value) {
-  return std::string("<Option type=\"QString\" name=\"") + name + "\" value=\"" + xml(value) + "\"/>";
+  return std::string("<Option type=\"QString\" name=\"") + name + "\" value=\"" + xml_escaped(value) + "\"/>";
 }
 
 // A symbol of one simple layer: `kind` is marker or line, `layer_class`
@@ -180,8 +166,8 @@ std::string routes_renderer(const std::vector<std::string>& codes) {
   std::string symbols;
   for (std::size_t i = 0; i < codes.size(); ++i) {
     const std::string name = std::to_string(i);
-    categories += "<category value=\"" + xml(codes[i]) + "\" label=\"" + xml(codes[i]) + "\" symbol=\"" + name +
-                  "\" render=\"true\"/>";
+    categories += "<category value=\"" + xml_escaped(codes[i]) + "\" label=\"" + xml_escaped(codes[i]) +
+                  "\" symbol=\"" + name + "\" render=\"true\"/>";
     symbols += line(name.c_str(), kRouteColours[i % std::size(kRouteColours)], "0.8");
   }
   return "<renderer-v2 type=\"categorizedSymbol\" attr=\"codice_percorso\" forceraster=\"0\" symbollevels=\"0\" "
@@ -234,7 +220,7 @@ Layer spatial_layer(const SpatialLayer& layer, std::size_t number, const std::st
   return {id, layer.table,
           std::string("<maplayer type=\"vector\" geometry=\"") + layer.geometry + "\" wkbType=\"" +
               layer.wkb_type + "\" labelsEnabled=\"" + (labelled ? "1" : "0") + "\" readOnly=\"0\"><id>" + id +
-              "</id><datasource>" + xml(source) + "</datasource><layername>" + layer.table +
+              "</id><datasource>" + xml_escaped(source) + "</datasource><layername>" + layer.table +
               "</layername><srs>" + crs + "</srs><provider encoding=\"UTF-8\">spatialite</provider>" +
               style_of(layer.style, route_codes) + "</maplayer>"};
 }
@@ -244,12 +230,12 @@ Layer table_layer(const std::string& name, std::size_t number, const std::string
   const std::string id = layer_id(name, number);
   return {id, name,
           "<maplayer type=\"vector\" geometry=\"No geometry\" wkbType=\"NoGeometry\" readOnly=\"0\"><id>" +
-              xml(id) + "</id><datasource>" + xml(source) + "</datasource><layername>" + xml(name) +
-              "</layername><provider encoding=\"UTF-8\">ogr</provider></maplayer>"};
+              xml_escaped(id) + "</id><datasource>" + xml_escaped(source) + "</datasource><layername>" +
+              xml_escaped(name) + "</layername><provider encoding=\"UTF-8\">ogr</provider></maplayer>"};
 }
 
 std::string tree_layer(const Layer& layer) {
-  return "<layer-tree-layer id=\"" + xml(layer.id) + "\" name=\"" + xml(layer.name) +
+  return "<layer-tree-layer id=\"" + xml_escaped(layer.id) + "\" name=\"" + xml_escaped(layer.name) +
          "\" checked=\"Qt::Checked\" expanded=\"0\"/>";
 }
 
@@ -286,13 +272,13 @@ bool relations(const db::Connection& db, const std::vector<Layer>& layers, std::
         current = row.integer(0);
         const std::string parent(row.text(1));
         const std::string id = table + "_fk" + std::to_string(current);
-        out += "<relation id=\"" + xml(id) + "\" name=\"" + xml(parent + " - " + table) +
-               "\" referencingLayer=\"" + xml(layer.id) + "\" referencedLayer=\"" + xml(ids[parent]) +
+        out += "<relation id=\"" + xml_escaped(id) + "\" name=\"" + xml_escaped(parent + " - " + table) +
+               "\" referencingLayer=\"" + xml_escaped(layer.id) + "\" referencedLayer=\"" + xml_escaped(ids[parent]) +
                "\" strength=\"Association\">";
         open = true;
       }
-      out += "<fieldRef referencingField=\"" + xml(row.text(2)) + "\" referencedField=\"" + xml(row.text(3)) +
-             "\"/>";
+      out += "<fieldRef referencingField=\"" + xml_escaped(row.text(2)) + "\" referencedField=\"" +
+             xml_escaped(row.text(3)) + "\"/>";
     });
     if (!read) return false;
     if (open) out += "</relation>";
@@ -344,8 +330,8 @@ std::vector<Layer> overlay_layers(const Overlay& overlay, const std::string& fil
     for (std::size_t i = 0; i < overlay.categories.size(); ++i) {
       const std::string name = std::to_string(i);
       const auto& [value, colour] = overlay.categories[i];
-      categories += "<category value=\"" + xml(value) + "\" label=\"" + xml(value) + "\" symbol=\"" + name +
-                    "\" render=\"true\"/>";
+      categories += "<category value=\"" + xml_escaped(value) + "\" label=\"" + xml_escaped(value) +
+                    "\" symbol=\"" + name + "\" render=\"true\"/>";
       symbols += points ? symbol(name.c_str(), "marker", "SimpleMarker",
                                  option("name", "circle") + option("color", rgb(colour) + ",255") +
                                      option("outline_color", "0,0,0,255") + option("outline_width", "0.3") +
@@ -357,10 +343,10 @@ std::vector<Layer> overlay_layers(const Overlay& overlay, const std::string& fil
     layers.push_back(
         {id, name,
          std::string("<maplayer type=\"vector\" geometry=\"") + (points ? "Point" : "Line") + "\" wkbType=\"" +
-             (points ? "Point" : "LineString") + "\" readOnly=\"1\"><id>" + xml(id) + "</id><datasource>" +
-             xml(file + "|layername=" + name) + "</datasource><layername>" + xml(name) + "</layername><srs>" + crs +
-             "</srs><provider encoding=\"UTF-8\">ogr</provider>"
-             "<renderer-v2 type=\"categorizedSymbol\" attr=\"" + xml(overlay.attribute) +
+             (points ? "Point" : "LineString") + "\" readOnly=\"1\"><id>" + xml_escaped(id) + "</id><datasource>" +
+             xml_escaped(file + "|layername=" + name) + "</datasource><layername>" + xml_escaped(name) +
+             "</layername><srs>" + crs + "</srs><provider encoding=\"UTF-8\">ogr</provider>"
+             "<renderer-v2 type=\"categorizedSymbol\" attr=\"" + xml_escaped(overlay.attribute) +
              "\" forceraster=\"0\" symbollevels=\"0\" enableorderby=\"0\"><categories>" + categories +
              "</categories><symbols>" + symbols + "</symbols></renderer-v2></maplayer>"});
   }
@@ -420,7 +406,7 @@ bool project_document(const db::Connection& db, const std::string& database, std
   out += "<relations>" + relation_xml + "</relations>\n";
   out += "<transformContext>";
   if (!shift.empty())
-    out += "<srcDest coordinateOp=\"" + xml(shift) + "\" allowFallback=\"0\"><src>" + crs + "</src><dest>" +
+    out += "<srcDest coordinateOp=\"" + xml_escaped(shift) + "\" allowFallback=\"0\"><src>" + crs + "</src><dest>" +
            spatial_ref_sys("EPSG:4326") + "</dest></srcDest>";
   out += "</transformContext>\n";
   // Paths relative to the project file; the project's coordinate system in force.
@@ -429,11 +415,6 @@ bool project_document(const db::Connection& db, const std::string& database, std
   out += "</qgis>\n";
   return true;
 }
-
-struct ZipDiscarder {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Zip = std::unique_ptr<zip_t, ZipDiscarder>;
 
 struct SourceFreer {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
@@ -455,7 +436,7 @@ bool pack_project(const std::string& path, const std::string& document, std::str
   };
   if (!buffer) return fail(nullptr);
   zip_source_keep(buffer.get());  // the archive's close must leave the bytes readable here
-  Zip archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+  files::Zip archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
   if (!archive) return fail(nullptr);
   const std::string inner = std::filesystem::path(path).stem().string() + ".qgs";
   zip_source_t* source = zip_source_buffer(archive.get(), document.data(), document.size(), 0);
@@ -480,7 +461,7 @@ bool pack_project(const std::string& path, const std::string& document, std::str
 }  // namespace
 
 const char* qgis_name_not_text(const char* db_path, const char* path) {
-  const std::string project = final_name(path);
+  const std::string project = files::final_name(path);
   if (!is_xml_text(relative_database(db_path, project))) return db_path;
   if (!is_xml_text(std::filesystem::path(project).stem().string())) return path;
   return nullptr;
@@ -492,7 +473,7 @@ bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path,
   // Through a symbolic link the project lands where the link points: the
   // database is named relative to that place.
   std::string document;
-  const std::string landing = final_name(project);
+  const std::string landing = files::final_name(project);
   const std::string overlay_file = overlay ? relative_database(overlay->path.c_str(), landing) : "";
   if (!project_document(ctx.connection, relative_database(db_path, landing), document, overlay, overlay_file))
     return false;
@@ -504,7 +485,7 @@ bool export_qgis_project(RunContext& ctx, const char* db_path, const char* path,
       return false;
     }
   }
-  OutputFile out;
+  files::OutputFile out;
   if (!out.open(project)) {
     ctx.diag.say<diag::Id::cannot_open>(path);
     return false;

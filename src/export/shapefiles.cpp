@@ -18,11 +18,12 @@
 #include <string>
 #include <string_view>
 
+#include "db/connection.hpp"
 #include "db/db.hpp"
 #include "context/diagnostics.hpp"
 #include "export/exporters.hpp"
 #include "export/fields.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "geo/gaia.hpp"
 #include "context/progress.hpp"
 
@@ -141,7 +142,7 @@ struct CheckedIo {
   }
   static int close(SAFile f) {
     std::FILE* stream = file(f);
-    if (!close_synced(stream)) failed = true;
+    if (!files::close_synced(stream)) failed = true;
     return failed ? EOF : 0;
   }
   static int remove(const char* name) { return std::remove(name); }
@@ -203,14 +204,14 @@ bool write_final_dbf(const std::string& from, const std::string& to, const Shape
 
 // Writes a small companion file whole, to be renamed with the shapefile;
 // false after reporting a failure.
-bool write_companion(const std::string& path, const char* content, PendingFiles& pending) {
-  OutputFile out;
+bool write_companion(diag::Channel& diag, const std::string& path, const char* content, files::PendingFiles& pending) {
+  files::OutputFile out;
   if (!out.open(path)) {
-    diag::say<diag::Id::cannot_open>(shown(path).c_str());
+    diag.say<diag::Id::cannot_open>(files::shown(path).c_str());
     return false;
   }
   if (!out.write(content) || !out.finish(pending)) {
-    diag::say<diag::Id::cannot_write>(shown(path).c_str());
+    diag.say<diag::Id::cannot_write>(files::shown(path).c_str());
     return false;
   }
   return true;
@@ -254,10 +255,10 @@ bool export_shapefile(RunContext& ctx, const char* dir, const char* base_name) {
 // temporary files are removed and the earlier shapefile, if any, stays.
 bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& layout) {
   const std::string path = std::string(dir) + "/" + layout.base_name;
-  PendingFiles pending;
+  files::PendingFiles pending;
   // A directory in the way of a final name cannot be replaced.
   bool blocked = false;
-  for (const WriterFile& f : kWriterFiles) blocked = blocked || is_directory(path + f.extension);
+  for (const WriterFile& f : kWriterFiles) blocked = blocked || files::is_directory(path + f.extension);
   // The writer's files share a reserved temporary base name.
   const std::string temp = blocked ? "" : pending.reserve(path);
   geo::DbfList fields = make_field_list(layout);
@@ -275,7 +276,7 @@ bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& l
     FileDescriptor directory;
     std::string writer_path = temp;
     if (temp.size() > kWriterPathRoom) {
-      directory.fd = ::open(directory_of(temp).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      directory.fd = ::open(files::directory_of(temp).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (directory.fd >= 0)
         writer_path = "/proc/self/fd/" + std::to_string(directory.fd) + temp.substr(temp.rfind('/'));
     }
@@ -286,7 +287,7 @@ bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& l
   gaiaDbfListPtr field_list = fields.get();
   if (shp->Dbf == field_list) fields.release();
   if (temp.empty() || !shp->Valid) {
-    ctx.diag.say<diag::Id::cannot_create_shapefile>(shown(path).c_str());
+    ctx.diag.say<diag::Id::cannot_create_shapefile>(files::shown(path).c_str());
     return false;
   }
   diag::print<diag::Line::writing_shapefile>(layout.base_name);
@@ -304,8 +305,8 @@ bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& l
   // The writer leaves its files open and unchecked: each is flushed, synced
   // and closed here, and the writer released without them.
   for (const WriterFile& f : kWriterFiles)
-    if (!close_synced(shp.get()->*f.stream)) {
-      ctx.diag.say<diag::Id::cannot_write>(shown(path + f.extension).c_str());
+    if (!files::close_synced(shp.get()->*f.stream)) {
+      ctx.diag.say<diag::Id::cannot_write>(files::shown(path + f.extension).c_str());
       return false;
     }
   shp.reset();
@@ -313,14 +314,15 @@ bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& l
   const std::string final_dbf = temp + "-attributes.dbf";
   pending.add(final_dbf, path + ".dbf");
   if (!write_final_dbf(temp + ".dbf", final_dbf, layout)) {
-    ctx.diag.say<diag::Id::cannot_write>(shown(path + ".dbf").c_str());
+    ctx.diag.say<diag::Id::cannot_write>(files::shown(path + ".dbf").c_str());
     return false;
   }
-  if (!write_companion(path + ".prj", kProjection, pending) || !write_companion(path + ".cpg", kCodePage, pending))
+  if (!write_companion(ctx.diag, path + ".prj", kProjection, pending) ||
+      !write_companion(ctx.diag, path + ".cpg", kCodePage, pending))
     return false;
   std::string failed;
   if (!pending.commit(failed)) {
-    ctx.diag.say<diag::Id::cannot_write>(shown(failed).c_str());
+    ctx.diag.say<diag::Id::cannot_write>(files::shown(failed).c_str());
     return false;
   }
   return true;

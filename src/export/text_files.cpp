@@ -5,10 +5,11 @@
 #include <iterator>
 #include <string>
 
+#include "db/connection.hpp"
 #include "db/db.hpp"
 #include "context/diagnostics.hpp"
 #include "export/exporters.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "context/progress.hpp"
 
 namespace vetrix::exporter {
@@ -162,8 +163,8 @@ const TextFile kTextFiles[] = {
      }},
 };
 
-void report_write_failure(const std::string& path) {
-  diag::say<diag::Id::cannot_write>(shown(path).c_str());
+void report_write_failure(diag::Channel& diag, const std::string& path) {
+  diag.say<diag::Id::cannot_write>(files::shown(path).c_str());
 }
 
 }  // namespace
@@ -171,9 +172,9 @@ void report_write_failure(const std::string& path) {
 List<TextFile> text_files() { return {kTextFiles, std::size(kTextFiles)}; }
 
 bool export_text_file(RunContext& ctx, const char* dir, const TextFile& file) {
-  OutputFile out;
+  files::OutputFile out;
   if (!out.open(std::string(dir) + "/" + file.name)) {
-    ctx.diag.say<diag::Id::cannot_open>(shown(out.path()).c_str());
+    ctx.diag.say<diag::Id::cannot_open>(files::shown(out.path()).c_str());
     return false;
   }
   diag::print<diag::Line::writing_file>(file.name);
@@ -188,13 +189,13 @@ bool export_text_file(RunContext& ctx, const char* dir, const TextFile& file) {
     return written = out.write(record.finish());
   });
   if (!written) {
-    report_write_failure(out.path());
+    report_write_failure(ctx.diag, out.path());
     return false;
   }
   if (!read) return false;
   query.finalize();
   if (!out.commit()) {
-    report_write_failure(out.path());
+    report_write_failure(ctx.diag, out.path());
     return false;
   }
   return true;

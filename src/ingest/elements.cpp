@@ -15,6 +15,7 @@
 #include "ingest/handlers.hpp"
 #include "ingest/ingest.hpp"
 #include "ingest/point_blob.hpp"
+#include "report/key.hpp"
 
 namespace vetrix::ingest {
 
@@ -215,7 +216,6 @@ bool blank_after(const char* end) {
   return *end == '\0';
 }
 
-std::string quoted(const char* text) { return std::string("'") + text + "'"; }
 }  // namespace
 
 Replacement replaced_value(Bind bind, const char* text) {
@@ -225,10 +225,11 @@ Replacement replaced_value(Bind bind, const char* text) {
       char* end = nullptr;
       const long long n = std::strtoll(text, &end, 10);
       if (end == text || !blank_after(end))
-        return {"numero_non_valido", quoted(text) + " non è un numero intero: sostituito da " + std::to_string(to_int(text))};
+        return {"numero_non_valido",
+                diag::format<diag::Id::row_not_an_integer>(text, std::to_string(to_int(text)).c_str())};
       if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
-        return {"numero_fuori_intervallo", quoted(text) + " è fuori dall'intervallo della colonna: sostituito da " +
-                                               std::to_string(to_int(text))};
+        return {"numero_fuori_intervallo",
+                diag::format<diag::Id::row_out_of_range>(text, std::to_string(to_int(text)).c_str())};
       return {};
     }
     case Bind::real:
@@ -240,13 +241,13 @@ Replacement replaced_value(Bind bind, const char* text) {
       char stored[32];
       std::snprintf(stored, sizeof stored, "%.15g", to_real(text));
       if (end == text || !blank_after(end))
-        return {"numero_non_valido", quoted(text) + " non è un numero: sostituito da " + stored};
-      return {"numero_fuori_intervallo", quoted(text) + " è fuori dall'intervallo della colonna: sostituito da " + stored};
+        return {"numero_non_valido", diag::format<diag::Id::row_not_a_number>(text, stored)};
+      return {"numero_fuori_intervallo", diag::format<diag::Id::row_out_of_range>(text, stored)};
     }
     case Bind::date: {
       char iso[11];
       if (xml_date_to_iso(text, iso)) return {};
-      return {"data_inesistente", "la data " + quoted(text) + " non esiste: sostituita da " + kMalformedDate};
+      return {"data_inesistente", diag::format<diag::Id::row_no_such_date>(text, kMalformedDate)};
     }
     case Bind::clock: {
       const bool digits = std::isdigit(static_cast<unsigned char>(text[0])) &&
@@ -255,8 +256,9 @@ Replacement replaced_value(Bind bind, const char* text) {
                           std::isdigit(static_cast<unsigned char>(text[4]));
       if (digits && (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6') return {};
       const int minutes = clock_minutes(text);
-      return {"orario_non_valido", "l'orario " + quoted(text) + " non è un'ora del giorno: sostituito da " +
-                                       std::to_string(minutes) + (minutes == 1 || minutes == -1 ? " minuto" : " minuti")};
+      return {"orario_non_valido", minutes == 1 || minutes == -1
+                                       ? diag::format<diag::Id::row_not_a_time_one>(text, minutes)
+                                       : diag::format<diag::Id::row_not_a_time>(text, minutes)};
     }
     default:
       return {};
@@ -264,21 +266,18 @@ Replacement replaced_value(Bind bind, const char* text) {
 }
 
 std::string item_key(const Element& e, const Values& values, std::initializer_list<std::string> context) {
-  std::string key;
+  report::Key key;
   auto next = context.begin();
   for (int k = 0; k < e.key_count; ++k) {
     const KeyPart& part = e.key[k];
-    if (!key.empty()) key += ' ';
-    key += part.label;
-    key += '=';
     if (part.attribute == kContext)
-      key += next != context.end() ? *next++ : std::string();
+      key.add(part.label, next != context.end() ? *next++ : std::string());
     else if (part.as_number)
-      key += std::to_string(to_int(values[part.attribute]));
+      key.add(part.label, std::to_string(to_int(values[part.attribute])));
     else
-      key += values[part.attribute];
+      key.add(part.label, values[part.attribute]);
   }
-  return key;
+  return key.take();
 }
 
 std::string unread_key(const Element& e, const char** attrs) {
@@ -288,7 +287,7 @@ std::string unread_key(const Element& e, const char** attrs) {
     const char* value = nullptr;
     for (const char** a = attrs; a[0] != nullptr; a += 2)
       if (same_name(a[0], name)) value = a[1];
-    return value ? std::string(name) + "=" + value : std::string();
+    return value ? report::Key().add(name, value).take() : std::string();
   }
   return "";
 }

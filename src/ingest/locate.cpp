@@ -12,6 +12,7 @@
 #include "ingest/encodings.hpp"
 #include "ingest/feed.hpp"
 #include "ingest/ingest.hpp"
+#include "report/key.hpp"
 
 namespace vetrix::ingest {
 
@@ -49,18 +50,22 @@ std::string key_of_item(const Locator& l, Tag tag, const char** attrs) {
   switch (tag) {
     case Tag::stop:
     case Tag::route:
-      return "code=" + raw(attrs, "code");
+      return report::Key().add("code", raw(attrs, "code")).take();
     case Tag::route_road_section:
-      return "route=" + l.route + " sub=" + stored_integer(attrs, "sub");
+      return report::Key().add("route", l.route).add("sub", stored_integer(attrs, "sub")).take();
     case Tag::std_trip:
-      return "id=" + l.std_trip_id;
+      return report::Key().add("id", l.std_trip_id).take();
     case Tag::std_trip_stop:
-      return "id=" + l.std_trip_id + " sub=" + stored_integer(attrs, "sub");
+      return report::Key().add("id", l.std_trip_id).add("sub", stored_integer(attrs, "sub")).take();
     case Tag::trip:
-      return "id=" + stored_integer(attrs, "id");
+      return report::Key().add("id", stored_integer(attrs, "id")).take();
     case Tag::period:
-      return "id=" + l.trip_id + " inizio=" + raw(attrs, "inizio") + " fine=" + raw(attrs, "fine") +
-             " code=" + raw(attrs, "code");
+      return report::Key()
+          .add("id", l.trip_id)
+          .add("inizio", raw(attrs, "inizio"))
+          .add("fine", raw(attrs, "fine"))
+          .add("code", raw(attrs, "code"))
+          .take();
     default:
       return "";
   }

@@ -64,15 +64,19 @@ void note_load_stopped(LoaderState& st, bool was_failed, const std::string& key)
     // A failure of a handler: the database refused what the element needs.
     st.failure_at = here(st);
     st.failure_element = st.element ? st.element : "";
-    st.failure_reason = st.engine_failed ? st.engine_message : st.failure_element + " rifiutato dal database";
+    st.failure_reason = st.engine_failed
+                            ? st.engine_message
+                            : diag::format<diag::Id::structure_refused_by_database>(st.failure_element.c_str());
   }
   if (!st.report) return;
   if (st.engine_failed)
     st.report->problem(here(st), st.element ? st.element : "", key, "", "errore_del_db",
-                       "errore del DB: " + st.engine_message, report::Effect::load_stopped);
+                       diag::format<diag::Id::row_database_error>(st.engine_message.c_str()),
+                       report::Effect::load_stopped);
   else
     st.report->problem(st.failure_at, st.failure_element, key, "", "struttura_non_valida",
-                       "documento non valido: " + st.failure_reason, report::Effect::load_stopped);
+                       diag::format<diag::Id::row_invalid_document>(st.failure_reason.c_str()),
+                       report::Effect::load_stopped);
 }
 
 // The one place where the document's structure is found broken: the load
@@ -91,7 +95,7 @@ void refuse(LoaderState& st, const std::string& reason) {
 bool collect(LoaderState& st, const Element& e, const char** attrs, Values& values) {
   const int missing = collect_values(e, attrs, values);
   if (missing < 0) return true;
-  refuse(st, std::string(st.element) + " senza l'attributo '" + e.attributes[missing].name + "'");
+  refuse(st, diag::format<diag::Id::structure_missing_attribute>(st.element, e.attributes[missing].name));
   return false;
 }
 
@@ -106,9 +110,9 @@ bool in_its_section(LoaderState& st, const Element& e) {
   const Element& section = element_of(e.section);
   if (st.open_section == &section && st.nested_own_kind == 0) return true;
   if (st.open_section == &section)
-    refuse(st, std::string(st.element) + " in una sezione " + section.name + " dentro un'altra");
+    refuse(st, diag::format<diag::Id::structure_nested_section>(st.element, section.name));
   else
-    refuse(st, std::string(st.element) + " fuori da " + section.name);
+    refuse(st, diag::format<diag::Id::structure_outside>(st.element, section.name));
   return false;
 }
 
@@ -119,21 +123,21 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
   switch (e.tag) {
     case Tag::road_section:
       if (st.level != e.level) {
-        refuse(st, std::string(st.element) + " in un documento di livello " + std::to_string(st.level));
+        refuse(st, diag::format<diag::Id::structure_wrong_level>(st.element, st.level));
         return false;
       }
       // The previous Trt never had a Geom: it is dropped, and this Trt is not read.
       if (st.cur_road_section) {
         drop_pending_road_section(st);
-        not_stored(st, e, attrs, {"elemento_fuori_posto", "Trt dopo una Trt senza Geom"});
+        not_stored(st, e, attrs, {"elemento_fuori_posto", diag::text_of(diag::Id::row_section_after_unfinished)});
         return false;
       }
       return true;
     case Tag::route:
       // An Itn inside another: the outer route is dropped and this one is not read.
       if (st.cur_route) {
-        note_unstored_route(st, {"elemento_fuori_posto", "Itn con un altro Itn dentro"});
-        not_stored(st, e, attrs, {"elemento_fuori_posto", "Itn dentro un altro Itn"});
+        note_unstored_route(st, {"elemento_fuori_posto", diag::text_of(diag::Id::row_route_holding_route)});
+        not_stored(st, e, attrs, {"elemento_fuori_posto", diag::text_of(diag::Id::row_route_in_route)});
         st.cur_route.reset();
         return false;
       }
@@ -141,22 +145,24 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
     case Tag::route_road_section:
       if (st.level != e.level || !st.cur_route) {
         not_stored(st, e, attrs,
-                   st.level != e.level ? Reason{"elemento_fuori_livello", "ItnTrt in un documento di livello 1"}
-                                       : Reason{"elemento_fuori_posto", "ItnTrt fuori da un Itn"});
+                   st.level != e.level
+                       ? Reason{"elemento_fuori_livello", diag::text_of(diag::Id::row_route_section_level)}
+                       : Reason{"elemento_fuori_posto", diag::text_of(diag::Id::row_route_section_outside)});
         return false;
       }
       return true;
     case Tag::std_trip:
       if (st.cur_std_trip_id >= 0 || !st.cur_route) {
         not_stored(st, e, attrs,
-                   {"elemento_fuori_posto", st.cur_route ? "CorsaStd dentro un'altra CorsaStd" : "CorsaStd fuori da un Itn"});
+                   {"elemento_fuori_posto", st.cur_route ? diag::text_of(diag::Id::row_std_trip_in_std_trip)
+                                                           : diag::text_of(diag::Id::row_std_trip_outside)});
         return false;
       }
       return true;
     case Tag::std_trip_stop:
       if (st.cur_std_trip_id < 0) {
         not_stored(st, e, attrs,
-                   {"elemento_fuori_posto", "StdFmt fuori da una CorsaStd (o in una CorsaStd di id negativo)"});
+                   {"elemento_fuori_posto", diag::text_of(diag::Id::row_std_trip_stop_outside)});
         return false;
       }
       return true;
@@ -177,7 +183,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
     case Role::root:
       // The only element read whatever `failed` says.
       if (st.in_root) {
-        refuse(st, std::string(st.element) + " dentro un altro " + e.name);
+        refuse(st, diag::format<diag::Id::structure_inside_another>(st.element, e.name));
         return false;
       }
       return collect(st, e, attrs, values);
@@ -203,7 +209,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
       if (!in_scope) return false;
       if (e.role == Role::line) {
         if (!line) {
-          refuse(st, std::string(st.element) + " fuori da " + line_owner_name(st));
+          refuse(st, diag::format<diag::Id::structure_outside>(st.element, line_owner_name(st)));
           return false;
         }
         return collect(st, e, attrs, values);
@@ -211,7 +217,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
       if (!line || !collect(st, e, attrs, values)) return false;
       // A Pt directly under its item, before the Geom, has no list to join.
       if (!line->points) {
-        refuse(st, std::string(st.element) + " fuori da Geom");
+        refuse(st, diag::format<diag::Id::structure_outside>(st.element, "Geom"));
         return false;
       }
       return true;
@@ -219,7 +225,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
     case Role::lot:
       if (st.failed) return false;
       if (!st.in_root) {
-        refuse(st, std::string(st.element) + " fuori da OrxXml");
+        refuse(st, diag::format<diag::Id::structure_outside>(st.element, "OrxXml"));
         return false;
       }
       return collect(st, e, attrs, values);
@@ -227,12 +233,12 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
       return !st.failed && st.lot && collect(st, e, attrs, values);
     case Role::lot_item:
       if (st.failed || !st.lot) {
-        not_stored(st, e, attrs, {"elemento_fuori_posto", "fuori da un Lotto"});
+        not_stored(st, e, attrs, {"elemento_fuori_posto", diag::text_of(diag::Id::row_outside_lot)});
         return false;
       }
       if (!collect(st, e, attrs, values)) return false;
       if (e.tag == Tag::trip && std::strlen(values[4]) != 5) {
-        refuse(st, std::string(st.element) + " con 'parte' non nel formato HH:MM");
+        refuse(st, diag::format<diag::Id::structure_bad_part>(st.element));
         return false;
       }
       return true;
@@ -255,14 +261,15 @@ bool admit_end(Reader& r, const Element& e, const Frame& frame) {
       const PendingLine* line = current_line(st, &in_scope);
       if (!in_scope) return false;
       if (!line || !line->points) {
-        refuse(st, std::string(st.element) + " fuori da " + line_owner_name(st));
+        refuse(st, diag::format<diag::Id::structure_outside>(st.element, line_owner_name(st)));
         return false;
       }
       return true;
     }
     case Role::item:
       // An Itn end without a current route: its start tag was not read.
-      if (e.tag == Tag::route && !st.cur_route) refuse(st, std::string(st.element) + " dentro un altro Itn");
+      if (e.tag == Tag::route && !st.cur_route)
+        refuse(st, diag::format<diag::Id::structure_inside_another>(st.element, "Itn"));
       return true;
     default:
       return true;
@@ -305,7 +312,7 @@ void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_C
   // not a service plan: the load fails at its first element.
   if (!st.element && strcasecmp(name, "OrxXml") != 0) {
     st.element = name;
-    refuse(st, std::string(name) + " al posto di OrxXml");
+    refuse(st, diag::format<diag::Id::structure_not_root>(name));
     note_load_stopped(st, false, "");
     return;
   }
@@ -319,7 +326,7 @@ void XMLCALL on_start_element(void* user_data, const XML_Char* name, const XML_C
     note_replaced_values(st, *e, values);
     e->start(st, *e, values);
     if (e->role == Role::root && st.in_root && st.level == 0)
-      refuse(st, std::string("livello '") + values[1] + "' sconosciuto");
+      refuse(st, diag::format<diag::Id::structure_unknown_level>(values[1]));
   }
   note_load_stopped(st, was_failed, st.report && !was_failed && st.failed ? unread_key(*e, attrs) : std::string());
 }
@@ -354,8 +361,7 @@ void note_open_section_discarded(LoaderState& st, const std::string& why) {
   }
   const report::Position end = st.failure_at.line > 0 ? st.failure_at : here(st);
   st.report->problem(st.open_section_start.where, st.open_section_start.element, "", tables, "sezione_scartata",
-                     "sezione scartata: il caricamento si è fermato alla riga " + std::to_string(end.line) + " (" +
-                         why + "); il documento da lì in poi non è stato letto",
+                     diag::format<diag::Id::row_section_discarded>(end.line, why.c_str()),
                      report::Effect::section_discarded);
 }
 
@@ -470,7 +476,9 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
         ctx.diag.say<diag::Id::structure_broken_at>(st.failure_at.line, st.failure_at.column,
                                                     st.failure_reason.c_str());
       }
-      note_open_section_discarded(st, st.engine_failed ? "errore del DB: " + st.engine_message : st.failure_reason);
+      note_open_section_discarded(
+          st, st.engine_failed ? diag::format<diag::Id::row_database_error>(st.engine_message.c_str())
+                               : st.failure_reason);
       break;
   }
   const bool result = end == FeedEnd::complete;

@@ -1,6 +1,6 @@
 // The CSV form: RFC 4180 in UTF-8 with a byte-order mark, so that a
 // spreadsheet opened on it reads the letters right.
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "report/forms.hpp"
 
 namespace vetrix::report {
@@ -19,7 +19,7 @@ std::string csv_field(std::string_view value) {
   return out;
 }
 
-bool write_csv(exporter::OutputFile& out, const Sheet& sheet) {
+bool write_csv(files::OutputFile& out, const Sheet& sheet) {
   std::string line = "\xEF\xBB\xBF";
   for (std::size_t i = 0; i < sheet.columns.size(); ++i) line += (i ? "," : "") + csv_field(sheet.columns[i]);
   line += "\r\n";

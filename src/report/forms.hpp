@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 class OutputFile;
 }
 
@@ -89,7 +89,7 @@ Form form_of(const std::string& path);
 // CSV, RFC 4180: a UTF-8 byte-order mark, the header, CR LF line ends,
 // fields quoted when they hold a comma, a quote, a line break or blanks at
 // an end. False when a write failed.
-bool write_csv(exporter::OutputFile& out, const Sheet& sheet);
+bool write_csv(files::OutputFile& out, const Sheet& sheet);
 
 // A CSV field, quoted as write_csv quotes it.
 std::string csv_field(std::string_view value);
@@ -126,7 +126,7 @@ struct Page {
   const Network* old_network = nullptr;  // drawn faded under `network`, when given
   const std::vector<Shape>* origins = nullptr;  // per row, where a point's mark was before: drawn linked to it
 };
-bool write_html(exporter::OutputFile& out, const Page& page);
+bool write_html(files::OutputFile& out, const Page& page);
 
 // A GeoPackage at `path` (created anew) with the rows that have a shape as
 // layers in EPSG:3003, one per kind of shape (`<name>_punti`,

@@ -7,7 +7,7 @@
 #include <limits>
 #include <map>
 
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "report/forms.hpp"
 #include "report/places.hpp"
 
@@ -205,7 +205,7 @@ void summary_table(std::string& h, const Page& page) {
 
 }  // namespace
 
-bool write_html(exporter::OutputFile& out, const Page& page) {
+bool write_html(files::OutputFile& out, const Page& page) {
   const Sheet& rows = *page.rows;
   const Network& net = *page.network;
   const int colour_col = rows.column(page.colour_by);

@@ -61,12 +61,15 @@ Shape line_at(const db::Connection& db, const char* sql, std::initializer_list<s
   return shape;
 }
 
+// Where a segment leaves its first shape: the shape's first point, or its last.
+enum class From : unsigned char { start, end };
+
 // A line of two points, or no place.
-Shape segment(const Shape& from, const Shape& to, bool from_end) {
+Shape segment(const Shape& from, const Shape& to, From leaving) {
   Shape shape;
   if (from.points.empty() || to.points.empty()) return shape;
   shape.line = true;
-  shape.points = {from_end ? from.points.back() : from.points.front(), to.points.front()};
+  shape.points = {leaving == From::end ? from.points.back() : from.points.front(), to.points.front()};
   return shape;
 }
 
@@ -144,7 +147,7 @@ Shape Places::std_trip_stop(const Finding& f) {
   }
   const bool segment_wanted = f.effect == Effect::warning && (f.code == "velocita" || f.code == "tempo_a_ritroso");
   if (segment_wanted && stops.size() == 2) {
-    Shape s = segment(stop(stops[1]), stop(stops[0]), false);
+    Shape s = segment(stop(stops[1]), stop(stops[0]), From::start);
     if (!s.points.empty()) return s;
   }
   // The row stored is the one of this sub only when the first found has it.
@@ -174,7 +177,7 @@ Shape Places::route_section(const Finding& f) {
       sections.push_back(std::move(s));
     });
   }
-  if (f.code == "buco_tra_tratte" && sections.size() == 2) return segment(sections[1], sections[0], true);
+  if (f.code == "buco_tra_tratte" && sections.size() == 2) return segment(sections[1], sections[0], From::end);
   if (!sections.empty() && f.effect != Effect::row_refused && f.effect != Effect::row_not_stored)
     return sections[0];
   return route(route_code);

@@ -12,7 +12,7 @@
 #include "context/diagnostics.hpp"
 #include "db/db.hpp"
 #include "db/tables.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "geo/wgs84.hpp"
 #include "report/places.hpp"
 #include "report/staging.hpp"
@@ -119,7 +119,7 @@ std::vector<std::string> map_layers() {
   return {points_layer(named), lines_layer(named)};
 }
 
-void print_run_summary(const Tally& tally, const char* report_path) {
+void print_run_summary(diag::Channel& diag, const Tally& tally, const char* report_path) {
   // A load stopped by itself has said why; the line counts what else there is.
   if (tally.refused == 0 && tally.not_stored == 0 && tally.replaced == 0 && tally.warnings == 0) return;
   const std::string stopped = tally.load_stopped ? diag::format<diag::Id::run_summary_load_stopped>() : "";
@@ -133,8 +133,8 @@ void print_run_summary(const Tally& tally, const char* report_path) {
                                                    : diag::format<diag::Id::count_replaced>(tally.replaced);
   const std::string warnings = tally.warnings == 1 ? diag::format<diag::Id::count_warnings_one>(tally.warnings)
                                                    : diag::format<diag::Id::count_warnings>(tally.warnings);
-  diag::say<diag::Id::run_summary>(stopped.c_str(), refused.c_str(), not_stored.c_str(), replaced.c_str(),
-                                   warnings.c_str(), details.c_str());
+  diag.say<diag::Id::run_summary>(stopped.c_str(), refused.c_str(), not_stored.c_str(), replaced.c_str(),
+                                  warnings.c_str(), details.c_str());
 }
 
 Report::Report() = default;
@@ -320,13 +320,14 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
       case Form::gpkg: {
         std::string error;
         out->failed = !write_gpkg(out->temp, rows_, error);
-        if (out->failed && !error.empty()) diag::say<diag::Id::cannot_write_because>(out->path.c_str(), error.c_str());
+        if (out->failed && !error.empty())
+          ctx.diag.say<diag::Id::cannot_write_because>(out->path.c_str(), error.c_str());
         break;
       }
     }
   }
 }
 
-bool Report::commit() { return outputs_.commit(finished_); }
+bool Report::commit(diag::Channel& diag) { return outputs_.commit(diag, finished_); }
 
 }  // namespace vetrix::report

@@ -61,7 +61,7 @@ struct Tally {
 // At the end of a run that found anything: one line on standard error with
 // the counts and where the details are (the report at `report_path`, or a
 // hint to use -r when there is none). Nothing for a clean run.
-void print_run_summary(const Tally& tally, const char* report_path);
+void print_run_summary(diag::Channel& diag, const Tally& tally, const char* report_path);
 
 // Rows counted per table, for the summary.
 struct TableTally {
@@ -89,7 +89,7 @@ class Report {
 
   // Begins the report's form at `path` (chosen by its extension, see
   // form_of): its file is created under a hidden temporary name beside it
-  // (see export/output_file.hpp) and put in place by commit(); false when it
+  // (see files/output_file.hpp) and put in place by commit(); false when it
   // cannot be created. Called once per form; a later path of a form already
   // begun replaces the earlier one.
   bool open(const char* path);
@@ -97,7 +97,7 @@ class Report {
   // Puts every form in place; false (after printing `impossibile scrivere
   // 'PATH'` once per form) when any of it could not be written. Without
   // commit() nothing replaces an earlier report.
-  bool commit();
+  bool commit(diag::Channel& diag);
 
   // True when `path` is absent, empty, not a regular file, or a report of
   // the form its extension names: what a report may replace.

@@ -15,7 +15,7 @@ namespace vetrix::report {
 namespace {
 
 // Copies the file at `from` into the open output file.
-bool copy_into(const std::string& from, exporter::OutputFile& into) {
+bool copy_into(const std::string& from, files::OutputFile& into) {
   std::FILE* f = std::fopen(from.c_str(), "rb");
   if (!f) return false;
   char buffer[65536];
@@ -34,7 +34,7 @@ bool put_in_place(const std::string& temp, const std::string& path) {
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
   if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) return false;
-  exporter::sync_directory(exporter::directory_of(path));
+  files::sync_directory(files::directory_of(path));
   return true;
 }
 
@@ -46,14 +46,14 @@ bool FormFiles::open(const char* path) {
   out->path = path;
   struct stat st;
   out->special = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-  if (!out->special) exporter::remove_leftovers(path, {});
+  if (!out->special) files::remove_leftovers(path, {});
   bool opened;
   if (out->special)
     opened = out->file.open_in_place(path);
   else if (out->text_form())
     opened = out->file.open(path);
   else
-    opened = !exporter::is_directory(path) && !(out->temp = out->pending.reserve(path)).empty();
+    opened = !files::is_directory(path) && !(out->temp = out->pending.reserve(path)).empty();
   if (!opened) return false;
   // A library form into a special file is made in a temporary file first.
   if (out->special && !out->text_form()) {
@@ -70,7 +70,7 @@ bool FormFiles::open(const char* path) {
   return true;
 }
 
-bool FormFiles::commit(bool written) {
+bool FormFiles::commit(diag::Channel& diag, bool written) {
   bool all = true;
   for (auto& out : files_) {
     bool ok = !out->failed && written;
@@ -81,7 +81,7 @@ bool FormFiles::commit(bool written) {
       ok = put_in_place(out->temp, out->path);
     }
     if (!ok) {
-      diag::say<diag::Id::cannot_write>(out->path.c_str());
+      diag.say<diag::Id::cannot_write>(out->path.c_str());
       all = false;
     }
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "report/forms.hpp"
 
 namespace vetrix::report {
@@ -20,8 +20,8 @@ struct FormFile {
   Form form = Form::csv;
   std::string path;
   bool special = false;          // not a regular file: written straight
-  exporter::OutputFile file;     // a text form writes here
-  exporter::PendingFiles pending;
+  files::OutputFile file;     // a text form writes here
+  files::PendingFiles pending;
   std::string temp;              // a library form writes its file here
   bool failed = false;           // set by the writer when its form could not be written
   bool text_form() const { return form == Form::csv || form == Form::html; }
@@ -37,7 +37,7 @@ class FormFiles {
   // Puts every form not failed in place; false (after printing
   // `impossibile scrivere 'PATH'` once per form) when any could not be.
   // Without commit() (or with `written` false) nothing replaces an earlier file.
-  bool commit(bool written = true);
+  bool commit(diag::Channel& diag, bool written = true);
 
  private:
   std::vector<std::unique_ptr<FormFile>> files_;

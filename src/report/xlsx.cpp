@@ -8,6 +8,8 @@
 
 #include "report/forms.hpp"
 
+#include "files/zip.hpp"
+
 namespace vetrix::report {
 
 namespace {
@@ -87,17 +89,16 @@ bool write_xlsx(const std::string& path, const std::vector<const Sheet*>& sheets
 
 std::string xlsx_title(const std::string& path) {
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  const files::Zip archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
   if (!archive) return "";
   std::string core;
-  if (zip_file_t* file = zip_fopen(archive, "docProps/core.xml", 0)) {
+  if (zip_file_t* file = zip_fopen(archive.get(), "docProps/core.xml", 0)) {
     char buffer[4096];
     zip_int64_t n;
     while ((n = zip_fread(file, buffer, sizeof buffer)) > 0 && core.size() < (1 << 20))
       core.append(buffer, static_cast<std::size_t>(n));
     zip_fclose(file);
   }
-  zip_discard(archive);
   const std::size_t open = core.find("<dc:title>"), close = core.find("</dc:title>");
   if (open == std::string::npos || close == std::string::npos || close < open) return "";
   return core.substr(open + 10, close - open - 10);

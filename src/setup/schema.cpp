@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "db/connection.hpp"
 #include "db/db.hpp"
 #include "db/tables.hpp"
 #include "context/diagnostics.hpp"

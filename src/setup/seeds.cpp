@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "context/context.hpp"
+#include "db/connection.hpp"
 #include "db/db.hpp"
 #include "db/tables.hpp"
 #include "setup/setup.hpp"

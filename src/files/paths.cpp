@@ -1,6 +1,6 @@
-#include "app/paths.hpp"
+#include "files/paths.hpp"
 #include "context/diagnostics.hpp"
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
 #include <sqlite3.h>
 
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-namespace vetrix::app {
+namespace vetrix::files {
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace {
 // writes, as SQLite and the exports follow such a link. A parent that does
 // not exist is kept as written.
 std::string resolve(std::string path) {
-  path = exporter::final_name(path);
+  path = final_name(path);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const std::size_t slash = path.rfind('/');
   std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -43,12 +43,12 @@ std::string resolve(std::string path) {
 
 std::string resolved_path(const std::string& path) { return resolve(path); }
 
-void PathClaims::add(const char* option, const std::string& path, bool directory_itself, const std::string& at) {
+void PathClaims::add(const char* option, const std::string& path, Claim claim, const std::string& at) {
   Name n;
   n.option = option;
   n.given = path;
   n.resolved = resolve(at.empty() ? path : at);
-  n.directory_itself = directory_itself;
+  n.claim = claim;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     n.exists = true;
@@ -58,32 +58,32 @@ void PathClaims::add(const char* option, const std::string& path, bool directory
   names_.push_back(n);
 }
 
-void PathClaims::input(const char* option, const std::string& path) { add(option, path, false); }
+void PathClaims::input(const char* option, const std::string& path) { add(option, path, Claim::name); }
 
 void PathClaims::file(const char* option, const std::string& path, const std::vector<std::string>& suffixes) {
-  add(option, path, false);
+  add(option, path, Claim::name);
   // The names that go with it lie beside the file a link at `path` names.
-  const std::string target = exporter::final_name(path);
-  for (const std::string& suffix : suffixes) add(option, path + suffix, false, target + suffix);
+  const std::string target = final_name(path);
+  for (const std::string& suffix : suffixes) add(option, path + suffix, Claim::name, target + suffix);
 }
 
 void PathClaims::directory(const char* option, const std::string& path, const std::vector<std::string>& names) {
-  add(option, path, true);
+  add(option, path, Claim::directory);
   const std::string dir = path.empty() || path.back() == '/' ? path : path + "/";
-  for (const std::string& name : names) add(option, dir + name, false);
+  for (const std::string& name : names) add(option, dir + name, Claim::name);
 }
 
-bool PathClaims::check() const {
+bool PathClaims::check(diag::Channel& diag) const {
   for (std::size_t i = 0; i < names_.size(); ++i) {
     for (std::size_t j = i + 1; j < names_.size(); ++j) {
       const Name& a = names_[i];
       const Name& b = names_[j];
       if (a.option == b.option) continue;
       // Two directories may be one: each writes only its own names there.
-      if (a.directory_itself && b.directory_itself) continue;
+      if (a.claim == Claim::directory && b.claim == Claim::directory) continue;
       const bool same = a.resolved == b.resolved || (a.exists && b.exists && a.dev == b.dev && a.ino == b.ino);
       if (!same) continue;
-      diag::say<diag::Id::same_file>(b.option, a.option, b.given.c_str());
+      diag.say<diag::Id::same_file>(b.option, a.option, b.given.c_str());
       return false;
     }
   }
@@ -157,7 +157,7 @@ std::string why_no_place(const std::string& dir) {
 }
 }  // namespace
 
-bool has_a_place(const char* path, Place kind) {
+bool has_a_place(diag::Channel& diag, const char* path, Place kind) {
   struct stat st;
   if (::stat(path, &st) == 0) {
     // A terminal, a pipe, a device: written in place.
@@ -168,10 +168,10 @@ bool has_a_place(const char* path, Place kind) {
   const std::string why = why_no_place(parent_of(path));
   if (why.empty()) return true;
   if (kind == Place::database)
-    diag::say<diag::Id::cannot_open_because>(path, why.c_str());
+    diag.say<diag::Id::cannot_open_because>(path, why.c_str());
   else
-    diag::say<diag::Id::cannot_write_because>(path, why.c_str());
+    diag.say<diag::Id::cannot_write_because>(path, why.c_str());
   return false;
 }
 
-}  // namespace vetrix::app
+}  // namespace vetrix::files

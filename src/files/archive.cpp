@@ -1,9 +1,10 @@
 // ZIP archives written whole (see archive.hpp).
-#include "export/archive.hpp"
+#include "files/archive.hpp"
 #include "context/interrupt.hpp"
 #include "context/progress.hpp"
 #include "context/diagnostics.hpp"
-#include "export/file_kind.hpp"
+#include "files/file_kind.hpp"
+#include "files/zip.hpp"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -17,7 +18,7 @@
 #include <cstring>
 #include <utility>
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 
 namespace {
 
@@ -25,13 +26,8 @@ namespace {
 // temporary name of its own beside it ("feed.zip.XXXXXX") and renames it.
 constexpr const char* kPacked = "archive.zip";
 
-struct ZipDiscarder {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Zip = std::unique_ptr<zip_t, ZipDiscarder>;
-
-void report_zip_error(const std::string& path, const char* reason) {
-  diag::say<diag::Id::cannot_write_archive>(path.c_str(), reason);
+void report_zip_error(diag::Channel& diag, const std::string& path, const char* reason) {
+  diag.say<diag::Id::cannot_write_archive>(path.c_str(), reason);
 }
 
 bool sync_file(const std::string& path) {
@@ -53,8 +49,8 @@ bool may_replace_archive(const std::string& path) {
   return S_ISREG(st.st_mode) && (st.st_size == 0 || begins_like_zip(path));
 }
 
-StagedArchive::StagedArchive(std::string archive_path, std::vector<std::string> members)
-    : path_(std::move(archive_path)), target_(final_name(path_)), members_(std::move(members)) {}
+StagedArchive::StagedArchive(diag::Channel& diag, std::string archive_path, std::vector<std::string> members)
+    : diag_(diag), path_(std::move(archive_path)), target_(final_name(path_)), members_(std::move(members)) {}
 
 StagedArchive::~StagedArchive() {
   shown_.reset();
@@ -74,7 +70,7 @@ bool StagedArchive::open() {
   std::string pattern = staging_template(target_);
   lock_ = create_staging_directory(pattern);
   if (lock_ < 0) {
-    report_zip_error(path_, std::strerror(errno));
+    report_zip_error(diag_, path_, std::strerror(errno));
     return false;
   }
   dir_ = pattern;
@@ -90,7 +86,7 @@ bool StagedArchive::commit() {
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    report_zip_error(path_, zip_error_strerror(&error));
+    report_zip_error(diag_, path_, zip_error_strerror(&error));
     zip_error_fini(&error);
     return false;
   }
@@ -104,28 +100,28 @@ bool StagedArchive::commit() {
     zip_source_t* source = zip_source_file(archive.get(), (dir_ + "/" + name).c_str(), 0, -1);
     if (!source || zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
       if (source) zip_source_free(source);
-      report_zip_error(path_, zip_strerror(archive.get()));
+      report_zip_error(diag_, path_, zip_strerror(archive.get()));
       return false;
     }
   }
-  const progress::Step packing("compressione archivio " + path_);
+  const progress::Step packing(diag::format<diag::Id::label_packing>(path_.c_str()));
   if (zip_close(archive.get()) < 0) {
-    report_zip_error(path_, zip_strerror(archive.get()));
+    report_zip_error(diag_, path_, zip_strerror(archive.get()));
     return false;
   }
   archive.release();  // zip_close freed it
   // libzip closes its file unsynced: the archive reaches the disk before its
   // name does.
   if (!sync_file(packed)) {
-    report_zip_error(path_, std::strerror(errno));
+    report_zip_error(diag_, path_, std::strerror(errno));
     return false;
   }
   if (std::rename(packed.c_str(), target_.c_str()) != 0) {
-    report_zip_error(path_, std::strerror(errno));
+    report_zip_error(diag_, path_, std::strerror(errno));
     return false;
   }
   sync_directory(directory_of(target_));
   return true;
 }
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files

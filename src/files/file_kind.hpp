@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 
 // True when nothing stands at `path` (followed through symbolic links) or
 // nothing can be seen there, a directory (which the output's writing then
@@ -17,9 +17,11 @@ bool may_replace(const std::string& path, bool (*own_kind)(const std::string&));
 // True when the file begins like a ZIP archive (a local file header, or the
 // end record of an empty archive).
 bool begins_like_zip(const std::string& path);
+// Which of an archive's members must have a name's ending.
+enum class Members : unsigned char { any, every };
 // True when the file is a ZIP archive holding a member whose name ends in
-// `suffix` (`every`: whose every member does), in any letter case.
-bool zip_members_end_in(const std::string& path, const char* suffix, bool every);
+// `suffix` (Members::every: whose every member does), in any letter case.
+bool zip_members_end_in(const std::string& path, const char* suffix, Members members);
 
 // The name of the XML document's root element without its namespace prefix
 // (a byte-order mark, the declaration, comments, processing instructions and
@@ -35,4 +37,4 @@ bool is_netex_archive(const std::string& path);
 bool is_qgis_document(const std::string& path);
 bool is_qgis_archive(const std::string& path);
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 
 // True when `path` ends in ".zip" in any letter case.
 bool is_archive_path(const std::string& path);
@@ -23,8 +23,9 @@ bool may_replace_archive(const std::string& path);
 
 class StagedArchive {
  public:
-  // `members`: the names of the files the export writes into dir().
-  StagedArchive(std::string archive_path, std::vector<std::string> members);
+  // `members`: the names of the files the export writes into dir(); its
+  // failures are said on `diag`.
+  StagedArchive(diag::Channel& diag, std::string archive_path, std::vector<std::string> members);
   ~StagedArchive();
   StagedArchive(const StagedArchive&) = delete;
   StagedArchive& operator=(const StagedArchive&) = delete;
@@ -40,6 +41,7 @@ class StagedArchive {
   bool commit();
 
  private:
+  diag::Channel& diag_;
   std::string path_;    // as given, for messages
   std::string target_;  // where it lands: the file a symbolic link at the path names
   std::vector<std::string> members_;
@@ -48,4 +50,4 @@ class StagedArchive {
   int lock_ = -1;  // holds the staging directory's lock while it lives
 };
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files

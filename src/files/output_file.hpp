@@ -1,6 +1,6 @@
-// Files of the OrxTxt directory written whole or not at all. Each file is
-// written under a temporary name in the target directory, flushed to the
-// disk and renamed onto its final name only when it is complete, so that a
+// The files of every output and of the report, written whole or not at
+// all. Each file is written under a temporary name in the target directory,
+// flushed to the disk and renamed onto its final name only when it is complete, so that a
 // failed or killed export never leaves a partial file under a final name:
 // the earlier file of that name stays as it was, or there is none.
 #pragma once
@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vetrix::exporter {
+#include "context/diagnostics.hpp"
+
+namespace vetrix::files {
 
 // True when `path` names a directory, which no file of the export replaces.
 bool is_directory(const std::string& path);
@@ -75,10 +77,10 @@ class Shown {
 // beside the target (see README, "Exit status and recovery").
 //
 // Any export that writes a set of files into a directory of its own can use
-// it: `own` lists the names it writes there.
+// it: `own` lists the names it writes there; its failures are said on `diag`.
 class StagedDirectory {
  public:
-  StagedDirectory(std::string target, std::vector<std::string> own);
+  StagedDirectory(diag::Channel& diag, std::string target, std::vector<std::string> own);
   ~StagedDirectory();
   StagedDirectory(const StagedDirectory&) = delete;
   StagedDirectory& operator=(const StagedDirectory&) = delete;
@@ -97,6 +99,7 @@ class StagedDirectory {
  private:
   bool is_own(const std::string& name) const;
 
+  diag::Channel& diag_;
   std::string target_;
   std::string staging_;
   std::string where_;  // the staging, or the target itself when its parent takes none
@@ -210,4 +213,4 @@ class OutputFile {
   PendingFiles pending_;
 };
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files

@@ -11,10 +11,13 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vetrix::app {
+#include "context/diagnostics.hpp"
+
+namespace vetrix::files {
 
 // The absolute form of `path`, its parent directory resolved and a symbolic
 // link at its last name followed: the file the run would write.
@@ -31,11 +34,15 @@ class PathClaims {
   // directory's own path overlaps it too.
   void directory(const char* option, const std::string& path, const std::vector<std::string>& names);
 
-  // False after printing the first overlap ("OPTION e OPTION indicano lo
-  // stesso file: 'PATH'").
-  bool check() const;
+  // False after saying the first overlap on `diag` ("OPTION e OPTION
+  // indicano lo stesso file: 'PATH'").
+  bool check(diag::Channel& diag) const;
 
  private:
+  // What a claimed name stands for: a name the run reads or writes, or a
+  // directory's own path (which clashes only with files: two outputs may
+  // share a directory, each writing its own names there).
+  enum class Claim : std::uint8_t { name, directory };
   struct Name {
     const char* option;
     std::string given;      // as given on the command line (for the message)
@@ -43,10 +50,10 @@ class PathClaims {
     bool exists = false;    // then dev and ino identify it
     dev_t dev = 0;
     ino_t ino = 0;
-    bool directory_itself = false;  // only clashes with files
+    Claim claim = Claim::name;
   };
   // `at`, when given, is where the name lies (else `path` itself).
-  void add(const char* option, const std::string& path, bool directory_itself, const std::string& at = "");
+  void add(const char* option, const std::string& path, Claim claim, const std::string& at = "");
   std::vector<Name> names_;
 };
 
@@ -66,9 +73,9 @@ enum class Place {
 // True when the output at `path` can be written there: its parent directory
 // exists, is one and may be written (an existing directory output may
 // instead be written itself; something other than a regular file at the
-// path is written in place). False after saying why: "impossibile scrivere
+// path is written in place). False after saying why on `diag`: "impossibile scrivere
 // 'PATH': la cartella 'DIR' non esiste" (for the database "impossibile
 // aprire ...").
-bool has_a_place(const char* path, Place kind);
+bool has_a_place(diag::Channel& diag, const char* path, Place kind);
 
-}  // namespace vetrix::app
+}  // namespace vetrix::files

@@ -1,6 +1,6 @@
 // Files of the OrxTxt directory written whole or not at all (see
 // output_file.hpp).
-#include "export/output_file.hpp"
+#include "files/output_file.hpp"
 #include "context/diagnostics.hpp"
 #include "context/interrupt.hpp"
 #include "context/write_all.hpp"
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <utility>
 
-namespace vetrix::exporter {
+namespace vetrix::files {
 
 namespace {
 
@@ -256,8 +256,8 @@ std::string final_name(const std::string& path) {
   return at;
 }
 
-StagedDirectory::StagedDirectory(std::string target, std::vector<std::string> own)
-    : target_(std::move(target)), own_(std::move(own)) {}
+StagedDirectory::StagedDirectory(diag::Channel& diag, std::string target, std::vector<std::string> own)
+    : diag_(diag), target_(std::move(target)), own_(std::move(own)) {}
 
 StagedDirectory::~StagedDirectory() {
   if (!staging_.empty()) {
@@ -284,7 +284,7 @@ bool StagedDirectory::open() {
   // A directory standing at one of the set's names cannot be replaced.
   for (const std::string& name : own_)
     if (!blocked && exists && is_directory(target_ + "/" + name)) {
-      diag::say<diag::Id::cannot_open>((target_ + "/" + name).c_str());
+      diag_.say<diag::Id::cannot_open>((target_ + "/" + name).c_str());
       return false;
     }
   std::string pattern = staging_template(target_);
@@ -298,7 +298,7 @@ bool StagedDirectory::open() {
     return true;
   }
   if (!made) {
-    diag::say<diag::Id::cannot_open>(first.c_str());
+    diag_.say<diag::Id::cannot_open>(first.c_str());
     return false;
   }
   staging_ = where_ = pattern;
@@ -320,7 +320,7 @@ bool StagedDirectory::is_own(const std::string& name) const { return belongs_to(
 bool StagedDirectory::commit() {
   if (staging_.empty()) return where_ == target_;  // written in place
   const auto fail = [&](const char* why) {
-    diag::say<diag::Id::cannot_write_because>(target_.c_str(), why);
+    diag_.say<diag::Id::cannot_write_because>(target_.c_str(), why);
     return false;
   };
   // The entries the export does not write come along: files as hard links
@@ -497,4 +497,4 @@ bool OutputFile::commit() {
   return finish(done) && done.commit(failed);
 }
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files

@@ -1,5 +1,5 @@
 // What stands at an output's path (see file_kind.hpp).
-#include "export/file_kind.hpp"
+#include "files/file_kind.hpp"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 
-namespace vetrix::exporter {
+#include "files/zip.hpp"
+
+namespace vetrix::files {
 
 namespace {
 
@@ -52,21 +54,20 @@ bool begins_like_zip(const std::string& path) {
   return head == std::string("PK\3\4", 4) || head == std::string("PK\5\6", 4);
 }
 
-bool zip_members_end_in(const std::string& path, const char* suffix, bool every) {
+bool zip_members_end_in(const std::string& path, const char* suffix, Members members) {
   if (!begins_like_zip(path)) return false;
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  const Zip archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
   if (!archive) return false;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   bool any = false, all = true;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     const bool match = name && ends_in(name, suffix);
     any = any || match;
     all = all && match;
   }
-  zip_discard(archive);
-  return every ? all : any;
+  return members == Members::every ? all : any;
 }
 
 std::string xml_root_name(const std::string& path) {
@@ -108,8 +109,8 @@ std::string xml_root_name(const std::string& path) {
 }
 
 bool is_netex_document(const std::string& path) { return xml_root_name(path) == "PublicationDelivery"; }
-bool is_netex_archive(const std::string& path) { return zip_members_end_in(path, ".xml", true); }
+bool is_netex_archive(const std::string& path) { return zip_members_end_in(path, ".xml", Members::every); }
 bool is_qgis_document(const std::string& path) { return xml_root_name(path) == "qgis"; }
-bool is_qgis_archive(const std::string& path) { return zip_members_end_in(path, ".qgs", false); }
+bool is_qgis_archive(const std::string& path) { return zip_members_end_in(path, ".qgs", Members::any); }
 
-}  // namespace vetrix::exporter
+}  // namespace vetrix::files
