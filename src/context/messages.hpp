@@ -57,7 +57,7 @@ namespace vetrix::diag {
   X(stop_outside_italy, "%s: fermata '%s' fuori dall'Italia (x=%.2f y=%.2f): esclusa con le sue corse")             \
   X(trips_skipped_for_stops, "%s: %lld corse escluse perché servono fermate escluse")                               \
   X(bad_dates_skipped, "%s: %lld date non valide di TPL_GIORNI escluse")                                            \
-  X(trips_skipped_for_departure, "GTFS: %lld corse escluse per un orario di partenza non valido")                   \
+  X(trips_skipped_for_departure, "%s: %lld corse escluse per un orario di partenza non valido")                   \
   X(route_not_placeable, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape")          \
   X(netex_lone_stop, "NeTEx: corsa standard %lld con una sola fermata: esclusa con le sue corse")                  \
   X(netex_not_valid, "NeTEx: il documento non sarebbe valido (%s): non scritto")                                    \

@@ -2,6 +2,7 @@
 // ".zip" path, an archive packed from a staging directory beside it and
 // renamed onto it when whole.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,59 @@ const std::vector<std::string>& gtfs_feed_files() {
   return names;
 }
 
-bool export_gtfs(RunContext& ctx, const char* path, const GtfsOptions& options) {
-  if (!is_archive_path(path)) {
-    StagedDirectory feed(path, gtfs_feed_files());
-    return feed.open() && gtfs::write_feed(ctx, feed.path().c_str(), options) && feed.commit();
+namespace {
+
+// The feed staged as a directory or an archive, the writer working inside it.
+class GtfsSink : public plan::PlanSink {
+ public:
+  GtfsSink(RunContext& ctx, const char* path, const GtfsOptions& options)
+      : ctx_(ctx), path_(path), options_(options) {}
+  const char* name() const override { return "GTFS"; }
+
+  bool open() override {
+    if (!is_archive_path(path_.c_str())) {
+      directory_ = std::make_unique<StagedDirectory>(path_, gtfs_feed_files());
+      if (!directory_->open()) return false;
+      writer_ = gtfs::feed_writer(ctx_, directory_->path().c_str(), options_);
+    } else {
+      archive_ = std::make_unique<StagedArchive>(path_, gtfs_feed_files());
+      if (!archive_->open()) return false;
+      writer_ = gtfs::feed_writer(ctx_, archive_->dir().c_str(), options_);
+    }
+    return writer_->open();
   }
-  StagedArchive archive(path, gtfs_feed_files());
-  if (!archive.open() || !gtfs::write_feed(ctx, archive.dir().c_str(), options)) return false;
-  diag::print<diag::Line::packing_archive>(path);
-  return archive.commit();
+  bool begin(const plan::Stops& stops) override { return writer_->begin(stops); }
+  bool trip(const plan::Trip& trip, const std::vector<plan::StopTime>& stops,
+            const plan::TripPlan& planned) override {
+    return writer_->trip(trip, stops, planned);
+  }
+  bool finish() override {
+    if (!writer_->finish()) return false;
+    if (directory_) return directory_->commit();
+    diag::print<diag::Line::packing_archive>(path_.c_str());
+    return archive_->commit();
+  }
+
+ private:
+  RunContext& ctx_;
+  const std::string path_;
+  const GtfsOptions& options_;
+  std::unique_ptr<StagedDirectory> directory_;
+  std::unique_ptr<StagedArchive> archive_;
+  std::unique_ptr<plan::PlanSink> writer_;
+};
+
+}  // namespace
+
+std::unique_ptr<plan::PlanSink> gtfs_sink(RunContext& ctx, const char* path, const GtfsOptions& options) {
+  return std::make_unique<GtfsSink>(ctx, path, options);
+}
+
+bool export_gtfs(RunContext& ctx, const char* path, const GtfsOptions& options) {
+  const std::unique_ptr<plan::PlanSink> sink = gtfs_sink(ctx, path, options);
+  std::vector<bool> done;
+  plan::run_plan_pass(ctx, {sink.get()}, done);
+  return done[0];
 }
 
 }  // namespace vetrix::exporter
