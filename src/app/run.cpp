@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/exports.hpp"
 #include "app/paths.hpp"
 #include "app/run_options.hpp"
 #include "compare/compare.hpp"
@@ -196,48 +197,14 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // not the plan's.
   note_implausibilities(ctx, xml, problems, tally);
 
-  bool all_done = true;
-  if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
-  if (options.txt_dir) {
-    marks = ctx.diag.mark();
-    if (exporter::export_txt(ctx, options.txt_dir)) {
-      diag::print<diag::Line::orxtxt_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "OrxTxt export not completed");
-      all_done = false;
-    }
-  }
-  if (options.gtfs_path) {
-    marks = ctx.diag.mark();
-    const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
-    if (exporter::export_gtfs(ctx, options.gtfs_path, gtfs)) {
-      diag::print<diag::Line::gtfs_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "GTFS export not completed");
-      all_done = false;
-    }
-  }
-  if (options.netex_path) {
-    marks = ctx.diag.mark();
-    std::vector<exporter::netex::LeftOut> left_out;
-    const bool written = exporter::export_netex(ctx, options.netex_path, &left_out);
-    note_netex_left_out(left_out, xml, problems, tally);
-    if (written) {
-      diag::print<diag::Line::netex_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "NeTEx export not completed");
-      all_done = false;
-    }
-  }
-  if (options.qgis_project) {
-    marks = ctx.diag.mark();
-    if (exporter::export_qgis_project(ctx, options.db_path, options.qgis_project)) {
-      diag::print<diag::Line::qgis_project_done>();
-    } else {
-      note_stage_failed(problems, "", marks, "QGIS project not written");
-      all_done = false;
-    }
-  }
+  // The exports side by side (app/exports.hpp); each one's report rows
+  // once its lines were shown.
+  const ExportResults exported =
+      run_exports(options, ctx, [&](const ExportOutcome& export_done, const ExportResults& results) {
+        if (export_done.output == Output::netex) note_netex_left_out(results.netex_left_out, xml, problems, tally);
+        if (!export_done.done) note_stage_failed(problems, "", export_done.begin, export_done.not_completed);
+      });
+  bool all_done = exported.all_done;
   if (!database_still_there(options, connection)) all_done = false;
   return all_done ? 0 : 1;
 }

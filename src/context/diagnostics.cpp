@@ -4,19 +4,51 @@
 
 namespace vetrix::diag {
 
-Channel& channel() {
+namespace {
+thread_local Channel* current = nullptr;
+}  // namespace
+
+Channel& process_channel() {
   static Channel the_channel;
   return the_channel;
 }
 
+Channel& channel() { return current ? *current : process_channel(); }
+
+Scope::Scope(Channel& c) : previous_(current) { current = &c; }
+Scope::~Scope() { current = previous_; }
+
 void print(Line id) {
   assert(arguments_of(text_of(id)) == 0);
-  std::fputs(text_of(id), stdout);
-  std::fputc('\n', stdout);
+  std::string line = text_of(id);
+  line += '\n';
+  channel().out(line);
+}
+
+void Channel::out(const std::string& line) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (target_ && !live_) {
+      kept_.push_back({Kept::Kind::printed, Id::relayed, line});
+      return;
+    }
+  }
+  if (target_) return target_->out(line);
+  std::fputs(line.c_str(), stdout);
 }
 
 void Channel::write(Id id, const std::string& text) {
-  ++counts_[static_cast<unsigned>(id)];
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ++counts_[static_cast<unsigned>(id)];
+    if (target_ && !live_) {
+      kept_.push_back({Kept::Kind::said, id, text});
+      return;
+    }
+  }
+  // Written without holding the lock: the wrapped standard error notes the
+  // line shown on the process's channel, from whichever thread wrote it.
+  if (target_) return target_->write(id, text);
   // One write of the whole line: standard error is unbuffered.
   std::string line = text;
   line += '\n';
@@ -24,20 +56,52 @@ void Channel::write(Id id, const std::string& text) {
 }
 
 void Channel::database_error(const char* message, Id id) {
-  last_database_error_ = message ? message : "";
-  ++database_errors_;
+  std::string said;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    last_database_error_ = message ? message : "";
+    ++database_errors_;
+    said = last_database_error_;
+    if (target_ && !live_) {
+      ++counts_[static_cast<unsigned>(id)];
+      kept_.push_back({Kept::Kind::database, id, said});
+      return;
+    }
+  }
+  if (target_) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      ++counts_[static_cast<unsigned>(id)];
+    }
+    return target_->database_error(said.c_str(), id);
+  }
   if (id == Id::spatial_metadata_error)
-    say<Id::spatial_metadata_error>(last_database_error_.c_str());
+    say<Id::spatial_metadata_error>(said.c_str());
   else
-    say<Id::sql_error>(last_database_error_.c_str());
+    say<Id::sql_error>(said.c_str());
+}
+
+void Channel::go_live() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!target_ || live_) return;
+  for (const Kept& k : kept_) switch (k.kind) {
+      case Kept::Kind::said: target_->write(k.id, k.text); break;
+      case Kept::Kind::printed: target_->out(k.text); break;
+      case Kept::Kind::database: target_->database_error(k.text.c_str(), k.id); break;
+    }
+  kept_.clear();
+  kept_.shrink_to_fit();
+  live_ = true;
 }
 
 void Channel::shown(std::string_view line) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   last_line_.assign(line);
   ++lines_shown_;
 }
 
 std::string Channel::failure_since(const Mark& begin, const char* otherwise) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (lines_shown_ > begin.lines) return last_line_;
   if (database_errors_ > begin.database_errors) return last_database_error_;
   return otherwise;

@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "context/messages.hpp"
 
@@ -43,14 +45,17 @@ std::string format(Args... args) {
   return detail::format(text_of(id), args...);
 }
 
-// Prints line `id` of standard output (a progress or closing line).
+class Channel;
+
+// The calling thread's channel: the process's, unless a Scope set another.
+Channel& channel();
+// The process's channel, whatever thread asks.
+Channel& process_channel();
+
+// Prints line `id` of standard output (a progress or closing line), through
+// the calling thread's channel.
 template <Line id, typename... Args>
-void print(Args... args) {
-  static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the line takes another number of arguments");
-  std::string line = detail::format(text_of(id), args...);
-  line += '\n';
-  std::fputs(line.c_str(), stdout);
-}
+void print(Args... args);
 
 // The same for a line without arguments chosen when the program runs (the
 // progress line a section names).
@@ -58,6 +63,21 @@ void print(Line id);
 
 class Channel {
  public:
+  Channel() = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // A channel that keeps every line said or printed on it, counted, until
+  // go_live() hands them to `target`.
+  explicit Channel(Channel& target) : target_(&target) {}
+  // Replays the kept lines into the target, in the order they came, and
+  // sends every later one straight there. Called when every export before
+  // this one has finished: the target then has no other writer.
+  void go_live();
+
+  // Writes one line of standard output (with its line end).
+  void out(const std::string& line);
+
   // Says message `id` as one line on standard error, counted; returns its
   // text (without the line end), for a report row that names it.
   template <Id id, typename... Args>
@@ -90,7 +110,10 @@ class Channel {
     unsigned long database_errors = 0;
     unsigned long lines = 0;
   };
-  Mark mark() const { return {database_errors_, lines_shown_}; }
+  Mark mark() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return {database_errors_, lines_shown_};
+  }
   // The message of a stage begun at `begin` that did not complete: the last
   // line standard error showed since then, else the last database failure
   // said since then, else `otherwise`.
@@ -104,10 +127,40 @@ class Channel {
   std::string last_database_error_;
   unsigned long lines_shown_ = 0;
   std::string last_line_;
+
+  // A keeping channel: what it kept, and whether it goes straight through.
+  struct Kept {
+    enum class Kind { said, printed, database } kind;
+    Id id;
+    std::string text;
+  };
+  Channel* target_ = nullptr;
+  bool live_ = false;
+  std::vector<Kept> kept_;
+  // Held while a line is said, kept or replayed, and while the lines shown
+  // are noted or read: a library may write on standard error from any thread.
+  mutable std::recursive_mutex mutex_;
 };
 
-// The process's channel.
-Channel& channel();
+// Makes `c` the calling thread's channel while it lives.
+class Scope {
+ public:
+  explicit Scope(Channel& c);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  Channel* previous_;
+};
+
+template <Line id, typename... Args>
+void print(Args... args) {
+  static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the line takes another number of arguments");
+  std::string line = detail::format(text_of(id), args...);
+  line += '\n';
+  channel().out(line);
+}
 
 // Shorthand for channel().say<id>(args...).
 template <Id id, typename... Args>

@@ -10,16 +10,26 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace vetrix::progress {
 
+namespace {
+// Held while the screen is drawn or written through, and while the running
+// exports are listed: exports side by side draw from their own threads.
+std::recursive_mutex screen;
+std::vector<const Counter*> running;
+}  // namespace
+
 namespace detail {
 bool on = false;
-unsigned calls = 0;
+thread_local unsigned calls = 0;
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -28,6 +38,7 @@ constexpr auto kInterval = std::chrono::milliseconds(250);
 }  // namespace
 
 bool due() {
+  std::lock_guard<std::recursive_mutex> lock(screen);
   const Clock::time_point now = Clock::now();
   if (now - last_drawn < kInterval) return false;
   last_drawn = now;
@@ -49,7 +60,7 @@ void remember(const char* data, std::size_t size) {
       pending_line += data[i];
       continue;
     }
-    if (!pending_line.empty()) diag::channel().shown(pending_line);
+    if (!pending_line.empty()) diag::process_channel().shown(pending_line);
     pending_line.clear();
   }
 }
@@ -61,12 +72,14 @@ std::size_t columns() {
 }
 
 void erase() {
+  std::lock_guard<std::recursive_mutex> lock(screen);
   if (!drawn) return;
   write_all(STDERR_FILENO, kErase, sizeof kErase - 1);
   drawn = false;
 }
 
 void draw(std::string text) {
+  std::lock_guard<std::recursive_mutex> lock(screen);
   // Wider than the terminal, the line would wrap and each redraw leave a row.
   const std::size_t width = columns();
   if (width > 1 && text.size() >= width) text.resize(width - 1);
@@ -79,19 +92,24 @@ void draw(std::string text) {
 // before the bytes do.
 ssize_t write_through(void* cookie, const char* data, std::size_t size) {
   const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
-  if (detail::on) erase();
-  if (fd == STDERR_FILENO) {
-    remember(data, size);
-    write_all(fd, data, size);
-    return static_cast<ssize_t>(size);
+  int failed = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(screen);
+    if (detail::on) erase();
+    if (fd == STDERR_FILENO) {
+      remember(data, size);
+      write_all(fd, data, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (stdout_failed) return static_cast<ssize_t>(size);
+    if (!write_all(fd, data, size)) {
+      failed = errno;
+      stdout_failed = true;
+    }
   }
-  if (stdout_failed) return static_cast<ssize_t>(size);
-  if (!write_all(fd, data, size)) {
-    // Said once; the progress lines are lost, the work goes on.
-    const int err = errno;
-    stdout_failed = true;
-    diag::say<diag::Id::cannot_write_stdout>(std::strerror(err));
-  }
+  // Said once, outside the screen's lock; the progress lines are lost, the
+  // work goes on.
+  if (failed != 0) diag::say<diag::Id::cannot_write_stdout>(std::strerror(failed));
   return static_cast<ssize_t>(size);
 }
 
@@ -140,9 +158,31 @@ void draw_step(const char* what, long long done, long long total) {
 }
 
 void draw_records(const char* what, long long written) {
+  std::lock_guard<std::recursive_mutex> lock(screen);
   char text[128];
-  std::snprintf(text, sizeof text, "%s: %lld record scritti", what, written);
-  draw(text);
+  if (running.size() < 2) {
+    std::snprintf(text, sizeof text, "%s: %lld record scritti", what, written);
+    draw(text);
+    return;
+  }
+  // Side by side: every running export's count, in the order they began.
+  std::string line;
+  for (const Counter* c : running) {
+    std::snprintf(text, sizeof text, "%s: %lld record scritti", c->label(), c->records());
+    if (!line.empty()) line += " | ";
+    line += text;
+  }
+  draw(line);
+}
+
+Running::Running(const Counter& counter) : counter_(counter) {
+  std::lock_guard<std::recursive_mutex> lock(screen);
+  running.push_back(&counter_);
+}
+
+Running::~Running() {
+  std::lock_guard<std::recursive_mutex> lock(screen);
+  running.erase(std::find(running.begin(), running.end(), &counter_));
 }
 
 }  // namespace vetrix::progress

@@ -6,13 +6,14 @@
 // the hot paths pay one branch per call and a clock reading every 64 calls.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace vetrix::progress {
 
 namespace detail {
 extern bool on;
-extern unsigned calls;
+extern thread_local unsigned calls;  // each thread's own: no contention on the hot path
 bool due();  // true when a second's fraction has passed since the last drawing
 }  // namespace detail
 
@@ -50,15 +51,28 @@ class Counter {
   // status line is on: nothing else reads the count).
   void record() {
     if (!detail::on) return;
-    ++records_;
-    if ((++detail::calls & 63) == 0 && detail::due()) draw_records(label_, records_);
+    const long long n = records_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if ((++detail::calls & 63) == 0 && detail::due()) draw_records(label_, n);
   }
-  long long records() const { return records_; }
+  long long records() const { return records_.load(std::memory_order_relaxed); }
   const char* label() const { return label_; }
 
  private:
   const char* label_;
-  long long records_ = 0;
+  std::atomic<long long> records_{0};
+};
+
+// While it lives, `counter` is among the exports running side by side: the
+// status line shows the count of each of them, in the order they began.
+class Running {
+ public:
+  explicit Running(const Counter& counter);
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  const Counter& counter_;
 };
 
 // The load's count: bytes of the document read and rows stored.

@@ -70,9 +70,7 @@ std::unique_ptr<plan::PlanSink> gtfs_sink(RunContext& ctx, const char* path, con
 
 bool export_gtfs(RunContext& ctx, const char* path, const GtfsOptions& options) {
   const std::unique_ptr<plan::PlanSink> sink = gtfs_sink(ctx, path, options);
-  std::vector<bool> done;
-  plan::run_plan_pass(ctx, {sink.get()}, done);
-  return done[0];
+  return plan::run_plan_alone(ctx, *sink);
 }
 
 }  // namespace vetrix::exporter

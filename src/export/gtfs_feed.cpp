@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -81,7 +82,11 @@ class FeedWriter : public plan::PlanSink {
   bool open() override { return true; }
 
   bool begin(const plan::Stops& stops) override {
-    stops_ = &stops;
+    stops_.emplace(stops);
+    if (!stops_->ready()) {
+      ctx_.diag.say<diag::Id::no_wgs84_transformation>("GTFS");
+      return false;
+    }
     return open_file(trips_file_, "trips.txt", "route_id,service_id,trip_id,trip_short_name,direction_id,shape_id") &&
            open_file(stop_times_file_, "stop_times.txt",
                 "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,"
@@ -390,7 +395,7 @@ class FeedWriter : public plan::PlanSink {
   const db::Connection& db_;
   std::string dir_;
   const GtfsOptions& options_;
-  const plan::Stops* stops_ = nullptr;
+  std::optional<plan::Stops> stops_;  // the pass's, with a transformation of its own
 
   CsvFile trips_file_, stop_times_file_, calendar_file_, weekly_file_;
   db::Statement route_line_;

@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -257,7 +258,11 @@ class DocumentWriter : public plan::PlanSink {
   bool open() override { return read_header(); }
 
   bool begin(const plan::Stops& stops) override {
-    stops_ = &stops;
+    stops_.emplace(stops);
+    if (!stops_->ready()) {
+      ctx_.diag.say<diag::Id::no_wgs84_transformation>("NeTEx");
+      return false;
+    }
     if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_)) {
       ctx_.diag.say<diag::Id::cannot_write>(beside_.c_str());
       return false;
@@ -992,7 +997,7 @@ class DocumentWriter : public plan::PlanSink {
   const db::Connection& db_;
   Sink& out_;
   std::string beside_;
-  const plan::Stops* stops_ = nullptr;
+  std::optional<plan::Stops> stops_;  // the pass's, with a transformation of its own
   ScratchFile journeys_file_, periods_file_, patterns_file_;
   Xml patterns_xml_{patterns_file_};
   std::string journeys_, periods_;

@@ -164,9 +164,7 @@ std::unique_ptr<plan::PlanSink> netex_sink(RunContext& ctx, const char* path,
 
 bool export_netex(RunContext& ctx, const char* path, std::vector<netex::LeftOut>* left_out) {
   const std::unique_ptr<plan::PlanSink> sink = netex_sink(ctx, path, left_out);
-  std::vector<bool> done;
-  plan::run_plan_pass(ctx, {sink.get()}, done);
-  return done[0];
+  return plan::run_plan_alone(ctx, *sink);
 }
 
 }  // namespace vetrix::exporter

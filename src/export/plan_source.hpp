@@ -27,6 +27,12 @@ extern const char* const kStopsQuery;
 // The stops of the plan and their WGS84 positions.
 class Stops {
  public:
+  Stops() = default;
+  // The same stops with a transformation of their own: one transformation
+  // is used by one thread at a time.
+  Stops(const Stops& other) : excluded_(other.excluded_), found_(other.found_) {}
+  Stops& operator=(const Stops&) = delete;
+
   // False when PROJ cannot set up the transformation.
   bool ready() const { return wgs84_.ready(); }
   // An excluded stop as found: its code, and its X, Y when it has a point.
