@@ -3,10 +3,14 @@
 // the fixed order OrxTxt, GTFS, NeTEx, QGIS project; a failed one is named
 // by its own message in the report, whatever the others said meanwhile.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "context/progress.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -93,6 +97,37 @@ TEST(ExportsSideBySide, AFailedOneIsNamedByItsOwnMessage) {
   ASSERT_EQ(failed.size(), 1u) << read_file(dir.file("report.csv"));
   EXPECT_NE(failed[0][5].find(dir.file("missing")), std::string::npos) << failed[0][5];
   EXPECT_NE(r.err.find(failed[0][5] + "\n"), std::string::npos) << r.err;
+}
+
+// While exports run side by side the status line counts each of them, in
+// the order they began; one alone is shown as before.
+TEST(ExportsSideBySide, TheStatusLineShowsEachOneRunning) {
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = 200;
+  ws.ws_row = 24;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(slave, STDERR_FILENO);
+  progress::Progress counters;
+  {
+    const progress::Running txt(counters.orxtxt), gtfs(counters.gtfs);
+    progress::draw_records(counters.gtfs.label(), 0);
+  }
+  {
+    const progress::Running netex(counters.netex);
+    progress::draw_records(counters.netex.label(), 12);
+  }
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(slave);
+  std::string shown;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  const std::string erase = "\r\033[K";
+  EXPECT_EQ(shown, erase + "OrxTxt: 0 record scritti | GTFS: 0 record scritti" + erase + "NeTEx: 12 record scritti");
 }
 
 }  // namespace
