@@ -82,10 +82,9 @@ TEST(ExportsSideBySide, FilesAndLinesAsEachAloneInTheFixedOrder) {
 TEST(ExportsSideBySide, AFailedOneIsNamedByItsOwnMessage) {
   TempDir dir;
   const std::string missing = dir.file("missing/plan.xml");
-  const RunResult r =
-      run_vetrix({"-x", source_path("examples/valdora-level2.xml"), "-d", dir.file("db.sqlite"), "-t",
-                  dir.file("txt"), "-g", dir.file("gtfs"), "--gtfs-url", kUrl, "-n", missing, "--qgis-project",
-                  dir.file("plan.qgz"), "-r", dir.file("report.csv")});
+  const RunResult r = run_vetrix({"-x", source_path("examples/valdora-level2.xml"), "-d", dir.file("db.sqlite"), "-t",
+                                  dir.file("txt"), "-g", dir.file("gtfs"), "--gtfs-url", kUrl, "-n", missing,
+                                  "--qgis-project", dir.file("plan.qgz"), "-r", dir.file("report.csv")});
   EXPECT_EQ(r.status, 1);
   for (const char* closing : {"Generazione files OrxTxt terminata\n", "Generazione files GTFS terminata\n",
                               "Generazione progetto QGIS terminata\n"})

@@ -25,9 +25,9 @@ namespace {
 // One output of the run: the connection it reads through, the channel its
 // lines wait on until its turn, and whether it has finished.
 struct Lane {
-  Lane(Output o, const char *failed) : output(o), not_completed(failed) {}
+  Lane(Output o, const char* failed) : output(o), not_completed(failed) {}
   Output output;
-  const char *not_completed;
+  const char* not_completed;
   db::Connection own;
   std::unique_ptr<diag::Channel> channel;
   std::unique_ptr<RunContext> ctx;
@@ -38,7 +38,7 @@ struct Lane {
 // The finishing of the lanes, which the calling thread waits for in turn.
 class Turns {
  public:
-  void finish(Lane &lane, bool done) {
+  void finish(Lane& lane, bool done) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       lane.done = done;
@@ -46,7 +46,7 @@ class Turns {
     }
     changed_.notify_all();
   }
-  void wait(const Lane &lane) {
+  void wait(const Lane& lane) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return lane.finished; });
   }
@@ -60,18 +60,18 @@ class Turns {
 // writers of one pass share its thread.
 class OnItsChannel : public exporter::plan::PlanSink {
  public:
-  OnItsChannel(exporter::plan::PlanSink &sink, diag::Channel &channel) : sink_(sink), channel_(channel) {}
-  const char *name() const override { return sink_.name(); }
+  OnItsChannel(exporter::plan::PlanSink& sink, diag::Channel& channel) : sink_(sink), channel_(channel) {}
+  const char* name() const override { return sink_.name(); }
   bool open() override {
     const diag::Scope scope(channel_);
     return sink_.open();
   }
-  bool begin(const exporter::plan::Stops &stops) override {
+  bool begin(const exporter::plan::Stops& stops) override {
     const diag::Scope scope(channel_);
     return sink_.begin(stops);
   }
-  bool trip(const exporter::plan::Trip &trip, const std::vector<exporter::plan::StopTime> &stops,
-            const exporter::plan::TripPlan &planned) override {
+  bool trip(const exporter::plan::Trip& trip, const std::vector<exporter::plan::StopTime>& stops,
+            const exporter::plan::TripPlan& planned) override {
     const diag::Scope scope(channel_);
     return sink_.trip(trip, stops, planned);
   }
@@ -81,8 +81,8 @@ class OnItsChannel : public exporter::plan::PlanSink {
   }
 
  private:
-  exporter::plan::PlanSink &sink_;
-  diag::Channel &channel_;
+  exporter::plan::PlanSink& sink_;
+  diag::Channel& channel_;
 };
 
 // The threads of the exports, joined when dropped; with `threads` false
@@ -90,10 +90,10 @@ class OnItsChannel : public exporter::plan::PlanSink {
 class Threads {
  public:
   explicit Threads(bool threads) : threads_on_(threads) {}
-  Threads(const Threads &) = delete;
-  Threads &operator=(const Threads &) = delete;
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
   ~Threads() {
-    for (std::thread &t : threads_)
+    for (std::thread& t : threads_)
       if (t.joinable()) t.join();
   }
   // Runs `job` in a thread of its own, or here when none is to be had.
@@ -102,7 +102,7 @@ class Threads {
     if (!threads_on_) return job();
     try {
       threads_.emplace_back(job);
-    } catch (const std::system_error &) {
+    } catch (const std::system_error&) {
       job();
     }
   }
@@ -114,7 +114,7 @@ class Threads {
 
 class Exports {
  public:
-  Exports(const RunOptions &options, RunContext &ctx, const ExportFinished &finished)
+  Exports(const RunOptions& options, RunContext& ctx, const ExportFinished& finished)
       : options_(options), ctx_(ctx), finished_(finished), gtfs_options_{options.gtfs_url, options.gtfs_route_type} {}
 
   ExportResults run() {
@@ -129,7 +129,7 @@ class Exports {
     // One export alone keeps the run's connection; so do all of them, one
     // after another, when a connection of their own cannot be had.
     side_by_side_ = lanes_.size() > 1 && open_connections();
-    for (auto &l : lanes_) {
+    for (auto& l : lanes_) {
       l->channel = std::make_unique<diag::Channel>(ctx_.diag);
       l->ctx = std::make_unique<RunContext>(
           RunContext{side_by_side_ ? l->own : ctx_.connection, *l->channel, ctx_.progress});
@@ -139,8 +139,8 @@ class Exports {
     {
       Threads threads(side_by_side_);
       bool plan_started = false;
-      for (auto &l : lanes_) {
-        Lane *each = l.get();
+      for (auto& l : lanes_) {
+        Lane* each = l.get();
         if (each->output == Output::gtfs || each->output == Output::netex) {
           if (plan_started) continue;
           plan_started = true;
@@ -170,8 +170,8 @@ class Exports {
   }
 
  private:
-  Lane *lane(Output output) {
-    for (auto &l : lanes_)
+  Lane* lane(Output output) {
+    for (auto& l : lanes_)
       if (l->output == output) return l.get();
     return nullptr;
   }
@@ -179,25 +179,25 @@ class Exports {
   // A read-only connection of the database for each output and one for the
   // pass over the plan; false when one cannot be had.
   bool open_connections() {
-    const auto open = [&](db::Connection &c) {
+    const auto open = [&](db::Connection& c) {
       if (c.open(options_.db_path, true) != SQLITE_OK) return false;
       c.set_page_cache(db::kExportPageCacheKiB);
       return true;
     };
-    for (auto &l : lanes_)
+    for (auto& l : lanes_)
       if (!open(l->own)) return false;
     return !(options_.gtfs_path || options_.netex_path) || open(pass_connection_);
   }
 
   // The channel of the pass's own lines: the first plan writer's.
-  diag::Channel &plan_channel() {
-    Lane *first = lane(Output::gtfs) ? lane(Output::gtfs) : lane(Output::netex);
+  diag::Channel& plan_channel() {
+    Lane* first = lane(Output::gtfs) ? lane(Output::gtfs) : lane(Output::netex);
     return first->ctx->diag;
   }
 
   // The OrxTxt directory or the QGIS project.
-  void run_lane(Lane &l) {
-    RunContext &c = *l.ctx;
+  void run_lane(Lane& l) {
+    RunContext& c = *l.ctx;
     bool done;
     if (l.output == Output::orxtxt) {
       const progress::Running running(c.progress.orxtxt);
@@ -212,12 +212,12 @@ class Exports {
 
   // The pass over the plan for the GTFS feed and the NeTEx document asked
   // for, on `pass`; then each writer's rest, side by side when both are.
-  void run_plan(RunContext &pass) {
-    Lane *gtfs_lane = lane(Output::gtfs);
-    Lane *netex_lane = lane(Output::netex);
+  void run_plan(RunContext& pass) {
+    Lane* gtfs_lane = lane(Output::gtfs);
+    Lane* netex_lane = lane(Output::netex);
     std::unique_ptr<exporter::plan::PlanSink> gtfs, netex;
     std::vector<std::unique_ptr<OnItsChannel>> scoped;
-    std::vector<exporter::plan::PlanSink *> sinks;
+    std::vector<exporter::plan::PlanSink*> sinks;
     if (gtfs_lane) {
       gtfs = exporter::gtfs_sink(*gtfs_lane->ctx, options_.gtfs_path, gtfs_options_);
       scoped.push_back(std::make_unique<OnItsChannel>(*gtfs, gtfs_lane->ctx->diag));
@@ -228,15 +228,16 @@ class Exports {
       scoped.push_back(std::make_unique<OnItsChannel>(*netex, netex_lane->ctx->diag));
       sinks.push_back(scoped.back().get());
     }
+    // Both counted on the status line from the pass to their last file.
+    std::unique_ptr<progress::Running> counting_gtfs, counting_netex;
+    if (gtfs_lane) counting_gtfs = std::make_unique<progress::Running>(pass.progress.gtfs);
+    if (netex_lane) counting_netex = std::make_unique<progress::Running>(pass.progress.netex);
     std::vector<bool> going;
     {
       const diag::Scope scope(pass.diag);
-      std::unique_ptr<progress::Running> counting_gtfs, counting_netex;
-      if (gtfs_lane) counting_gtfs = std::make_unique<progress::Running>(pass.progress.gtfs);
-      if (netex_lane) counting_netex = std::make_unique<progress::Running>(pass.progress.netex);
       exporter::plan::run_plan_pass(pass, sinks, going, &results_.plan_left_out);
     }
-    const auto finish = [&](std::size_t i, Lane &l, diag::Line closing) {
+    const auto finish = [&](std::size_t i, Lane& l, diag::Line closing) {
       bool done = going[i] && sinks[i]->finish();
       if (done) {
         const diag::Scope scope(l.ctx->diag);
@@ -261,14 +262,14 @@ class Exports {
   }
 
   // What the run does once a lane's lines are shown.
-  void report(Lane &l, const diag::Channel::Mark &begin) {
+  void report(Lane& l, const diag::Channel::Mark& begin) {
     if (!l.done) results_.all_done = false;
     finished_({l.output, l.done, l.not_completed, begin}, results_);
   }
 
-  const RunOptions &options_;
-  RunContext &ctx_;
-  const ExportFinished &finished_;
+  const RunOptions& options_;
+  RunContext& ctx_;
+  const ExportFinished& finished_;
   const exporter::GtfsOptions gtfs_options_;
   std::vector<std::unique_ptr<Lane>> lanes_;
   db::Connection pass_connection_;
@@ -279,7 +280,7 @@ class Exports {
 
 }  // namespace
 
-ExportResults run_exports(const RunOptions &options, RunContext &ctx, const ExportFinished &finished) {
+ExportResults run_exports(const RunOptions& options, RunContext& ctx, const ExportFinished& finished) {
   return Exports(options, ctx, finished).run();
 }
 

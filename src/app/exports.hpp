@@ -26,7 +26,7 @@ enum class Output { orxtxt, gtfs, netex, qgis_project };
 struct ExportOutcome {
   Output output;
   bool done;                  // its files are complete and in place
-  const char *not_completed;  // what the report names when it said nothing
+  const char* not_completed;  // what the report names when it said nothing
   diag::Channel::Mark begin;  // where its lines began on the process's channel
 };
 
@@ -40,11 +40,11 @@ struct ExportResults {
   exporter::plan::LeftOut plan_left_out;
 };
 
-using ExportFinished = std::function<void(const ExportOutcome &, const ExportResults &)>;
+using ExportFinished = std::function<void(const ExportOutcome&, const ExportResults&)>;
 
 // Runs the exports `options` asks for on the complete database of `ctx`
 // (at `options.db_path`). `finished` is called on the calling thread for each
 // export in the fixed order, right after its lines were shown.
-ExportResults run_exports(const RunOptions &options, RunContext &ctx, const ExportFinished &finished);
+ExportResults run_exports(const RunOptions& options, RunContext& ctx, const ExportFinished& finished);
 
 }  // namespace vetrix::app

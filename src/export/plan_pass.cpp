@@ -4,7 +4,7 @@
 
 namespace vetrix::exporter::plan {
 
-std::string joined_names(const std::vector<std::string> &names) {
+std::string joined_names(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += i + 1 == names.size() ? " e " : ", ";
@@ -18,7 +18,7 @@ namespace {
 // The sinks still going, by index.
 class Going {
  public:
-  Going(const std::vector<PlanSink *> &sinks, std::vector<bool> &alive) : sinks_(sinks), alive_(alive) {}
+  Going(const std::vector<PlanSink*>& sinks, std::vector<bool>& alive) : sinks_(sinks), alive_(alive) {}
   bool any() const {
     for (bool a : alive_)
       if (a) return true;
@@ -38,17 +38,17 @@ class Going {
   }
 
  private:
-  const std::vector<PlanSink *> &sinks_;
-  std::vector<bool> &alive_;
+  const std::vector<PlanSink*>& sinks_;
+  std::vector<bool>& alive_;
 };
 
 }  // namespace
 
-void run_plan_pass(RunContext &ctx, const std::vector<PlanSink *> &sinks, std::vector<bool> &done, LeftOut *left_out) {
+void run_plan_pass(RunContext& ctx, const std::vector<PlanSink*>& sinks, std::vector<bool>& done, LeftOut* left_out) {
   // `done` holds, all along, which sinks are still going.
   done.assign(sinks.size(), true);
   Going going(sinks, done);
-  going.each([](PlanSink &s) { return s.open(); });
+  going.each([](PlanSink& s) { return s.open(); });
   if (!going.any()) return;
   Stops stops;
   if (!stops.ready()) {
@@ -63,18 +63,18 @@ void run_plan_pass(RunContext &ctx, const std::vector<PlanSink *> &sinks, std::v
   LeftOut found;
   found.outputs = going.names();
   const std::string prefix = joined_names(found.outputs);
-  for (const Stops::Excluded &s : stops.excluded_stops()) {
+  for (const Stops::Excluded& s : stops.excluded_stops()) {
     if (s.has_point)
       ctx.diag.say<diag::Id::stop_outside_italy>(prefix.c_str(), s.code.c_str(), s.x, s.y);
     else
       ctx.diag.say<diag::Id::stop_without_point>(prefix.c_str(), s.code.c_str());
     found.stops.push_back({s.code, s.has_point, s.x, s.y});
   }
-  going.each([&](PlanSink &s) { return s.begin(stops); });
+  going.each([&](PlanSink& s) { return s.begin(stops); });
   if (!going.any()) return;
   TripPass pass(ctx.connection, stops);
-  const bool read = pass.run([&](const Trip &trip, const std::vector<StopTime> &standard, const TripPlan &planned) {
-    going.each([&](PlanSink &s) { return s.trip(trip, standard, planned); });
+  const bool read = pass.run([&](const Trip& trip, const std::vector<StopTime>& standard, const TripPlan& planned) {
+    going.each([&](PlanSink& s) { return s.trip(trip, standard, planned); });
     return going.any();
   });
   if (!read) {
@@ -95,7 +95,7 @@ void run_plan_pass(RunContext &ctx, const std::vector<PlanSink *> &sinks, std::v
   if (left_out) *left_out = std::move(found);
 }
 
-bool run_plan_alone(RunContext &ctx, PlanSink &sink) {
+bool run_plan_alone(RunContext& ctx, PlanSink& sink) {
   std::vector<bool> going;
   run_plan_pass(ctx, {&sink}, going);
   return going[0] && sink.finish();

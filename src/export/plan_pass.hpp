@@ -22,14 +22,14 @@ class PlanSink {
  public:
   virtual ~PlanSink() = default;
   // The output's name in the pass's messages ("GTFS", "NeTEx").
-  virtual const char *name() const = 0;
+  virtual const char* name() const = 0;
   // Before the stops are placed: where the output goes, what the writer
   // needs of the database. False after saying why.
   virtual bool open() = 0;
   // Once the stops are placed, before the first trip. False after saying why.
-  virtual bool begin(const Stops &stops) = 0;
+  virtual bool begin(const Stops& stops) = 0;
   // One trip of the plan, in id order. False after saying why.
-  virtual bool trip(const Trip &trip, const std::vector<StopTime> &stops, const TripPlan &planned) = 0;
+  virtual bool trip(const Trip& trip, const std::vector<StopTime>& stops, const TripPlan& planned) = 0;
   // After the last trip: the rest of the output, put in place. False after
   // saying why. Called by whoever ran the pass (on any thread, once the pass
   // is over), for each sink still going.
@@ -52,16 +52,16 @@ struct LeftOut {
 };
 
 // The names as one prefix of a message: "GTFS", "GTFS e NeTEx", "A, B e C".
-std::string joined_names(const std::vector<std::string> &names);
+std::string joined_names(const std::vector<std::string>& names);
 
 // Runs the pass on `ctx`'s connection for `sinks` (in the order asked),
 // saying on `ctx` what it left out. Afterwards `going[i]` tells whether
 // sink i took every trip: its finish() is then still to be called.
 // `left_out`, when given, receives what was left out.
-void run_plan_pass(RunContext &ctx, const std::vector<PlanSink *> &sinks, std::vector<bool> &going,
-                   LeftOut *left_out = nullptr);
+void run_plan_pass(RunContext& ctx, const std::vector<PlanSink*>& sinks, std::vector<bool>& going,
+                   LeftOut* left_out = nullptr);
 
 // The pass for one sink, and its finish(): true when its output is whole.
-[[nodiscard]] bool run_plan_alone(RunContext &ctx, PlanSink &sink);
+[[nodiscard]] bool run_plan_alone(RunContext& ctx, PlanSink& sink);
 
 }  // namespace vetrix::exporter::plan
