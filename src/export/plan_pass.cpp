@@ -44,20 +44,20 @@ class Going {
 
 }  // namespace
 
-void run_plan_pass(RunContext& ctx, const std::vector<PlanSink*>& sinks, std::vector<bool>& done, LeftOut* left_out) {
-  // `done` holds, all along, which sinks are still going.
-  done.assign(sinks.size(), true);
-  Going going(sinks, done);
+void run_plan_pass(RunContext& ctx, const std::vector<PlanSink*>& sinks, std::vector<bool>& still_going,
+                   LeftOut* left_out) {
+  still_going.assign(sinks.size(), true);
+  Going going(sinks, still_going);
   going.each([](PlanSink& s) { return s.open(); });
   if (!going.any()) return;
   Stops stops;
   if (!stops.ready()) {
     ctx.diag.say<diag::Id::no_wgs84_transformation>(joined_names(going.names()).c_str());
-    done.assign(sinks.size(), false);
+    still_going.assign(sinks.size(), false);
     return;
   }
   if (!stops.find_excluded(ctx.connection)) {
-    done.assign(sinks.size(), false);
+    still_going.assign(sinks.size(), false);
     return;
   }
   LeftOut found;
@@ -78,7 +78,7 @@ void run_plan_pass(RunContext& ctx, const std::vector<PlanSink*>& sinks, std::ve
     return going.any();
   });
   if (!read) {
-    done.assign(sinks.size(), false);
+    still_going.assign(sinks.size(), false);
     return;
   }
   // Said for the outputs that took every trip: one that failed on the way

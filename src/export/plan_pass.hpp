@@ -55,10 +55,10 @@ struct LeftOut {
 std::string joined_names(const std::vector<std::string>& names);
 
 // Runs the pass on `ctx`'s connection for `sinks` (in the order asked),
-// saying on `ctx` what it left out. Afterwards `going[i]` tells whether
+// saying on `ctx` what it left out. Afterwards `still_going[i]` tells whether
 // sink i took every trip: its finish() is then still to be called.
 // `left_out`, when given, receives what was left out.
-void run_plan_pass(RunContext& ctx, const std::vector<PlanSink*>& sinks, std::vector<bool>& going,
+void run_plan_pass(RunContext& ctx, const std::vector<PlanSink*>& sinks, std::vector<bool>& still_going,
                    LeftOut* left_out = nullptr);
 
 // The pass for one sink, and its finish(): true when its output is whole.
