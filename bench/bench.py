@@ -30,6 +30,10 @@ document, in one run:
     dropped, added and moved, periods changed), right after the conversion
     in every repetition: its time against that conversion's (target <= 0.5)
     and its peak RSS, and the comparison of the plan with itself;
+  * the conversion with every export and the report (-t -g -n --qgis-project
+    -r), right after the conversion alone in every repetition: its time
+    against that conversion's (target <= 1.15 on the region preset) and its
+    peak RSS above it (target <= 64 MB);
   * last line: the ratio conversion / (parse bound + insert bound with spatial).
 
 Every figure is the median of --reps repetitions.
@@ -180,6 +184,29 @@ def measure_conversion(vetrix, work, doc, results, name="conv.sqlite"):
     results["conv"].append(s)
     results["conv_rss"].append(rss)
     results["conv_stages"].append(stage_times(lines, s))
+
+
+def measure_all_exports(vetrix, work, doc, results):
+    """The conversion with every export and the report (-t -g -n --qgis-project -r): time and peak RSS."""
+    out = os.path.join(work, "all-exports")
+    os.makedirs(out, exist_ok=True)
+    s, rss, _ = run_timed([vetrix, "-x", doc, "-d", fresh_db(work, "all.sqlite"), "-t", os.path.join(out, "orxtxt"),
+                           "-g", os.path.join(out, "gtfs"), "--gtfs-url", "https://bench.example.org",
+                           "-n", os.path.join(out, "netex.xml"), "--qgis-project", os.path.join(out, "plan.qgz"),
+                           "-r", os.path.join(out, "report.csv")])
+    results["all"].append(s)
+    results["all_rss"].append(rss)
+    fresh_db(work, "all.sqlite")
+
+
+def report_all_exports(results):
+    """Prints the conversion with every export against the conversion alone of the same repetitions."""
+    pairs = [a / c for a, c in zip(results["all"], results["conv"])]
+    extra = [(a - c) / 1024 for a, c in zip(results["all_rss"], results["conv_rss"])]
+    print(f"all exports (-t -g -n --qgis-project -r): {median(results['all']):8.2f} s   peak RSS "
+          f"{median(results['all_rss']) / 1024:7.1f} MB; against the conversion alone, each repetition " +
+          " ".join(f"{v:.2f}" for v in pairs) + f"; median {median(pairs):.2f}x (target <= 1.15), "
+          f"peak RSS {median(extra):+.1f} MB (target <= +64)")
 
 
 def plant_delivery(src, dst):
@@ -506,7 +533,7 @@ def main():
 
     # Repetitions alternate between the presets, so that a machine whose
     # speed drifts during the run slows them alike.
-    results = {p: {k: [] for k in ("conv", "conv_rss", "conv_stages", "txt", "txt_rss", "gtfs", "gtfs_rss",
+    results = {p: {k: [] for k in ("conv", "conv_rss", "conv_stages", "all", "all_rss", "txt", "txt_rss", "gtfs", "gtfs_rss",
                                    "gtfs_stage", "empty", "parse", "plain", "spatial", "text_export", "floor",
                                    "spatial_load", "floor_days_insert", "floor_days_index", "floor_other")}
                for p in presets}
@@ -516,6 +543,8 @@ def main():
         # The conversions back to back, so that the linearity pairs adjacent runs.
         for preset in presets:
             measure_conversion(vetrix, os.path.join(work, preset), docs[preset], results[preset])
+            if not args.compare_only:
+                measure_all_exports(vetrix, os.path.join(work, preset), docs[preset], results[preset])
             measure_comparison(vetrix, os.path.join(work, preset), seconds[preset], results[preset])
             if args.baseline:
                 measure_conversion(args.baseline, os.path.join(work, preset), docs[preset], baseline[preset],
@@ -537,6 +566,7 @@ def main():
             print()
             continue
         ratios[preset] = report((size, rows), results[preset], stages[preset])
+        report_all_exports(results[preset])
         report_comparison(results[preset])
         if args.baseline:
             report_baseline(args.baseline, results[preset], baseline[preset])

@@ -230,3 +230,62 @@ TEST(NetexDocument, WhatTheSchemaWouldRefuseIsNoDocument) {
 
 }  // namespace
 }  // namespace vetrix::test
+
+namespace vetrix::test {
+namespace {
+
+// The pass over the plan feeds the GTFS feed and the NeTEx document alike:
+// what it leaves out (a trip departing at 25:61, a stop outside Italy and
+// the trips that serve it) is left out of both, and said once, naming every
+// output it is left out of.
+TEST(PlanLeftOut, SaidOnceNamingEveryOutputAndLeftOutOfEach) {
+  TempDir dir;
+  std::string doc = read_file(kPlan);
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = doc.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    doc.replace(at, from.size(), to);
+  };
+  replace(R"(<Corsa id="20101" v="A" code="1A0630" idStd="1011" parte="06:30")",
+          R"(<Corsa id="20101" v="A" code="1A0630" idStd="1011" parte="25:61")");
+  replace(R"(code="VD018" name="Località Pontè - Capolinea" ubic="Piazzale del Mercato" x="1528290.50")",
+          R"(code="VD018" name="Località Pontè - Capolinea" ubic="Piazzale del Mercato" x="4528290.50")");
+  write_file(dir.file("plan.xml"), doc);
+  struct Case {
+    std::vector<std::string> options;
+    const char* names;
+  };
+  const std::string gtfs = dir.file("gtfs"), netex = dir.file("netex.xml");
+  const Case cases[] = {
+      {{"-g", gtfs, "--gtfs-url", "https://www.example.org"}, "GTFS"},
+      {{"-n", netex}, "NeTEx"},
+      {{"-g", gtfs, "--gtfs-url", "https://www.example.org", "-n", netex}, "GTFS e NeTEx"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-x", dir.file("plan.xml"), "-d", dir.file("db.sqlite"), "--overwrite"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run_vetrix(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string names = c.names;
+    // Then the summary line of the run (the stop moved makes one value replaced).
+    EXPECT_EQ(r.err.substr(0, r.err.find("riepilogo: ")), names + ": fermata 'VD018' fuori dall'Italia (x=4528290.50 y=5038190.00): esclusa con le sue corse\n" +
+                         names + ": 1 corse escluse per un orario di partenza non valido\n" + names +
+                         ": 11 corse escluse perché servono fermate escluse\n")
+        << c.names;
+    if (names != "NeTEx") {
+      const std::string trips = read_file(gtfs + "/trips.txt");
+      EXPECT_EQ(trips.find(",20101,"), std::string::npos);
+      EXPECT_NE(trips.find(",20102,"), std::string::npos);
+      EXPECT_EQ(read_file(gtfs + "/stops.txt").find("VD018"), std::string::npos);
+    }
+    if (names != "GTFS") {
+      const std::string document = read_file(netex);
+      EXPECT_EQ(document.find("ServiceJourney:20101\""), std::string::npos);
+      EXPECT_NE(document.find("ServiceJourney:20102\""), std::string::npos);
+      EXPECT_EQ(document.find("VD018"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vetrix::test

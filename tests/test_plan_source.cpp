@@ -48,7 +48,7 @@ Pass run_pass(Db& db) {
   Printed printed;
   EXPECT_TRUE(capture(printed, [&] {
     exporter::plan::TripPass pass(db.context().connection, db.context().diag, stops);
-    const bool ok = stops.find_excluded(db.context().connection, db.context().diag, "TEST") &&
+    const bool ok = stops.find_excluded(db.context().connection) &&
                     pass.run([&](const Trip& trip, const std::vector<StopTime>&, const TripPlan& plan) {
                       got.visits.push_back(visit_of(trip.id, plan));
                       return true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/check_database.hpp"
+#include "app/exports.hpp"
 #include "files/paths.hpp"
 #include "app/run_options.hpp"
 #include "compare/compare.hpp"
@@ -223,52 +224,41 @@ void note_netex_left_out(const std::vector<exporter::netex::LeftOut>& left_out, 
                       "corsa_standard_una_fermata", l.problem, report::Effect::left_out);
 }
 
-// Runs the exports asked for on the complete database, in their order, each
-// with its closing line (and, for people watching, its time); the names of
-// those written join `written`, the standard trips the NeTEx document left
-// out join `netex_left_out`. Returns the exit status.
-int run_exports(const RunOptions& options, RunContext& ctx, report::Report* problems,
-                std::vector<std::string>& written, std::vector<exporter::netex::LeftOut>& netex_left_out) {
-  db::Connection& connection = ctx.connection;
-  if (options.txt_dir || options.gtfs_path || options.netex_path) connection.set_page_cache(db::kExportPageCacheKiB);
-  const exporter::GtfsOptions gtfs{options.gtfs_url, options.gtfs_route_type};
+// Runs the exports asked for on the complete database (side by side, their
+// lines in the fixed order: app/exports.hpp); the names of those written
+// join `written`, and each one's report rows are noted once its lines were
+// shown. Returns the exit status.
+int export_all(const RunOptions& options, RunContext& ctx, report::Report* problems,
+               std::vector<std::string>& written) {
   // The report's map layer, when one is asked for, on top of the database's layers.
   std::unique_ptr<exporter::Overlay> findings;
   for (const char* report_path : options.report_paths)
     if (report::form_of(report_path) == report::Form::gpkg)
       findings.reset(new exporter::Overlay{report_path, report::map_layers(), "effetto", report::effect_colours()});
-  const struct {
-    const char* path;
-    const char* name;
-    diag::Line done;
-    const char* otherwise;  // the report's words when the export said nothing
-    std::function<bool()> write;
-  } exports[] = {
-      {options.txt_dir, "OrxTxt", diag::Line::orxtxt_done, "esportazione OrxTxt non completata",
-       [&] { return exporter::export_txt(ctx, options.txt_dir); }},
-      {options.gtfs_path, "GTFS", diag::Line::gtfs_done, "esportazione GTFS non completata",
-       [&] { return exporter::export_gtfs(ctx, options.gtfs_path, gtfs); }},
-      {options.netex_path, "NeTEx", diag::Line::netex_done, "esportazione NeTEx non completata",
-       [&] { return exporter::export_netex(ctx, options.netex_path, &netex_left_out); }},
-      {options.qgis_project, "progetto QGIS", diag::Line::qgis_project_done, "progetto QGIS non scritto",
-       [&] { return exporter::export_qgis_project(ctx, options.db_path, options.qgis_project, findings.get()); }},
-  };
-  bool all_done = true;
-  for (const auto& e : exports) {
-    if (!e.path) continue;
-    const diag::Channel::Mark marks = ctx.diag.mark();
-    const auto began = std::chrono::steady_clock::now();
-    if (!e.write()) {
-      note_stage_failed(ctx.diag, problems, "", marks, e.otherwise);
-      all_done = false;
-      continue;
-    }
-    if (progress::shown_to_people())
-      diag::print<diag::Line::export_took>(e.name, progress::duration(seconds_since(began)).c_str());
-    diag::print(e.done);
-    written.push_back(diag::format<diag::Id::written_output>(e.name, e.path));
-  }
-  if (!database_still_there(ctx.diag, options, connection)) all_done = false;
+  const ExportResults exported = run_exports(
+      options, ctx, findings.get(), [&](const ExportOutcome& export_done, const ExportResults& results) {
+        if (export_done.output == Output::netex) note_netex_left_out(results.netex_left_out, problems);
+        if (!export_done.done) {
+          note_stage_failed(ctx.diag, problems, "", export_done.begin, export_done.not_completed);
+          return;
+        }
+        switch (export_done.output) {
+          case Output::orxtxt:
+            written.push_back(diag::format<diag::Id::written_output>("OrxTxt", options.txt_dir));
+            break;
+          case Output::gtfs:
+            written.push_back(diag::format<diag::Id::written_output>("GTFS", options.gtfs_path));
+            break;
+          case Output::netex:
+            written.push_back(diag::format<diag::Id::written_output>("NeTEx", options.netex_path));
+            break;
+          case Output::qgis_project:
+            written.push_back(diag::format<diag::Id::written_output>("progetto QGIS", options.qgis_project));
+            break;
+        }
+      });
+  bool all_done = exported.all_done;
+  if (!database_still_there(ctx.diag, options, ctx.connection)) all_done = false;
   return all_done ? 0 : 1;
 }
 
@@ -338,10 +328,7 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   note_implausibilities(ctx, problems, tally);
 
   const LeftOut left_out(ctx.diag, problems);
-  std::vector<exporter::netex::LeftOut> netex_left_out;
-  const int status = run_exports(options, ctx, problems, written, netex_left_out);
-  note_netex_left_out(netex_left_out, problems);
-  return status;
+  return export_all(options, ctx, problems, written);
 }
 
 // Every path of the run, resolved before anything is touched: none may name
@@ -540,8 +527,7 @@ int run_exports_only(const RunOptions& options, diag::Channel& diag) {
     return 1;
   }
   std::vector<std::string> written;
-  std::vector<exporter::netex::LeftOut> netex_left_out;
-  const int status = run_exports(options, ctx, nullptr, written, netex_left_out);
+  const int status = export_all(options, ctx, nullptr, written);
   if (status == 0) say_done(began, written);
   return status;
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -49,15 +50,18 @@ std::string format(Args... args) {
   return detail::format(text_of(id), args...);
 }
 
-// Prints line `id` of standard output (a progress or closing line).
+class Channel;
+
+// The calling thread's channel: the process's, unless a Scope set another
+// (an export running beside others says its lines on a channel of its own).
+Channel& channel();
+// The process's channel, whatever thread asks.
+Channel& process_channel();
+
+// Prints line `id` of standard output (a progress or closing line), through
+// the calling thread's channel.
 template <Line id, typename... Args>
-void print(Args... args) {
-  static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the line takes another number of arguments");
-  if (interrupt::requested()) return;  // an interrupted run says only that
-  std::string line = detail::format(text_of(id), args...);
-  line += '\n';
-  std::fputs(line.c_str(), stdout);
-}
+void print(Args... args);
 
 // The same for a line without arguments chosen when the program runs (the
 // progress line a section names).
@@ -92,6 +96,17 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
+  // A channel that keeps every line said or printed on it, counted, until
+  // go_live() hands them to `target`.
+  explicit Channel(Channel& target) : target_(&target) {}
+  // Replays the kept lines into the target, in the order they came, and
+  // sends every later one straight there. Called when every export before
+  // this one has finished: the target then has no other writer.
+  void go_live();
+
+  // Writes one line of standard output (with its line end).
+  void out(const std::string& line);
+
   // Lines said from now on go to `sink` until it is popped; the sink below
   // takes them again after that.
   void push(Sink& sink) { sinks_.push_back(&sink); }
@@ -115,8 +130,7 @@ class Channel {
   template <Id id, typename... Args>
   std::string say(Args... args) {
     std::string text = format<id>(args...);
-    write(id, text);
-    if (listener_) listener_(Said{id, text, {argument_text(args)...}});
+    write(Said{id, text, {argument_text(args)...}});
     return text;
   }
 
@@ -144,14 +158,19 @@ class Channel {
     unsigned long database_errors = 0;
     unsigned long lines = 0;
   };
-  Mark mark() const { return {database_errors_, lines_shown_}; }
+  Mark mark() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return {database_errors_, lines_shown_};
+  }
   // The message of a stage begun at `begin` that did not complete: the last
   // line standard error showed since then, else the last database failure
   // said since then, else `otherwise`.
   std::string failure_since(const Mark& begin, const char* otherwise) const;
 
  private:
-  void write(Id id, const std::string& text);
+  // Shows the line on the sink on top and hands it to the listener (or
+  // keeps it, on a keeping channel not yet live).
+  void write(const Said& said);
   static std::string argument_text(const char* s) { return s ? s : ""; }
   template <typename T>
   static std::string argument_text(T value) {
@@ -171,9 +190,38 @@ class Channel {
   std::string last_database_error_;
   unsigned long lines_shown_ = 0;
   std::string last_line_;
+
+  // A keeping channel: what it kept, and whether it goes straight through.
+  struct Kept {
+    enum class Kind { said, printed, database } kind;
+    Said said;  // the line (for a printed one, its text with the line end)
+  };
+  Channel* target_ = nullptr;
+  bool live_ = false;
+  std::vector<Kept> kept_;
+  // Held while a line is said, kept or replayed, and while the lines shown
+  // are noted or read: a library may write on standard error from any thread.
+  mutable std::recursive_mutex mutex_;
 };
 
-// The process's channel.
-Channel& channel();
+// Makes `c` the calling thread's channel while it lives.
+class Scope {
+ public:
+  explicit Scope(Channel& c);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  Channel* previous_;
+};
+
+template <Line id, typename... Args>
+void print(Args... args) {
+  static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the line takes another number of arguments");
+  std::string line = detail::format(text_of(id), args...);
+  line += '\n';
+  channel().out(line);
+}
 
 }  // namespace vetrix::diag

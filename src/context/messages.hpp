@@ -121,7 +121,7 @@ namespace vetrix::diag {
   X(stop_outside_italy, warning, "%s: fermata '%s' fuori dall'Italia (x=%.2f y=%.2f): esclusa con le sue corse")     \
   X(trips_skipped_for_stops, warning, "%s: %lld corse escluse perché servono fermate escluse")                       \
   X(bad_dates_skipped, warning, "%s: %lld date non valide di TPL_GIORNI escluse")                                    \
-  X(trips_skipped_for_departure, warning, "GTFS: %lld corse escluse per un orario di partenza non valido")           \
+  X(trips_skipped_for_departure, warning, "%s: %lld corse escluse per un orario di partenza non valido")             \
   X(route_not_placeable, warning, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape")  \
   X(netex_lone_stop, warning, "NeTEx: corsa standard %lld con una sola fermata: esclusa con le sue corse")           \
   X(netex_not_valid, error, "NeTEx: il documento non sarebbe valido (%s): non scritto")                              \

@@ -11,18 +11,28 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vetrix::progress {
 
+namespace {
+// Held while the screen is drawn or written through, and while the running
+// exports are listed: exports side by side draw from their own threads.
+std::recursive_mutex screen;
+std::vector<const Counter*> running;
+}  // namespace
+
 namespace detail {
 bool on = false;
-unsigned calls = 0;
+thread_local unsigned calls = 0;
 const char* step = nullptr;
 
 namespace {
@@ -32,6 +42,7 @@ constexpr auto kInterval = std::chrono::milliseconds(250);
 }  // namespace
 
 bool due() {
+  std::lock_guard<std::recursive_mutex> lock(screen);
   const Clock::time_point now = Clock::now();
   if (now - last_drawn < kInterval) return false;
   last_drawn = now;
@@ -53,7 +64,7 @@ void remember(const char* data, std::size_t size) {
       pending_line += data[i];
       continue;
     }
-    if (!pending_line.empty()) diag::channel().shown(pending_line);
+    if (!pending_line.empty()) diag::process_channel().shown(pending_line);
     pending_line.clear();
   }
 }
@@ -65,12 +76,14 @@ std::size_t columns() {
 }
 
 void erase() {
+  std::lock_guard<std::recursive_mutex> lock(screen);
   if (!drawn) return;
   write_all(STDERR_FILENO, kErase, sizeof kErase - 1);
   drawn = false;
 }
 
 void draw(std::string text) {
+  std::lock_guard<std::recursive_mutex> lock(screen);
   if (interrupt::requested()) return;  // the line is about to be cleared for good
   // Wider than the terminal, the line would wrap and each redraw leave a row.
   const std::size_t width = columns();
@@ -84,19 +97,24 @@ void draw(std::string text) {
 // before the bytes do.
 ssize_t write_through(void* cookie, const char* data, std::size_t size) {
   const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
-  if (detail::on) erase();
-  if (fd == STDERR_FILENO) {
-    remember(data, size);
-    write_all(fd, data, size);
-    return static_cast<ssize_t>(size);
+  int failed = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(screen);
+    if (detail::on) erase();
+    if (fd == STDERR_FILENO) {
+      remember(data, size);
+      write_all(fd, data, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (stdout_failed) return static_cast<ssize_t>(size);
+    if (!write_all(fd, data, size)) {
+      failed = errno;
+      stdout_failed = true;
+    }
   }
-  if (stdout_failed) return static_cast<ssize_t>(size);
-  if (!write_all(fd, data, size)) {
-    // Said once; the progress lines are lost, the work goes on.
-    const int err = errno;
-    stdout_failed = true;
-    diag::channel().say<diag::Id::cannot_write_stdout>(std::strerror(err));
-  }
+  // Said once, outside the screen's lock; the progress lines are lost, the
+  // work goes on.
+  if (failed != 0) diag::process_channel().say<diag::Id::cannot_write_stdout>(std::strerror(failed));
   return static_cast<ssize_t>(size);
 }
 
@@ -170,9 +188,30 @@ void draw_step(const char* what, long long done, long long total) {
 }
 
 void draw_records(const char* what, long long written, double elapsed) {
-  std::string text = std::string(what) + ": " + italian(written) + " record scritti";
-  if (elapsed >= 0) text += ", " + duration(elapsed);
-  draw(text);
+  std::lock_guard<std::recursive_mutex> lock(screen);
+  if (running.size() < 2) {
+    std::string text = std::string(what) + ": " + italian(written) + " record scritti";
+    if (elapsed >= 0) text += ", " + duration(elapsed);
+    draw(text);
+    return;
+  }
+  // Side by side: every running export's count, in the order they began.
+  std::string line;
+  for (const Counter* c : running) {
+    if (!line.empty()) line += " | ";
+    line += std::string(c->label()) + ": " + italian(c->records()) + " record scritti";
+  }
+  draw(line);
+}
+
+Running::Running(const Counter& counter) : counter_(counter) {
+  std::lock_guard<std::recursive_mutex> lock(screen);
+  running.push_back(&counter_);
+}
+
+Running::~Running() {
+  std::lock_guard<std::recursive_mutex> lock(screen);
+  running.erase(std::find(running.begin(), running.end(), &counter_));
 }
 
 namespace {
@@ -183,12 +222,20 @@ std::thread::id drawing_thread;
 void detail::draw_named_step() { draw(std::string(step) + ", " + duration(std::chrono::duration<double>(std::chrono::steady_clock::now() - step_began).count())); }
 
 void tick() {
-  if (!detail::on || !detail::step || std::this_thread::get_id() != drawing_thread || !detail::due()) return;
+  if (!detail::on) return;
+  std::lock_guard<std::recursive_mutex> lock(screen);
+  if (!detail::step || std::this_thread::get_id() != drawing_thread || !detail::due()) return;
   detail::draw_named_step();
 }
 
-Step::Step(std::string what) : what_(std::move(what)), outer_(detail::step) {
+// A step shows on the status line unless a step of another thread (an
+// export running beside) already does: the line names one step at a time.
+Step::Step(std::string what) : what_(std::move(what)), outer_(nullptr) {
   if (!detail::on) return;
+  std::lock_guard<std::recursive_mutex> lock(screen);
+  if (detail::step && drawing_thread != std::this_thread::get_id()) return;
+  outer_ = detail::step;
+  shown_ = true;
   detail::step = what_.c_str();
   step_began = std::chrono::steady_clock::now();
   drawing_thread = std::this_thread::get_id();
@@ -196,7 +243,8 @@ Step::Step(std::string what) : what_(std::move(what)), outer_(detail::step) {
 }
 
 Step::~Step() {
-  if (!detail::on) return;
+  if (!shown_) return;
+  std::lock_guard<std::recursive_mutex> lock(screen);
   detail::step = outer_;
   if (drawn) erase();
 }

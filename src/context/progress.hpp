@@ -6,6 +6,7 @@
 // the hot paths pay one branch per call and a clock reading every 64 calls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -15,7 +16,7 @@ namespace vetrix::progress {
 
 namespace detail {
 extern bool on;
-extern unsigned calls;
+extern thread_local unsigned calls;  // each thread's own: no contention on the hot path
 extern const char* step;  // the step without a count of its own under way, or null
 bool due();  // true when a second's fraction has passed since the last drawing
 void draw_named_step();
@@ -66,6 +67,7 @@ class Step {
  private:
   std::string what_;
   const char* outer_;
+  bool shown_ = false;  // false for a step of a thread beside the one whose step is shown
 };
 
 // One stage's count on the status line, under its own label.
@@ -83,17 +85,32 @@ class Counter {
   // status line is on: nothing else reads the count).
   void record() {
     if (!detail::on) return;
-    if (records_++ == 0) began_ = std::chrono::steady_clock::now();
+    const long long n = records_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n == 1) began_ = std::chrono::steady_clock::now();  // one export's thread counts it
     if ((++detail::calls & 63) == 0 && detail::due())
-      draw_records(label_, records_,
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count());
+      draw_records(label_, n, elapsed());
   }
+  long long records() const { return records_.load(std::memory_order_relaxed); }
+  double elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count(); }
   const char* label() const { return label_; }
 
  private:
   const char* label_;
-  long long records_ = 0;
+  std::atomic<long long> records_{0};
   std::chrono::steady_clock::time_point began_;
+};
+
+// While it lives, `counter` is among the exports running side by side: the
+// status line shows the count of each of them, in the order they began.
+class Running {
+ public:
+  explicit Running(const Counter& counter);
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  const Counter& counter_;
 };
 
 // The load's count: bytes of the document read and rows stored, and from

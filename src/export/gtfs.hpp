@@ -4,8 +4,11 @@
 
 #include "context/context.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "export/plan_pass.hpp"
 
 namespace vetrix::exporter {
 
@@ -17,16 +20,19 @@ struct GtfsOptions {
 // The names of the feed's files, in the order they are written.
 const std::vector<std::string>& gtfs_feed_files();
 
-// Writes the feed at `path`. Returns true when it is complete, false after
-// saying what failed. A directory is replaced as a whole, an archive is written
-// beside `path` and renamed onto it only when whole: after a failure the
-// earlier feed stays as it was.
+// The feed at `path` as a writer of the plan pass (plan_pass.hpp), saying
+// what fails on `ctx`. A directory is replaced as a whole, an archive is
+// written beside `path` and renamed onto it only when whole: after a
+// failure the earlier feed stays as it was. `options` must outlive it.
+std::unique_ptr<plan::PlanSink> gtfs_sink(RunContext& ctx, const char* path, const GtfsOptions& options);
+
+// Writes the feed at `path` in a pass of its own. Returns true when it is
+// complete, false after saying what failed.
 [[nodiscard]] bool export_gtfs(RunContext& ctx, const char* path, const GtfsOptions& options);
 
 namespace gtfs {
-// Writes the nine files into the existing directory `dir`; false after
-// saying what failed.
-[[nodiscard]] bool write_feed(RunContext& ctx, const char* dir, const GtfsOptions& options);
+// The writer of the nine files into the existing directory `dir`.
+std::unique_ptr<plan::PlanSink> feed_writer(RunContext& ctx, const char* dir, const GtfsOptions& options);
 }  // namespace gtfs
 
 }  // namespace vetrix::exporter

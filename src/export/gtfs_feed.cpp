@@ -4,6 +4,8 @@
 // routes, agencies, shapes) follow, restricted to what the written trips use.
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <optional>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "export/gtfs.hpp"
 #include "export/gtfs_csv.hpp"
 #include "export/gtfs_time.hpp"
+#include "export/plan_pass.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
 
@@ -70,47 +73,43 @@ struct RouteShape {
   bool placeable = true;
 };
 
-class FeedWriter {
+class FeedWriter : public plan::PlanSink {
  public:
   FeedWriter(RunContext& ctx, const char* dir, const GtfsOptions& options)
       : ctx_(ctx), db_(ctx.connection), dir_(dir), options_(options) {}
 
-  bool write() {
-    if (!stops_.ready()) {
+  const char* name() const override { return "GTFS"; }
+  bool open() override { return true; }
+
+  bool begin(const plan::Stops& stops) override {
+    stops_.emplace(stops);
+    if (!stops_->ready()) {
       ctx_.diag.say<diag::Id::no_wgs84_transformation>("GTFS");
       return false;
     }
-    return stops_.find_excluded(db_, ctx_.diag, "GTFS") && write_trips() && write_stops() && write_routes() &&
-           write_agencies() && write_shapes() && write_feed_info();
+    return open_file(trips_file_, "trips.txt", "route_id,service_id,trip_id,trip_short_name,direction_id,shape_id") &&
+           open_file(stop_times_file_, "stop_times.txt",
+                "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,"
+                "drop_off_type,shape_dist_traveled,timepoint") &&
+           open_file(calendar_file_, "calendar_dates.txt", "service_id,date,exception_type") &&
+           open_file(weekly_file_, "calendar.txt",
+                "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date") &&
+           db_.prepare(route_line_, kRouteLine);
+  }
+
+  bool trip(const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) override {
+    return write_trip(trip, stops, planned);
+  }
+
+  bool finish() override {
+    return trips_file_.close() && stop_times_file_.close() && calendar_file_.close() && weekly_file_.close() &&
+           write_stops() && write_routes() && write_agencies() && write_shapes() && write_feed_info();
   }
 
  private:
   // Opens one file of the feed, its rows counted on the export's status line.
-  bool open(CsvFile& file, const char* name, const char* header) {
+  bool open_file(CsvFile& file, const char* name, const char* header) {
     return file.open(ctx_.diag, dir_, name, header, &ctx_.progress.gtfs);
-  }
-
-  bool write_trips() {
-    if (!open(trips_file_, "trips.txt", "route_id,service_id,trip_id,trip_short_name,direction_id,shape_id") ||
-        !open(stop_times_file_, "stop_times.txt",
-                               "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,"
-                               "drop_off_type,shape_dist_traveled,timepoint") ||
-        !open(calendar_file_, "calendar_dates.txt", "service_id,date,exception_type") ||
-        !open(weekly_file_, "calendar.txt",
-                           "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date"))
-      return false;
-    if (!db_.prepare(route_line_, kRouteLine)) return false;
-    plan::TripPass pass(db_, ctx_.diag, stops_);
-    if (!pass.run([&](const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
-          return write_trip(trip, stops, planned);
-        }))
-      return false;
-    if (pass.bad_dates() > 0) ctx_.diag.say<diag::Id::bad_dates_skipped>("GTFS", pass.bad_dates());
-    if (pass.skipped_for_departure() > 0)
-      ctx_.diag.say<diag::Id::trips_skipped_for_departure>(pass.skipped_for_departure());
-    if (pass.skipped_for_stops() > 0)
-      ctx_.diag.say<diag::Id::trips_skipped_for_stops>("GTFS", pass.skipped_for_stops());
-    return trips_file_.close() && stop_times_file_.close() && calendar_file_.close() && weekly_file_.close();
   }
 
   // Writes the trip's regular run and its clock-change copies.
@@ -206,7 +205,7 @@ class FeedWriter {
         if (!along.empty()) value.length = along.back();
         double lat, lon;
         for (const auto& [x, y] : vertices)
-          if (!stops_.wgs84().degrees(x, y, lat, lon)) value.placeable = false;
+          if (!stops_->wgs84().degrees(x, y, lat, lon)) value.placeable = false;
         return false;  // the first row is the route's
       });
       if (!read) return false;
@@ -255,14 +254,14 @@ class FeedWriter {
 
   bool write_stops() {
     CsvFile f;
-    if (!open(f, "stops.txt", "stop_id,stop_code,stop_name,stop_desc,stop_lat,stop_lon")) return false;
+    if (!open_file(f, "stops.txt", "stop_id,stop_code,stop_name,stop_desc,stop_lat,stop_lon")) return false;
     db::Statement stops;
     if (!db_.prepare(stops, plan::kStopsQuery)) return false;
     bool written = true;
     const bool read = stops.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
       double lat, lon;
-      if (!used_stops_.count(code) || !stops_.degrees(row, lat, lon)) return true;
+      if (!used_stops_.count(code) || !stops_->degrees(row, lat, lon)) return true;
       f.text(code);
       f.text(code);
       f.text(row.text(1));
@@ -276,7 +275,7 @@ class FeedWriter {
 
   bool write_routes() {
     CsvFile f;
-    if (!open(f, "routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type")) return false;
+    if (!open_file(f, "routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type")) return false;
     db::Statement line;
     if (!db_.prepare(line, kLine)) return false;
     for (const RouteKey& route : used_routes_) {
@@ -298,7 +297,7 @@ class FeedWriter {
 
   bool write_agencies() {
     CsvFile f;
-    if (!open(f, "agency.txt", "agency_id,agency_name,agency_url,agency_timezone,agency_lang")) return false;
+    if (!open_file(f, "agency.txt", "agency_id,agency_name,agency_url,agency_timezone,agency_lang")) return false;
     db::Statement company;
     if (!db_.prepare(company, kCompany)) return false;
     for (long long id : used_agencies_) {
@@ -318,7 +317,7 @@ class FeedWriter {
 
   bool write_shapes() {
     CsvFile f;
-    if (!open(f, "shapes.txt", "shape_id,shape_pt_lat,shape_pt_lon,shape_pt_sequence,shape_dist_traveled"))
+    if (!open_file(f, "shapes.txt", "shape_id,shape_pt_lat,shape_pt_lon,shape_pt_sequence,shape_dist_traveled"))
       return false;
     db::Statement shapes;
     if (!db_.prepare(shapes, kShapes)) return false;
@@ -330,7 +329,7 @@ class FeedWriter {
       const std::vector<double> along = distances_along(metres);
       std::vector<std::pair<double, double>> degrees(metres.size());
       for (std::size_t v = 0; v < metres.size(); ++v)
-        if (!stops_.wgs84().degrees(metres[v].first, metres[v].second, degrees[v].first, degrees[v].second))
+        if (!stops_->wgs84().degrees(metres[v].first, metres[v].second, degrees[v].first, degrees[v].second))
           return true;  // not placeable: no trip names it (see route_shape)
       // Of consecutive vertices that are one point once written (6
       // decimals), the last one stands for them: the shape keeps its end
@@ -352,7 +351,7 @@ class FeedWriter {
 
   bool write_feed_info() {
     CsvFile f;
-    if (!open(f, "feed_info.txt",
+    if (!open_file(f, "feed_info.txt",
                 "feed_publisher_name,feed_publisher_url,feed_lang,feed_start_date,feed_end_date,feed_version"))
       return false;
     db::Statement header;
@@ -396,7 +395,7 @@ class FeedWriter {
   const db::Connection& db_;
   std::string dir_;
   const GtfsOptions& options_;
-  plan::Stops stops_;
+  std::optional<plan::Stops> stops_;  // the pass's, with a transformation of its own
 
   CsvFile trips_file_, stop_times_file_, calendar_file_, weekly_file_;
   db::Statement route_line_;
@@ -411,8 +410,8 @@ class FeedWriter {
 
 }  // namespace
 
-bool write_feed(RunContext& ctx, const char* dir, const GtfsOptions& options) {
-  return FeedWriter(ctx, dir, options).write();
+std::unique_ptr<plan::PlanSink> feed_writer(RunContext& ctx, const char* dir, const GtfsOptions& options) {
+  return std::make_unique<FeedWriter>(ctx, dir, options);
 }
 
 }  // namespace vetrix::exporter::gtfs

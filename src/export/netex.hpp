@@ -6,11 +6,13 @@
 #include "context/context.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/output_file.hpp"
+#include "export/plan_pass.hpp"
 
 namespace vetrix::exporter {
 
@@ -30,6 +32,11 @@ struct LeftOut {
 // refuse. The standard trips left out are added to `left_out` when given.
 [[nodiscard]] bool export_netex(RunContext& ctx, const char* path,
                                 std::vector<netex::LeftOut>* left_out = nullptr);
+
+// The same as a writer of the plan pass (plan_pass.hpp), saying what fails
+// on `ctx`.
+std::unique_ptr<plan::PlanSink> netex_sink(RunContext& ctx, const char* path,
+                                           std::vector<netex::LeftOut>* left_out = nullptr);
 
 namespace netex {
 // Receives the document's bytes in order; false stops the writer.
@@ -74,11 +81,11 @@ class ScratchFile : public Sink {
 // it (`N 01/A` is `N_2001_2FA`, `a_b` is `a_5Fb`).
 void append_id_code(std::string& out, std::string_view code);
 
-// Writes the whole document into `out`, with `scratch_beside` naming where
-// the writer may keep its temporary files (beside the final path). False
-// after saying what failed.
-[[nodiscard]] bool write_document(RunContext& ctx, Sink& out, const char* scratch_beside,
-                                  std::vector<LeftOut>* left_out = nullptr);
+// The writer of the whole document into `out` as the plan pass hands it the
+// trips, with `scratch_beside` naming where it may keep its temporary files
+// (beside the final path).
+std::unique_ptr<plan::PlanSink> document_writer(RunContext& ctx, Sink& out, const char* scratch_beside,
+                                                std::vector<LeftOut>* left_out);
 }  // namespace netex
 
 }  // namespace vetrix::exporter

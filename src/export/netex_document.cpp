@@ -6,8 +6,8 @@
 // ServiceCalendarFrame (day types, their dates as UIC operating periods,
 // assignments).
 //
-// The journeys are written in one pass over the planned trips
-// (plan_source.hpp), as the GTFS feed writes its trips: every trip's
+// The journeys are written as the plan pass (plan_pass.hpp) hands over the
+// planned trips, the same pass that feeds the GTFS feed: every trip's
 // regular run on one day type per distinct set of dates, and its own copy on
 // each clock-change date. The passing times go to a scratch file while the
 // pass collects what the frames before them need (stops, lines, patterns,
@@ -18,6 +18,8 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@
 #include "context/diagnostics.hpp"
 #include "export/gtfs_time.hpp"
 #include "export/netex.hpp"
+#include "export/plan_pass.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
 #include "export/xml.hpp"
@@ -230,21 +233,33 @@ std::string printable(std::string_view s) {
   return out;
 }
 
-class DocumentWriter {
+class DocumentWriter : public plan::PlanSink {
  public:
   DocumentWriter(RunContext& ctx, Sink& out, const char* beside, std::vector<LeftOut>* left_out)
       : ctx_(ctx), db_(ctx.connection), out_(out), beside_(beside), left_out_(left_out) {}
 
-  bool write() {
-    if (!stops_.ready()) {
+  const char* name() const override { return "NeTEx"; }
+  bool open() override { return read_header(); }
+
+  bool begin(const plan::Stops& stops) override {
+    stops_.emplace(stops);
+    if (!stops_->ready()) {
       ctx_.diag.say<diag::Id::no_wgs84_transformation>("NeTEx");
       return false;
     }
-    if (!read_header()) return false;
-    if (!stops_.find_excluded(db_, ctx_.diag, "NeTEx")) return false;
     if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_))
       return write_failed();
-    if (!write_journeys()) return false;
+    return true;
+  }
+
+  bool trip(const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) override {
+    return write_trip(trip, stops, planned);
+  }
+
+  bool finish() override {
+    if (!flush_rows(journeys_file_, journeys_) || !flush_rows(periods_file_, periods_) || !patterns_xml_.drain() ||
+        !journeys_file_.finish() || !periods_file_.finish() || !patterns_file_.finish())
+      return write_failed();
     // Every container is written only when it holds something: the schema
     // wants at least one child in each.
     Xml x(out_, &unfit_text_);
@@ -309,22 +324,6 @@ class DocumentWriter {
       lot_name_ = row.text(8);
       return false;  // one header
     });
-  }
-
-  bool write_journeys() {
-    plan::TripPass pass(db_, ctx_.diag, stops_);
-    if (!pass.run([&](const plan::Trip& trip, const std::vector<StopTime>& stops, const plan::TripPlan& planned) {
-          return write_trip(trip, stops, planned);
-        }))
-      return false;
-    if (pass.bad_dates() > 0)
-      ctx_.diag.say<diag::Id::bad_dates_skipped>("NeTEx", pass.bad_dates());
-    if (pass.skipped_for_stops() > 0)
-      ctx_.diag.say<diag::Id::trips_skipped_for_stops>("NeTEx", pass.skipped_for_stops());
-    if (!flush_rows(journeys_file_, journeys_) || !flush_rows(periods_file_, periods_) || !patterns_xml_.drain() ||
-        !journeys_file_.finish() || !periods_file_.finish() || !patterns_file_.finish())
-      return write_failed();
-    return true;
   }
 
   // A trip's journeys run on the days tpl_giorni gives it, their times
@@ -649,7 +648,7 @@ class DocumentWriter {
     const bool read = stops.each_row([&](const db::Row& row) {
       const std::string code(row.text(0));
       double lat, lon;
-      if (!used_stops_.count(code) || !stops_.degrees(row, lat, lon)) return true;
+      if (!used_stops_.count(code) || !stops_->degrees(row, lat, lon)) return true;
       stop_names_.emplace(code, row.text(1));
       if (!any) x.raw("<stopPlaces>\n");
       any = true;
@@ -877,7 +876,7 @@ class DocumentWriter {
     out.clear();
     for (const auto& [px, py] : plane) {
       double lat, lon;
-      if (!stops_.wgs84().degrees(px, py, lat, lon)) return false;
+      if (!stops_->wgs84().degrees(px, py, lat, lon)) return false;
       out.emplace_back(lat, lon);
     }
     return true;
@@ -981,7 +980,7 @@ class DocumentWriter {
   const db::Connection& db_;
   Sink& out_;
   std::string beside_;
-  plan::Stops stops_;
+  std::optional<plan::Stops> stops_;  // the pass's, with a transformation of its own
   ScratchFile journeys_file_, periods_file_, patterns_file_;
   Xml patterns_xml_{patterns_file_};
   std::string journeys_, periods_;
@@ -1012,8 +1011,9 @@ class DocumentWriter {
 
 }  // namespace
 
-bool write_document(RunContext& ctx, Sink& out, const char* scratch_beside, std::vector<LeftOut>* left_out) {
-  return DocumentWriter(ctx, out, scratch_beside, left_out).write();
+std::unique_ptr<plan::PlanSink> document_writer(RunContext& ctx, Sink& out, const char* scratch_beside,
+                                                std::vector<LeftOut>* left_out) {
+  return std::make_unique<DocumentWriter>(ctx, out, scratch_beside, left_out);
 }
 
 }  // namespace vetrix::exporter::netex

@@ -2,6 +2,7 @@
 // for a ".zip" path (any letter case), the same file staged and packed by
 // StagedArchive, which renames the archive onto the path when whole.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,38 +102,77 @@ bool database_complete(const db::Connection& db) {
   return version == 1;
 }
 
-// Writes the document through OutputFile at `path`; false after printing.
-bool write_file(RunContext& ctx, const std::string& path, std::vector<netex::LeftOut>* left_out) {
-  files::OutputFile file;
-  if (!file.open(path)) {
-    ctx.diag.say<diag::Id::cannot_open>(files::shown(path).c_str());
-    return false;
+// The document written through OutputFile, inside a staged archive for a
+// ".zip" path, the writer working on it.
+class NetexSink : public plan::PlanSink {
+ public:
+  NetexSink(RunContext& ctx, const char* path, std::vector<netex::LeftOut>* left_out)
+      : ctx_(ctx), path_(path), left_out_(left_out) {}
+  const char* name() const override { return "NeTEx"; }
+
+  bool open() override {
+    if (!database_complete(ctx_.connection)) {
+      ctx_.diag.say<diag::Id::netex_incomplete_database>(path_.c_str());
+      return false;
+    }
+    diag::print<diag::Line::writing_file>(path_.c_str());
+    file_path_ = path_;
+    if (files::is_archive_path(path_)) {
+      const std::string entry = entry_name(path_.c_str());
+      archive_ = std::make_unique<files::StagedArchive>(ctx_.diag, path_, std::vector<std::string>{entry});
+      if (!archive_->open()) return false;
+      file_path_ = archive_->dir() + "/" + entry;
+    }
+    if (!file_.open(file_path_)) {
+      ctx_.diag.say<diag::Id::cannot_open>(files::shown(file_path_).c_str());
+      return false;
+    }
+    writer_ = netex::document_writer(ctx_, sink_, file_path_.c_str(), left_out_);
+    return writer_->open();
   }
-  FileSink sink(file);
-  // A write failure is said once, naming the path the user gave (an
-  // archive's by the archive's path), never the staging's.
-  const unsigned long said = ctx.diag.said(diag::Id::cannot_write);
-  const bool written = netex::write_document(ctx, sink, path.c_str(), left_out);
-  if (written && file.commit()) return true;
-  if ((!written && !sink.failed()) || ctx.diag.said(diag::Id::cannot_write) != said) return false;
-  ctx.diag.say<diag::Id::cannot_write>(files::shown(path).c_str());
-  return false;
-}
+  bool begin(const plan::Stops& stops) override { return writer_->begin(stops); }
+  bool trip(const plan::Trip& trip, const std::vector<plan::StopTime>& stops,
+            const plan::TripPlan& planned) override {
+    return writer_->trip(trip, stops, planned);
+  }
+  bool finish() override {
+    // The writer's scratch files go before the document is put in place. A
+    // write failure is said once, naming the path the user gave (an
+    // archive's by the archive's path), never the staging's.
+    const unsigned long said = ctx_.diag.said(diag::Id::cannot_write);
+    const bool written = writer_->finish();
+    writer_.reset();
+    if (!written || !file_.commit()) {
+      if ((written || sink_.failed()) && ctx_.diag.said(diag::Id::cannot_write) == said)
+        ctx_.diag.say<diag::Id::cannot_write>(files::shown(file_path_).c_str());
+      return false;
+    }
+    if (!archive_) return true;
+    diag::print<diag::Line::packing_archive>(path_.c_str());
+    return archive_->commit();
+  }
+
+ private:
+  RunContext& ctx_;
+  const std::string path_;
+  std::vector<netex::LeftOut>* left_out_;
+  std::unique_ptr<files::StagedArchive> archive_;  // dropped after the file
+  std::string file_path_;
+  files::OutputFile file_;
+  FileSink sink_{file_};
+  std::unique_ptr<plan::PlanSink> writer_;
+};
 
 }  // namespace
 
+std::unique_ptr<plan::PlanSink> netex_sink(RunContext& ctx, const char* path,
+                                           std::vector<netex::LeftOut>* left_out) {
+  return std::make_unique<NetexSink>(ctx, path, left_out);
+}
+
 bool export_netex(RunContext& ctx, const char* path, std::vector<netex::LeftOut>* left_out) {
-  if (!database_complete(ctx.connection)) {
-    ctx.diag.say<diag::Id::netex_incomplete_database>(path);
-    return false;
-  }
-  diag::print<diag::Line::writing_file>(path);
-  if (!files::is_archive_path(path)) return write_file(ctx, path, left_out);
-  const std::string entry = entry_name(path);
-  files::StagedArchive archive(ctx.diag, path, {entry});
-  if (!archive.open() || !write_file(ctx, archive.dir() + "/" + entry, left_out)) return false;
-  diag::print<diag::Line::packing_archive>(path);
-  return archive.commit();
+  const std::unique_ptr<plan::PlanSink> sink = netex_sink(ctx, path, left_out);
+  return plan::run_plan_alone(ctx, *sink);
 }
 
 }  // namespace vetrix::exporter

@@ -313,7 +313,7 @@ std::vector<double> distances_along(const std::vector<std::pair<double, double>>
   return along;
 }
 
-bool Stops::find_excluded(const db::Connection& db, diag::Channel& diag, const char* prefix) {
+bool Stops::find_excluded(const db::Connection& db) {
   db::Statement stops;
   if (!db.prepare(stops, kStopsQuery)) return false;
   return stops.each_row([&](const db::Row& row) {
@@ -321,9 +321,9 @@ bool Stops::find_excluded(const db::Connection& db, diag::Channel& diag, const c
     if (degrees(row, lat, lon)) return;
     std::string code(row.text(0));
     if (row.is_null(3))
-      diag.say<diag::Id::stop_without_point>(prefix, code.c_str());
+      found_.push_back({code, false, 0.0, 0.0});
     else
-      diag.say<diag::Id::stop_outside_italy>(prefix, code.c_str(), row.real(3), row.real(4));
+      found_.push_back({code, true, row.real(3), row.real(4)});
     excluded_.insert(std::move(code));
   });
 }

@@ -28,14 +28,27 @@ extern const char* const kStopsQuery;
 // The stops of the plan and their WGS84 positions.
 class Stops {
  public:
+  Stops() = default;
+  // The same stops with a transformation of their own: one transformation
+  // is used by one thread at a time.
+  Stops(const Stops& other) : excluded_(other.excluded_), found_(other.found_) {}
+  Stops& operator=(const Stops&) = delete;
+
   // False when PROJ cannot set up the transformation.
   bool ready() const { return wgs84_.ready(); }
-  // Finds the stops without a point or outside a generous box around Italy
-  // and names each on standard error, after `prefix` ("GTFS", "NeTEx"): they
-  // are left out with every trip that serves them. False after printing a
-  // failed query.
-  bool find_excluded(const db::Connection& db, diag::Channel& diag, const char* prefix);
+  // An excluded stop as found: its code, and its X, Y when it has a point.
+  struct Excluded {
+    std::string code;
+    bool has_point;
+    double x, y;
+  };
+  // Finds the stops without a point or outside a generous box around Italy:
+  // they are left out with every trip that serves them (the pass says so).
+  // False after printing a failed query.
+  bool find_excluded(const db::Connection& db);
   bool excluded(const std::string& code) const { return excluded_.count(code) != 0; }
+  // The excluded stops by code.
+  const std::vector<Excluded>& excluded_stops() const { return found_; }
   // The WGS84 position of a row of kStopsQuery; false when it has none
   // inside the box.
   bool degrees(const db::Row& row, double& lat, double& lon) const;
@@ -44,6 +57,7 @@ class Stops {
  private:
   const geo::ToWgs84 wgs84_;
   std::unordered_set<std::string> excluded_;
+  std::vector<Excluded> found_;
 };
 
 // The line as riders see it, run by one operating company: one GTFS route,

@@ -18,19 +18,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace vetrix::files {
 
 namespace {
 
-// The permissions a file created by fopen would get: rw for everyone, less
-// the process's umask (mkstemp itself creates its files private).
-mode_t default_file_mode() {
+// The process's umask, read once when the program starts, before any
+// thread: reading it means setting it, and an export beside others would
+// create its files under the mask set meanwhile. The program never changes it.
+mode_t read_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0666 & ~mask;
+  return mask;
 }
+const mode_t kUmask = read_umask();
+
+// The permissions a file created by fopen would get: rw for everyone, less
+// the process's umask (mkstemp itself creates its files private).
+mode_t default_file_mode() { return 0666 & ~kUmask; }
 
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -102,10 +109,21 @@ void clear_staging(const std::string& dir, const std::string& target, const std:
   ::rmdir(dir.c_str());
 }
 
-// Staging directories registered by Shown: (staged, shown as).
-std::vector<std::pair<std::string, std::string>>& shown_names() {
-  static std::vector<std::pair<std::string, std::string>> names;
+// Staging directories registered by Shown: (staged, shown as), each with
+// the Shown that registered it. Exports side by side register and drop
+// theirs from their own threads, in any order: the list is read and changed
+// under its lock.
+struct ShownName {
+  const Shown* owner;
+  std::string staged, as;
+};
+std::vector<ShownName>& shown_names() {
+  static std::vector<ShownName> names;
   return names;
+}
+std::mutex& shown_names_lock() {
+  static std::mutex lock;
+  return lock;
 }
 
 // True when `path` still names the file open at `fd`.
@@ -212,14 +230,23 @@ void sync_directory(const std::string& dir) {
 }
 
 std::string shown(const std::string& path) {
-  for (const auto& [staged, as] : shown_names())
-    if (path.compare(0, staged.size(), staged) == 0 && (path.size() == staged.size() || path[staged.size()] == '/'))
-      return as + path.substr(staged.size());
+  const std::lock_guard<std::mutex> hold(shown_names_lock());
+  for (const ShownName& n : shown_names())
+    if (path.compare(0, n.staged.size(), n.staged) == 0 &&
+        (path.size() == n.staged.size() || path[n.staged.size()] == '/'))
+      return n.as + path.substr(n.staged.size());
   return path;
 }
 
-Shown::Shown(std::string staged, std::string as) { shown_names().emplace_back(std::move(staged), std::move(as)); }
-Shown::~Shown() { shown_names().pop_back(); }
+Shown::Shown(std::string staged, std::string as) {
+  const std::lock_guard<std::mutex> hold(shown_names_lock());
+  shown_names().push_back({this, std::move(staged), std::move(as)});
+}
+Shown::~Shown() {
+  const std::lock_guard<std::mutex> hold(shown_names_lock());
+  std::vector<ShownName>& names = shown_names();
+  names.erase(std::find_if(names.begin(), names.end(), [&](const ShownName& n) { return n.owner == this; }));
+}
 
 void remove_leftovers(const std::string& final_path, const std::vector<std::string>& own) {
   const std::string dir = directory_of(final_path);
@@ -305,9 +332,7 @@ bool StagedDirectory::open() {
   interrupt::hold(staging_);
   // The new directory takes the old one's permissions (a new one those of
   // mkdir), not mkdtemp's private ones.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(staging_.c_str(), exists ? (st.st_mode & 07777) : (0777 & ~mask));
+  ::chmod(staging_.c_str(), exists ? (st.st_mode & 07777) : (0777 & ~kUmask));
   if (exists && (::chown(staging_.c_str(), st.st_uid, st.st_gid) != 0)) {
     // Only root may give the directory away; as its owner nothing changes.
   }

@@ -30,7 +30,9 @@ forms() { echo -r "$tmp/$1.csv" -r "$tmp/$1.xlsx" -r "$tmp/$1.html" -r "$tmp/$1.
 check faulty "$tmp/faulty.sqlite" --qgis-project "$tmp/faulty.qgz" --expect data_inesistente numero_non_valido \
   lontana_dal_percorso velocita fuori_italia fermata_sconosciuta esclusa_fuori_italia corse_escluse
 grep -q "fermata 'VD099' sconosciuta" "$tmp/faulty.csv" || fail "the refused row names the unknown stop"
-[ "$(grep -c ',esclusa_fuori_italia,' "$tmp/faulty.csv")" -eq 2 ] || fail "GTFS and NeTEx each name the stop they leave out"
+# One pass over the plan feeds both: the stop they leave out is one row naming both.
+[ "$(grep -c ',esclusa_fuori_italia,GTFS e NeTEx: ' "$tmp/faulty.csv")" -eq 1 ] ||
+  fail "the stop GTFS and NeTEx leave out is one row naming both"
 
 "$bin" -x "$tmp/stopped.xml" -d "$tmp/stopped.sqlite" $(forms stopped) >/dev/null 2>&1
 [ $? -eq 1 ] || fail "the document without a parte stops the load (exit status 1)"

@@ -1,0 +1,307 @@
+#include "app/exports.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "context/diagnostics.hpp"
+#include "context/progress.hpp"
+#include "db/connection.hpp"
+#include "export/export.hpp"
+#include "export/gtfs.hpp"
+#include "export/netex.hpp"
+#include "export/qgis_project.hpp"
+
+namespace vetrix::app {
+
+namespace {
+
+// One output of the run: the connection it reads through, the channel its
+// lines wait on until its turn, and whether it has finished.
+struct Lane {
+  Lane(Output o, const char* failed) : output(o), not_completed(failed) {}
+  Output output;
+  const char* not_completed;
+  std::chrono::steady_clock::time_point began;  // when its work began
+  db::Connection own;
+  std::unique_ptr<diag::Channel> channel;
+  std::unique_ptr<RunContext> ctx;
+  bool done = false;
+  bool finished = false;  // guarded by Turns
+};
+
+// The finishing of the lanes, which the calling thread waits for in turn.
+class Turns {
+ public:
+  void finish(Lane& lane, bool done) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lane.done = done;
+      lane.finished = true;
+    }
+    changed_.notify_all();
+  }
+  void wait(const Lane& lane) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return lane.finished; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// A plan writer whose every step says its lines on its own channel: the
+// writers of one pass share its thread.
+class OnItsChannel : public exporter::plan::PlanSink {
+ public:
+  OnItsChannel(exporter::plan::PlanSink& sink, diag::Channel& channel) : sink_(sink), channel_(channel) {}
+  const char* name() const override { return sink_.name(); }
+  bool open() override {
+    const diag::Scope scope(channel_);
+    return sink_.open();
+  }
+  bool begin(const exporter::plan::Stops& stops) override {
+    const diag::Scope scope(channel_);
+    return sink_.begin(stops);
+  }
+  bool trip(const exporter::plan::Trip& trip, const std::vector<exporter::plan::StopTime>& stops,
+            const exporter::plan::TripPlan& planned) override {
+    const diag::Scope scope(channel_);
+    return sink_.trip(trip, stops, planned);
+  }
+  bool finish() override {
+    const diag::Scope scope(channel_);
+    return sink_.finish();
+  }
+
+ private:
+  exporter::plan::PlanSink& sink_;
+  diag::Channel& channel_;
+};
+
+// The threads of the exports, joined when dropped; with `threads` false
+// every job runs at once on the calling thread.
+class Threads {
+ public:
+  explicit Threads(bool threads) : threads_on_(threads) {}
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+  ~Threads() {
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  // Runs `job` in a thread of its own, or here when none is to be had.
+  template <typename Job>
+  void start(Job job) {
+    if (!threads_on_) return job();
+    try {
+      threads_.emplace_back(job);
+    } catch (const std::system_error&) {
+      job();
+    }
+  }
+
+ private:
+  bool threads_on_;
+  std::vector<std::thread> threads_;
+};
+
+class Exports {
+ public:
+  Exports(const RunOptions& options, RunContext& ctx, const exporter::Overlay* overlay, const ExportFinished& finished)
+      : options_(options),
+        ctx_(ctx),
+        overlay_(overlay),
+        finished_(finished),
+        gtfs_options_{options.gtfs_url, options.gtfs_route_type} {}
+
+  ExportResults run() {
+    if (options_.txt_dir)
+      lanes_.push_back(std::make_unique<Lane>(Output::orxtxt, "esportazione OrxTxt non completata"));
+    if (options_.gtfs_path) lanes_.push_back(std::make_unique<Lane>(Output::gtfs, "esportazione GTFS non completata"));
+    if (options_.netex_path)
+      lanes_.push_back(std::make_unique<Lane>(Output::netex, "esportazione NeTEx non completata"));
+    if (options_.qgis_project)
+      lanes_.push_back(std::make_unique<Lane>(Output::qgis_project, "progetto QGIS non scritto"));
+    if (lanes_.empty()) return std::move(results_);
+    if (options_.txt_dir || options_.gtfs_path || options_.netex_path)
+      ctx_.connection.set_page_cache(db::kExportPageCacheKiB);
+    // One export alone keeps the run's connection; so do all of them, one
+    // after another, when a connection of their own cannot be had.
+    side_by_side_ = lanes_.size() > 1 && open_connections();
+    for (auto& l : lanes_) {
+      l->channel = std::make_unique<diag::Channel>(ctx_.diag);
+      l->ctx = std::make_unique<RunContext>(
+          RunContext{side_by_side_ ? l->own : ctx_.connection, *l->channel, ctx_.progress});
+    }
+    diag::Channel::Mark begin = ctx_.diag.mark();
+    lanes_.front()->channel->go_live();
+    {
+      Threads threads(side_by_side_);
+      bool plan_started = false;
+      for (auto& l : lanes_) {
+        Lane* each = l.get();
+        if (each->output == Output::gtfs || each->output == Output::netex) {
+          if (plan_started) continue;
+          plan_started = true;
+          threads.start([this] {
+            RunContext pass{side_by_side_ ? pass_connection_ : ctx_.connection, plan_channel(), ctx_.progress};
+            run_plan(pass);
+          });
+        } else {
+          threads.start([this, each] {
+            const diag::Scope scope(*each->channel);
+            run_lane(*each);
+          });
+        }
+      }
+      // Each lane's lines are shown in turn: the next one's kept lines once
+      // the one before has finished, then straight through.
+      for (std::size_t i = 0; i < lanes_.size(); ++i) {
+        turns_.wait(*lanes_[i]);
+        report(*lanes_[i], begin);
+        if (i + 1 < lanes_.size()) {
+          begin = ctx_.diag.mark();
+          lanes_[i + 1]->channel->go_live();
+        }
+      }
+    }  // every thread joined
+    return std::move(results_);
+  }
+
+ private:
+  Lane* lane(Output output) {
+    for (auto& l : lanes_)
+      if (l->output == output) return l.get();
+    return nullptr;
+  }
+
+  // A read-only connection of the database for each output and one for the
+  // pass over the plan; false when one cannot be had.
+  bool open_connections() {
+    const auto open = [&](db::Connection& c) {
+      if (c.open(options_.db_path, db::Connection::Access::read_only) != SQLITE_OK) return false;
+      c.set_page_cache(db::kExportPageCacheKiB);
+      return true;
+    };
+    for (auto& l : lanes_)
+      if (!open(l->own)) return false;
+    return !(options_.gtfs_path || options_.netex_path) || open(pass_connection_);
+  }
+
+  // The channel of the pass's own lines: the first plan writer's.
+  diag::Channel& plan_channel() {
+    Lane* first = lane(Output::gtfs) ? lane(Output::gtfs) : lane(Output::netex);
+    return first->ctx->diag;
+  }
+
+  // The OrxTxt directory or the QGIS project.
+  void run_lane(Lane& l) {
+    RunContext& c = *l.ctx;
+    l.began = std::chrono::steady_clock::now();
+    bool done;
+    if (l.output == Output::orxtxt) {
+      const progress::Running running(c.progress.orxtxt);
+      done = exporter::export_txt(c, options_.txt_dir);
+      if (done) closing(l, "OrxTxt", diag::Line::orxtxt_done);
+    } else {
+      done = exporter::export_qgis_project(c, options_.db_path, options_.qgis_project, overlay_);
+      if (done) closing(l, "progetto QGIS", diag::Line::qgis_project_done);
+    }
+    turns_.finish(l, done);
+  }
+
+  // An export's closing line, after its time for people watching a terminal.
+  static void closing(const Lane& l, const char* name, diag::Line line) {
+    if (progress::shown_to_people()) {
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - l.began).count();
+      diag::print<diag::Line::export_took>(name, progress::duration(took).c_str());
+    }
+    diag::print(line);
+  }
+
+  // The pass over the plan for the GTFS feed and the NeTEx document asked
+  // for, on `pass`; then each writer's rest, side by side when both are.
+  void run_plan(RunContext& pass) {
+    Lane* gtfs_lane = lane(Output::gtfs);
+    Lane* netex_lane = lane(Output::netex);
+    const auto began = std::chrono::steady_clock::now();
+    if (gtfs_lane) gtfs_lane->began = began;
+    if (netex_lane) netex_lane->began = began;
+    std::unique_ptr<exporter::plan::PlanSink> gtfs, netex;
+    std::vector<std::unique_ptr<OnItsChannel>> scoped;
+    std::vector<exporter::plan::PlanSink*> sinks;
+    if (gtfs_lane) {
+      gtfs = exporter::gtfs_sink(*gtfs_lane->ctx, options_.gtfs_path, gtfs_options_);
+      scoped.push_back(std::make_unique<OnItsChannel>(*gtfs, gtfs_lane->ctx->diag));
+      sinks.push_back(scoped.back().get());
+    }
+    if (netex_lane) {
+      netex = exporter::netex_sink(*netex_lane->ctx, options_.netex_path, &results_.netex_left_out);
+      scoped.push_back(std::make_unique<OnItsChannel>(*netex, netex_lane->ctx->diag));
+      sinks.push_back(scoped.back().get());
+    }
+    // Both counted on the status line from the pass to their last file.
+    std::unique_ptr<progress::Running> counting_gtfs, counting_netex;
+    if (gtfs_lane) counting_gtfs = std::make_unique<progress::Running>(pass.progress.gtfs);
+    if (netex_lane) counting_netex = std::make_unique<progress::Running>(pass.progress.netex);
+    std::vector<bool> going;
+    {
+      const diag::Scope scope(pass.diag);
+      exporter::plan::run_plan_pass(pass, sinks, going, &results_.plan_left_out);
+    }
+    const auto finish = [&](std::size_t i, Lane& l, diag::Line closing) {
+      bool done = going[i] && sinks[i]->finish();
+      if (done) {
+        const diag::Scope scope(l.ctx->diag);
+        Exports::closing(l, closing == diag::Line::gtfs_done ? "GTFS" : "NeTEx", closing);
+      }
+      turns_.finish(l, done);
+    };
+    if (gtfs_lane && netex_lane) {
+      // The document's rest (its frames, the journeys copied in) beside the
+      // feed's small files.
+      Threads rest(side_by_side_);
+      rest.start([&] { finish(1, *netex_lane, diag::Line::netex_done); });
+      finish(0, *gtfs_lane, diag::Line::gtfs_done);
+    } else if (gtfs_lane) {
+      finish(0, *gtfs_lane, diag::Line::gtfs_done);
+    } else {
+      finish(0, *netex_lane, diag::Line::netex_done);
+    }
+  }
+
+  // What the run does once a lane's lines are shown.
+  void report(Lane& l, const diag::Channel::Mark& begin) {
+    if (!l.done) results_.all_done = false;
+    finished_({l.output, l.done, l.not_completed, begin}, results_);
+  }
+
+  const RunOptions& options_;
+  RunContext& ctx_;
+  const exporter::Overlay* overlay_;
+  const ExportFinished& finished_;
+  const exporter::GtfsOptions gtfs_options_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  db::Connection pass_connection_;
+  bool side_by_side_ = false;
+  Turns turns_;
+  ExportResults results_;
+};
+
+}  // namespace
+
+ExportResults run_exports(const RunOptions& options, RunContext& ctx, const exporter::Overlay* overlay,
+                          const ExportFinished& finished) {
+  return Exports(options, ctx, overlay, finished).run();
+}
+
+}  // namespace vetrix::app

@@ -1,0 +1,53 @@
+// The exports of a complete database, side by side: the OrxTxt directory,
+// the plan writers (the GTFS feed and the NeTEx document, fed by one pass
+// over the plan) and the QGIS project each read the database through a
+// read-only connection of their own, in threads of their own. What each says
+// stays in the order of a run one after the other: the outputs take turns
+// in the fixed order OrxTxt, GTFS, NeTEx, QGIS project; the one whose turn
+// it is writes straight to standard error and standard output, the later
+// ones keep their lines (and their closing line) until the ones before them
+// have finished, then show them all at once and go on straight through.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "app/run_options.hpp"
+#include "context/context.hpp"
+#include "export/netex.hpp"
+#include "export/plan_pass.hpp"
+#include "export/qgis_project.hpp"
+
+namespace vetrix::app {
+
+// The outputs, in the order their lines are shown.
+enum class Output { orxtxt, gtfs, netex, qgis_project };
+
+// One export that has finished and shown its lines.
+struct ExportOutcome {
+  Output output;
+  bool done;                  // its files are complete and in place
+  const char* not_completed;  // what the report names when it said nothing
+  diag::Channel::Mark begin;  // where its lines began on the process's channel
+};
+
+// What the exports left out, as plain data for the problem report.
+struct ExportResults {
+  bool all_done = true;
+  // The standard trips the NeTEx document left out.
+  std::vector<exporter::netex::LeftOut> netex_left_out;
+  // What the pass over the plan left out of the GTFS feed and the NeTEx
+  // document (the outputs it names).
+  exporter::plan::LeftOut plan_left_out;
+};
+
+using ExportFinished = std::function<void(const ExportOutcome&, const ExportResults&)>;
+
+// Runs the exports `options` asks for on the complete database of `ctx`
+// (at `options.db_path`), the QGIS project with `overlay`'s layers on top
+// when given. `finished` is called on the calling thread for each export in
+// the fixed order, right after its lines were shown.
+ExportResults run_exports(const RunOptions& options, RunContext& ctx, const exporter::Overlay* overlay,
+                          const ExportFinished& finished);
+
+}  // namespace vetrix::app
