@@ -176,6 +176,37 @@ TEST(OutputRegistry, EveryOutputIsKnownToTheArgumentScan) {
   }
 }
 
+// Each export of the registry, asked alone of a clean document, says its own
+// closing line and writes its path; all asked of a document that fails to
+// load are each said skipped by their registry name, in registry order.
+TEST(OutputRegistry, ExportsCloseUnderTheirLineOrAreSkippedByName) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), doc(""));
+  write_file(dir.file("broken.xml"), "<OrxXml><Fermate></OrxXml>");
+  std::vector<std::string> all = {"-d", dir.file("broken.sqlite"), "-x", dir.file("broken.xml"), "--gtfs-url",
+                                  "https://e.org"};
+  std::string skipped = "mismatched tag at line 1\n";
+  for (const app::Output& output : app::outputs()) {
+    if (!output.export_of_database) continue;
+    ASSERT_NE(output.done, nullptr) << output.long_form;
+    const std::string db = dir.file(std::string(output.name) + ".sqlite");
+    // A directory, or a file of the name its kind takes.
+    const bool file = output.place("out") == files::Place::file;
+    const char* suffix = !file ? "" : std::strcmp(output.long_form, "--qgis-project") == 0 ? ".qgz" : ".xml";
+    const std::string where = dir.file(std::string("out-") + (output.long_form + 2) + suffix);
+    const RunResult r = run_vetrix({"-d", db, "-x", dir.file("doc.xml"), output.long_form, where, "--gtfs-url", "https://e.org"});
+    EXPECT_EQ(r.status, 0) << output.long_form << r.err;
+    EXPECT_NE(r.out.find(std::string(diag::text_of(*output.done)) + "\n"), std::string::npos) << output.long_form;
+    EXPECT_TRUE(file_exists(where)) << output.long_form;
+    all.push_back(output.long_form);
+    all.push_back(dir.file(std::string("skipped-") + (output.long_form + 2)));
+    skipped += std::string("esportazione ") + output.name + " non eseguita: il DB non è completo\n";
+  }
+  const RunResult r = run_vetrix(all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, skipped);
+}
+
 TEST(RunDriver, MissingInputDoesNotCreateTheDatabase) {
   TempDir dir;
   const std::string db = dir.file("out.sqlite"), xml = dir.file("missing.xml");

@@ -591,8 +591,10 @@ int run(const RunOptions& given, diag::Channel& diag) {
     if (!problems->commit(diag))
       status = 1;
     else
-      for (const char* report_path : options.report_paths)
-        written.push_back(diag::format<diag::Id::written_output>("rapporto", report_path));
+      for (const Output& output : outputs())
+        if (output.one_per_form)
+          for (const char* report_path : paths_of(output, options))
+            written.push_back(diag::format<diag::Id::written_output>(output.name, report_path));
   }
   report::print_run_summary(diag, tally, options.report_path);
   if (!options.check) {
