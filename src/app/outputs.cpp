@@ -82,7 +82,8 @@ const std::vector<Output>& outputs() {
          else
            claims.directory(option, path, exporter::gtfs_feed_files());
        },
-       gtfs_may_replace, [](const char* path) { return gtfs_archive(path) ? files::Place::file : files::Place::directory; },
+       gtfs_may_replace,
+       [](const char* path) { return gtfs_archive(path) ? files::Place::file : files::Place::directory; },
        nullptr},
       {"-n", "--netex-path", &RunOptions::netex_path, false, "NeTEx", &kNetexDone, true, false, false, false,
        claim_file, netex_may_replace, a_file, nullptr},

@@ -90,8 +90,8 @@ const std::vector<Known>& known_options() {
     std::vector<Known> all(std::begin(kKnown), std::end(kKnown));
     for (const Output* output : outputs_in_usage_order()) {
       const std::size_t at = usage_position(output->long_form);
-      auto before = std::find_if(all.begin(), all.end(), [&](const Known& k) { return usage_position(k.long_form) > at; });
-      all.insert(before, Known{output->short_form, output->long_form, true});
+      const auto follows = [&](const Known& k) { return usage_position(k.long_form) > at; };
+      all.insert(std::find_if(all.begin(), all.end(), follows), Known{output->short_form, output->long_form, true});
     }
     return all;
   }();
