@@ -1,6 +1,7 @@
 // The command line, the run sequence and its closing lines, through the real binary.
 #include <gtest/gtest.h>
 
+#include "app/outputs.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
@@ -110,6 +111,101 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"-d does not take -x as its value", {"-d", "-x", "doc.xml"}, "manca il valore di -d\n"},
         ArgCase{"-h as a value is no value", {"-d", "-h"}, "manca il valore di -d\n"}),
     NameFromWhat());
+
+// Every output of the registry, under each of its option's forms: an empty
+// path is refused by the long form's name, before anything is written.
+TEST(OutputRegistry, EveryOutputRefusesAnEmptyPath) {
+  for (const app::Output& output : app::outputs())
+    for (const char* form : {output.short_form, output.long_form}) {
+      if (!form) continue;
+      const RunResult r = run_vetrix({"-x", "doc.xml", "-d", "o.sqlite", form, ""});
+      EXPECT_EQ(r.status, 255) << form;
+      EXPECT_EQ(r.err, std::string("percorso non valido per ") + output.long_form + ": ''\n" + kUsage) << form;
+      EXPECT_EQ(r.out, "") << form;
+    }
+}
+
+// A check writes only what the registry lets it write: every other output's
+// option is refused by name and its file never appears; the ones it takes
+// are written.
+TEST(OutputRegistry, CheckModeRefusesEveryOutputItDoesNotWrite) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), doc(""));
+  for (const app::Output& output : app::outputs()) {
+    const std::string path = dir.file(std::string("out") + (output.one_per_form ? ".csv" : ".xml"));
+    const RunResult r = run_vetrix({"--check", "-x", dir.file("doc.xml"), output.long_form, path});
+    if (output.with_check) {
+      EXPECT_EQ(r.status, 0) << output.long_form << r.err;
+      EXPECT_TRUE(file_exists(path)) << output.long_form;
+      std::remove(path.c_str());
+    } else {
+      EXPECT_EQ(r.status, 255) << output.long_form;
+      EXPECT_EQ(r.err, std::string(app::option_name(output)) +
+                           " non si usa con --check: il controllo scrive solo il rapporto\n")
+          << output.long_form;
+      EXPECT_FALSE(file_exists(path)) << output.long_form;
+    }
+  }
+}
+
+// A comparison takes the report only: every output it does not write is
+// refused by name before either database is read.
+TEST(OutputRegistry, CompareRefusesEveryOutputItDoesNotWrite) {
+  for (const app::Output& output : app::outputs()) {
+    const RunResult r = run_vetrix({"--compare", "missing-old.sqlite", "missing-new.sqlite", output.long_form, "out.xml"});
+    const std::string refusal =
+        std::string(app::option_name(output)) + " non si usa con --compare: il confronto scrive solo il rapporto\n";
+    if (output.with_compare)
+      EXPECT_NE(r.err, refusal) << output.long_form;
+    else
+      EXPECT_EQ(r.err, refusal) << output.long_form;
+  }
+}
+
+// Each output's option is known to the scan: a long form short of its last
+// letter is named as the one meant, and each export with a database and no
+// document makes an export-only run (which takes no report).
+TEST(OutputRegistry, EveryOutputIsKnownToTheArgumentScan) {
+  for (const app::Output& output : app::outputs()) {
+    const std::string cut(output.long_form, std::strlen(output.long_form) - 1);
+    const RunResult typo = run_vetrix({cut, "v", "-x", "doc.xml", "-d", "o.sqlite"});
+    EXPECT_EQ(typo.err, "argomento non riconosciuto: " + cut + "\nforse intendevi " + output.long_form + " ?\n" + kUsage);
+    if (!output.export_of_database) continue;
+    const RunResult alone = run_vetrix({"-d", "o.sqlite", output.long_form, "out", "-r", "r.csv"});
+    EXPECT_EQ(alone.err, "-r non si usa senza --xml-path: serve un documento da convertire\n") << output.long_form;
+  }
+}
+
+// Each export of the registry, asked alone of a clean document, says its own
+// closing line and writes its path; all asked of a document that fails to
+// load are each said skipped by their registry name, in registry order.
+TEST(OutputRegistry, ExportsCloseUnderTheirLineOrAreSkippedByName) {
+  TempDir dir;
+  write_file(dir.file("doc.xml"), doc(""));
+  write_file(dir.file("broken.xml"), "<OrxXml><Fermate></OrxXml>");
+  std::vector<std::string> all = {"-d", dir.file("broken.sqlite"), "-x", dir.file("broken.xml"), "--gtfs-url",
+                                  "https://e.org"};
+  std::string skipped = "mismatched tag at line 1\n";
+  for (const app::Output& output : app::outputs()) {
+    if (!output.export_of_database) continue;
+    ASSERT_NE(output.done, nullptr) << output.long_form;
+    const std::string db = dir.file(std::string(output.name) + ".sqlite");
+    // A directory, or a file of the name its kind takes.
+    const bool file = output.place("out") == files::Place::file;
+    const char* suffix = !file ? "" : std::strcmp(output.long_form, "--qgis-project") == 0 ? ".qgz" : ".xml";
+    const std::string where = dir.file(std::string("out-") + (output.long_form + 2) + suffix);
+    const RunResult r = run_vetrix({"-d", db, "-x", dir.file("doc.xml"), output.long_form, where, "--gtfs-url", "https://e.org"});
+    EXPECT_EQ(r.status, 0) << output.long_form << r.err;
+    EXPECT_NE(r.out.find(std::string(diag::text_of(*output.done)) + "\n"), std::string::npos) << output.long_form;
+    EXPECT_TRUE(file_exists(where)) << output.long_form;
+    all.push_back(output.long_form);
+    all.push_back(dir.file(std::string("skipped-") + (output.long_form + 2)));
+    skipped += std::string("esportazione ") + output.name + " non eseguita: il DB non è completo\n";
+  }
+  const RunResult r = run_vetrix(all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, skipped);
+}
 
 TEST(RunDriver, MissingInputDoesNotCreateTheDatabase) {
   TempDir dir;

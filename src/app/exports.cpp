@@ -26,8 +26,8 @@ namespace {
 // One output of the run: the connection it reads through, the channel its
 // lines wait on until its turn, and whether it has finished.
 struct Lane {
-  Lane(Output o, const char* failed) : output(o), not_completed(failed) {}
-  Output output;
+  Lane(Export o, const char* failed) : output(o), not_completed(failed) {}
+  Export output;
   const char* not_completed;
   std::chrono::steady_clock::time_point began;  // when its work began
   db::Connection own;
@@ -125,12 +125,12 @@ class Exports {
 
   ExportResults run() {
     if (options_.txt_dir)
-      lanes_.push_back(std::make_unique<Lane>(Output::orxtxt, "esportazione OrxTxt non completata"));
-    if (options_.gtfs_path) lanes_.push_back(std::make_unique<Lane>(Output::gtfs, "esportazione GTFS non completata"));
+      lanes_.push_back(std::make_unique<Lane>(Export::orxtxt, "esportazione OrxTxt non completata"));
+    if (options_.gtfs_path) lanes_.push_back(std::make_unique<Lane>(Export::gtfs, "esportazione GTFS non completata"));
     if (options_.netex_path)
-      lanes_.push_back(std::make_unique<Lane>(Output::netex, "esportazione NeTEx non completata"));
+      lanes_.push_back(std::make_unique<Lane>(Export::netex, "esportazione NeTEx non completata"));
     if (options_.qgis_project)
-      lanes_.push_back(std::make_unique<Lane>(Output::qgis_project, "progetto QGIS non scritto"));
+      lanes_.push_back(std::make_unique<Lane>(Export::qgis_project, "progetto QGIS non scritto"));
     if (lanes_.empty()) return std::move(results_);
     if (options_.txt_dir || options_.gtfs_path || options_.netex_path)
       ctx_.connection.set_page_cache(db::kExportPageCacheKiB);
@@ -149,7 +149,7 @@ class Exports {
       bool plan_started = false;
       for (auto& l : lanes_) {
         Lane* each = l.get();
-        if (each->output == Output::gtfs || each->output == Output::netex) {
+        if (each->output == Export::gtfs || each->output == Export::netex) {
           if (plan_started) continue;
           plan_started = true;
           threads.start([this] {
@@ -178,7 +178,7 @@ class Exports {
   }
 
  private:
-  Lane* lane(Output output) {
+  Lane* lane(Export output) {
     for (auto& l : lanes_)
       if (l->output == output) return l.get();
     return nullptr;
@@ -199,7 +199,7 @@ class Exports {
 
   // The channel of the pass's own lines: the first plan writer's.
   diag::Channel& plan_channel() {
-    Lane* first = lane(Output::gtfs) ? lane(Output::gtfs) : lane(Output::netex);
+    Lane* first = lane(Export::gtfs) ? lane(Export::gtfs) : lane(Export::netex);
     return first->ctx->diag;
   }
 
@@ -208,7 +208,7 @@ class Exports {
     RunContext& c = *l.ctx;
     l.began = std::chrono::steady_clock::now();
     bool done;
-    if (l.output == Output::orxtxt) {
+    if (l.output == Export::orxtxt) {
       const progress::Running running(c.progress.orxtxt);
       done = exporter::export_txt(c, options_.txt_dir);
       if (done) closing(l, "OrxTxt", diag::Line::orxtxt_done);
@@ -231,8 +231,8 @@ class Exports {
   // The pass over the plan for the GTFS feed and the NeTEx document asked
   // for, on `pass`; then each writer's rest, side by side when both are.
   void run_plan(RunContext& pass) {
-    Lane* gtfs_lane = lane(Output::gtfs);
-    Lane* netex_lane = lane(Output::netex);
+    Lane* gtfs_lane = lane(Export::gtfs);
+    Lane* netex_lane = lane(Export::netex);
     const auto began = std::chrono::steady_clock::now();
     if (gtfs_lane) gtfs_lane->began = began;
     if (netex_lane) netex_lane->began = began;

@@ -21,11 +21,11 @@
 namespace vetrix::app {
 
 // The outputs, in the order their lines are shown.
-enum class Output { orxtxt, gtfs, netex, qgis_project };
+enum class Export { orxtxt, gtfs, netex, qgis_project };
 
 // One export that has finished and shown its lines.
 struct ExportOutcome {
-  Output output;
+  Export output;
   bool done;                  // its files are complete and in place
   const char* not_completed;  // what the report names when it said nothing
   diag::Channel::Mark begin;  // where its lines began on the process's channel

@@ -17,6 +17,7 @@
 
 #include "app/check_database.hpp"
 #include "app/exports.hpp"
+#include "app/outputs.hpp"
 #include "files/paths.hpp"
 #include "app/run_options.hpp"
 #include "compare/compare.hpp"
@@ -189,10 +190,8 @@ void skip_exports(diag::Channel& diag, const RunOptions& options, report::Report
     diag.say<diag::Id::export_skipped>(name);
     note_stage_failed(diag, problems, "", marks, "", "esportazione_non_eseguita");
   };
-  if (options.txt_dir) skip("OrxTxt");
-  if (options.gtfs_path) skip("GTFS");
-  if (options.netex_path) skip("NeTEx");
-  if (options.qgis_project) skip("progetto QGIS");
+  for (const Output& output : outputs())
+    if (output.export_of_database && options.*output.path) skip(output.name);
 }
 
 // The plausibility checks, read-only: each finding is a warning row of the
@@ -237,22 +236,22 @@ int export_all(const RunOptions& options, RunContext& ctx, report::Report* probl
       findings.reset(new exporter::Overlay{report_path, report::map_layers(), "effetto", report::effect_colours()});
   const ExportResults exported = run_exports(
       options, ctx, findings.get(), [&](const ExportOutcome& export_done, const ExportResults& results) {
-        if (export_done.output == Output::netex) note_netex_left_out(results.netex_left_out, problems);
+        if (export_done.output == Export::netex) note_netex_left_out(results.netex_left_out, problems);
         if (!export_done.done) {
           note_stage_failed(ctx.diag, problems, "", export_done.begin, export_done.not_completed);
           return;
         }
         switch (export_done.output) {
-          case Output::orxtxt:
+          case Export::orxtxt:
             written.push_back(diag::format<diag::Id::written_output>("OrxTxt", options.txt_dir));
             break;
-          case Output::gtfs:
+          case Export::gtfs:
             written.push_back(diag::format<diag::Id::written_output>("GTFS", options.gtfs_path));
             break;
-          case Output::netex:
+          case Export::netex:
             written.push_back(diag::format<diag::Id::written_output>("NeTEx", options.netex_path));
             break;
-          case Output::qgis_project:
+          case Export::qgis_project:
             written.push_back(diag::format<diag::Id::written_output>("progetto QGIS", options.qgis_project));
             break;
         }
@@ -338,51 +337,18 @@ bool paths_are_apart(diag::Channel& diag, const RunOptions& options) {
   files::PathClaims claims;
   if (options.xml_path) claims.input("--xml-path", options.xml_path);
   if (options.db_path) claims.file("--db-path", options.db_path, {"-journal", "-wal", "-shm"});
-  for (const char* report_path : options.report_paths) claims.file("--report-path", report_path);
-  if (options.txt_dir) claims.directory("--dir-txt-path", options.txt_dir, exporter::txt_file_names());
-  if (options.gtfs_path) {
-    if (files::is_archive_path(options.gtfs_path))
-      claims.file("--dir-gtfs-path", options.gtfs_path);
-    else
-      claims.directory("--dir-gtfs-path", options.gtfs_path, exporter::gtfs_feed_files());
-  }
-  if (options.netex_path) claims.file("--netex-path", options.netex_path);
-  if (options.qgis_project) claims.file("--qgis-project", options.qgis_project);
+  for (const Output& output : outputs())
+    for (const char* path : paths_of(output, options)) output.claim(claims, output.long_form, path);
   return claims.check(diag);
 }
 
 // An existing file at an output's path is replaced only when it is of that
 // output's kind (the database's kind is checked by --overwrite and the open).
 bool outputs_may_replace(diag::Channel& diag, const RunOptions& options) {
-  for (const char* report_path : options.report_paths)
-    if (!report::Report::may_replace(report_path)) {
-      diag.say<diag::Id::not_a_report>(report_path);
-      return false;
-    }
-  if (options.gtfs_path && files::is_archive_path(options.gtfs_path) &&
-      !files::may_replace_archive(options.gtfs_path)) {
-    diag.say<diag::Id::not_an_archive>(options.gtfs_path);
-    return false;
-  }
-  if (options.netex_path) {
-    const bool archive = files::is_archive_path(options.netex_path);
-    if (!files::may_replace(options.netex_path,
-                               archive ? files::is_netex_archive : files::is_netex_document)) {
-      if (archive)
-        diag.say<diag::Id::not_a_netex_archive>(options.netex_path);
-      else
-        diag.say<diag::Id::not_a_netex_document>(options.netex_path);
-      return false;
-    }
-  }
-  if (options.qgis_project) {
-    const bool document = exporter::ends_with_qgs(options.qgis_project);
-    if (!files::may_replace(options.qgis_project,
-                               document ? files::is_qgis_document : files::is_qgis_archive)) {
-      diag.say<diag::Id::not_a_qgis_project>(options.qgis_project);
-      return false;
-    }
-  }
+  for (const Output& output : outputs())
+    if (output.may_replace)
+      for (const char* path : paths_of(output, options))
+        if (!output.may_replace(diag, path)) return false;
   return true;
 }
 
@@ -392,15 +358,15 @@ bool outputs_may_replace(diag::Channel& diag, const RunOptions& options) {
 // of an export-only run is only read.
 bool outputs_have_a_place(diag::Channel& diag, const RunOptions& options) {
   const bool writes_database = options.db_path && !options.check && !options.export_only;
-  const bool gtfs_archive = options.gtfs_path && files::is_archive_path(options.gtfs_path);
-  for (const char* report_path : options.report_paths)
-    if (!files::has_a_place(diag, report_path, files::Place::file)) return false;
-  return (!writes_database || files::has_a_place(diag, options.db_path, files::Place::database)) &&
-         (!options.txt_dir || files::has_a_place(diag, options.txt_dir, files::Place::directory)) &&
-         (!options.gtfs_path ||
-          files::has_a_place(diag, options.gtfs_path, gtfs_archive ? files::Place::file : files::Place::directory)) &&
-         (!options.netex_path || files::has_a_place(diag, options.netex_path, files::Place::file)) &&
-         (!options.qgis_project || files::has_a_place(diag, options.qgis_project, files::Place::file));
+  const auto placed = [&](bool begun_first) {
+    for (const Output& output : outputs())
+      if (output.begun_first == begun_first)
+        for (const char* path : paths_of(output, options))
+          if (!files::has_a_place(diag, path, output.place(path))) return false;
+    return true;
+  };
+  return placed(true) && (!writes_database || files::has_a_place(diag, options.db_path, files::Place::database)) &&
+         placed(false);
 }
 
 // A conversion into a database that is already there: a complete one, or
@@ -485,12 +451,10 @@ bool names_fit(diag::Channel& diag, const RunOptions& options) {
       return false;
     }
   }
-  if (options.qgis_project && options.db_path) {
-    if (const char* name = exporter::qgis_name_not_text(options.db_path, options.qgis_project)) {
-      diag.say<diag::Id::name_not_for_qgis>(name == options.db_path ? "--db-path" : "--qgis-project", name);
-      return false;
-    }
-  }
+  for (const Output& output : outputs())
+    if (output.names_fit)
+      for (const char* path : paths_of(output, options))
+        if (!output.names_fit(diag, options, path)) return false;
   return true;
 }
 
@@ -613,8 +577,10 @@ int run(const RunOptions& given, diag::Channel& diag) {
     if (!problems->commit(diag))
       status = 1;
     else
-      for (const char* report_path : options.report_paths)
-        written.push_back(diag::format<diag::Id::written_output>("rapporto", report_path));
+      for (const Output& output : outputs())
+        if (output.one_per_form)
+          for (const char* report_path : paths_of(output, options))
+            written.push_back(diag::format<diag::Id::written_output>(output.name, report_path));
   }
   report::print_run_summary(diag, tally, options.report_path);
   if (!options.check) {

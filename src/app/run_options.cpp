@@ -1,4 +1,5 @@
 #include "app/run_options.hpp"
+#include "app/outputs.hpp"
 #include "compare/compare.hpp"
 #include "context/diagnostics.hpp"
 #include "report/forms.hpp"
@@ -67,9 +68,9 @@ bool looks_like_option(const char* arg) {
   return arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])));
 }
 
-// The options, in the order of the usage text: the short form (or none), the
-// long form, and the field a value goes to (none for a switch). A new option
-// is one more row here and one more branch in parse_args.
+// The options that are not an output's, in the order of the usage text: the
+// short form (or none), the long form, and whether it takes a value. The
+// outputs' options join them from the registry (known_options).
 struct Known {
   const char* short_form;
   const char* long_form;
@@ -77,12 +78,32 @@ struct Known {
 };
 constexpr Known kKnown[] = {
     {"-h", "--help", false},         {"-d", "--db-path", true},        {"-x", "--xml-path", true},
-    {"-t", "--dir-txt-path", true},  {"-g", "--dir-gtfs-path", true},  {nullptr, "--gtfs-url", true},
-    {nullptr, "--gtfs-route-type", true}, {"-n", "--netex-path", true}, {nullptr, "--overwrite", false},
-    {"-r", "--report-path", true},   {nullptr, "--no-progress", false}, {nullptr, "--qgis-project", true},
-    {nullptr, "--check", false},     {nullptr, "--version", false},   {nullptr, "--compare", true},
-    {nullptr, "--compare-metres", true}, {nullptr, "--compare-week", true},
+    {nullptr, "--gtfs-url", true},   {nullptr, "--gtfs-route-type", true}, {nullptr, "--overwrite", false},
+    {nullptr, "--no-progress", false}, {nullptr, "--check", false},    {nullptr, "--version", false},
+    {nullptr, "--compare", true},    {nullptr, "--compare-metres", true}, {nullptr, "--compare-week", true},
 };
+
+// Every option: each output's is placed before the first of the others that
+// follows it in the usage text.
+const std::vector<Known>& known_options() {
+  static const std::vector<Known> known = [] {
+    std::vector<Known> all(std::begin(kKnown), std::end(kKnown));
+    for (const Output* output : outputs_in_usage_order()) {
+      const std::size_t at = usage_position(output->long_form);
+      const auto follows = [&](const Known& k) { return usage_position(k.long_form) > at; };
+      all.insert(std::find_if(all.begin(), all.end(), follows), Known{output->short_form, output->long_form, true});
+    }
+    return all;
+  }();
+  return known;
+}
+
+// The output whose option `arg` is, or null.
+const Output* output_option(const char* arg) {
+  for (const Output& output : outputs())
+    if (is_option(arg, output.short_form, output.long_form)) return &output;
+  return nullptr;
+}
 
 // Edit distance between two texts, without regard to letter case.
 std::size_t distance(const std::string& a, const std::string& b) {
@@ -110,7 +131,7 @@ const Known* closest_option(const char* arg) {
   const std::string name = given.substr(0, given.find('='));
   const Known* best = nullptr;
   std::size_t best_distance = std::max<std::size_t>(2, name.size() / 3) + 1;
-  for (const Known& k : kKnown) {
+  for (const Known& k : known_options()) {
     const std::string known = k.long_form;
     if (name.size() > 2 && strncasecmp(known.c_str(), name.c_str(), name.size()) == 0) return &k;
     const std::size_t d = distance(name, known);
@@ -132,7 +153,10 @@ bool parse_args(int argc, char** argv, RunOptions& options, diag::Channel& diag)
     const char* arg = argv[i];
     const char** field = nullptr;         // where the value of an option that takes one goes
     const char** second_field = nullptr;  // and its second value (--compare takes two)
-    if (is_option(arg, "-h", "--help")) {
+    const Output* output = output_option(arg);
+    if (output) {
+      field = &(options.*output->path);
+    } else if (is_option(arg, "-h", "--help")) {
       print_usage();
       return false;
     } else if (strcasecmp(arg, "--version") == 0) {
@@ -142,24 +166,14 @@ bool parse_args(int argc, char** argv, RunOptions& options, diag::Channel& diag)
       field = &options.db_path;
     } else if (is_option(arg, "-x", "--xml-path")) {
       field = &options.xml_path;
-    } else if (is_option(arg, "-t", "--dir-txt-path")) {
-      field = &options.txt_dir;
-    } else if (is_option(arg, "-g", "--dir-gtfs-path")) {
-      field = &options.gtfs_path;
-    } else if (is_option(arg, "-n", "--netex-path")) {
-      field = &options.netex_path;
     } else if (is_option(arg, nullptr, "--gtfs-url")) {
       field = &options.gtfs_url;
     } else if (is_option(arg, nullptr, "--gtfs-route-type")) {
       field = &route_type;
     } else if (strcasecmp(arg, "--overwrite") == 0) {
       options.overwrite = true;
-    } else if (is_option(arg, "-r", "--report-path")) {
-      field = &options.report_path;
     } else if (strcasecmp(arg, "--no-progress") == 0) {
       options.no_progress = true;
-    } else if (is_option(arg, nullptr, "--qgis-project")) {
-      field = &options.qgis_project;
     } else if (strcasecmp(arg, "--check") == 0) {
       options.check = true;
     } else if (is_option(arg, nullptr, "--compare")) {
@@ -189,7 +203,7 @@ bool parse_args(int argc, char** argv, RunOptions& options, diag::Channel& diag)
       return false;
     }
     *field = argv[++i];
-    if (field == &options.report_path) options.report_paths.push_back(*field);
+    if (output && output->one_per_form) options.report_paths.push_back(*field);
     if (!second_field) continue;
     if (i + 1 >= argc || looks_like_option(argv[i + 1])) {
       diag.say<diag::Id::missing_compare_db>();
@@ -218,15 +232,12 @@ bool parse_args(int argc, char** argv, RunOptions& options, diag::Channel& diag)
     bad_arguments = true;
   }
   // An empty path would write into the working directory's root or nowhere.
-  const std::pair<const char*, const char*> paths[] = {{"--db-path", options.db_path},
-                                                       {"--xml-path", options.xml_path},
-                                                       {"--dir-txt-path", options.txt_dir},
-                                                       {"--dir-gtfs-path", options.gtfs_path},
-                                                       {"--netex-path", options.netex_path},
-                                                       {"--report-path", options.report_path},
-                                                       {"--qgis-project", options.qgis_project},
-                                                       {"--compare", options.compare_old},
-                                                       {"--compare", options.compare_new}};
+  std::vector<std::pair<const char*, const char*>> paths = {{"--db-path", options.db_path},
+                                                            {"--xml-path", options.xml_path}};
+  for (const Output* output : outputs_in_usage_order())
+    paths.emplace_back(output->long_form, options.*output->path);
+  paths.emplace_back("--compare", options.compare_old);
+  paths.emplace_back("--compare", options.compare_new);
   for (const auto& [option, path] : paths)
     if (path && (*path == '\0' || ((path == options.db_path || path == options.compare_old ||
                                      path == options.compare_new) && !is_database_file_name(path)))) {
@@ -260,13 +271,12 @@ bool parse_args(int argc, char** argv, RunOptions& options, diag::Channel& diag)
   // than silently not used (a check takes its document).
   if (options.compare || options.check) {
     const bool compare = options.compare;
-    const std::pair<const char*, bool> given[] = {{"-d", options.db_path != nullptr},
-                                                  {"-x", compare && options.xml_path != nullptr},
-                                                  {"-t", options.txt_dir != nullptr},
-                                                  {"-g", options.gtfs_path != nullptr},
-                                                  {"-n", options.netex_path != nullptr},
-                                                  {"--qgis-project", options.qgis_project != nullptr},
-                                                  {"--check", compare && options.check}};
+    std::vector<std::pair<const char*, bool>> given = {{"-d", options.db_path != nullptr},
+                                                       {"-x", compare && options.xml_path != nullptr}};
+    for (const Output* output : outputs_in_usage_order())
+      if (!(compare ? output->with_compare : output->with_check))
+        given.emplace_back(option_name(*output), options.*output->path != nullptr);
+    given.emplace_back("--check", compare && options.check);
     for (const auto& [option, there] : given)
       if (there) {
         if (compare)
@@ -279,7 +289,9 @@ bool parse_args(int argc, char** argv, RunOptions& options, diag::Channel& diag)
   }
   // Without a document, a database and at least one export ask for the
   // exports of that database; the report and --overwrite need a conversion.
-  const bool any_export = options.txt_dir || options.gtfs_path || options.netex_path || options.qgis_project;
+  bool any_export = false;
+  for (const Output& output : outputs())
+    if (output.export_of_database && options.*output.path) any_export = true;
   if (!options.xml_path && options.db_path && any_export && !options.check) {
     options.export_only = true;
     for (const auto& [option, given] : {std::pair<const char*, bool>{"-r", options.report_path != nullptr},
