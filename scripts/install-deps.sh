@@ -48,7 +48,7 @@ if [ "$tests" = 1 ]; then
   # What the suite ran against, for its log.
   echo "test packages: $(dpkg-query -W -f='${Package} ${Version}\n' libexpat1 libsqlite3-0 libspatialite7 libproj25 \
     libgeos-c1v5 libshp2 libzip4 gdal-bin proj-bin postgresql-15 postgresql-client-15 postgresql-15-postgis-3 \
-    nodejs npm valgrind clang 2>/dev/null | paste -sd, | sed 's/,/, /g')"
+    nodejs npm valgrind clang libgdal32 libxlsxwriter-dev python3-openpyxl chromium 2>/dev/null | paste -sd, | sed 's/,/, /g')"
   exit 0
 fi
 missing=()
