@@ -14,10 +14,10 @@
 #include "context/diagnostics.hpp"
 #include "context/progress.hpp"
 #include "db/connection.hpp"
-#include "export/export.hpp"
-#include "export/gtfs.hpp"
-#include "export/netex.hpp"
-#include "export/qgis_project.hpp"
+#include "export/gtfs/gtfs.hpp"
+#include "export/netex/netex.hpp"
+#include "export/orxtxt/export.hpp"
+#include "export/qgis/qgis_project.hpp"
 
 namespace vetrix::app {
 

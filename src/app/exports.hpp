@@ -14,9 +14,9 @@
 
 #include "app/run_options.hpp"
 #include "context/context.hpp"
-#include "export/netex.hpp"
+#include "export/netex/netex.hpp"
 #include "export/plan_pass.hpp"
-#include "export/qgis_project.hpp"
+#include "export/qgis/qgis_project.hpp"
 
 namespace vetrix::app {
 

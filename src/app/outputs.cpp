@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "export/export.hpp"
-#include "export/gtfs.hpp"
-#include "export/qgis_project.hpp"
+#include "export/gtfs/gtfs.hpp"
+#include "export/orxtxt/export.hpp"
+#include "export/qgis/qgis_project.hpp"
 #include "files/archive.hpp"
 #include "files/file_kind.hpp"
 #include "report/report.hpp"
