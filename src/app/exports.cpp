@@ -124,13 +124,10 @@ class Exports {
         gtfs_options_{options.gtfs_url, options.gtfs_route_type} {}
 
   ExportResults run() {
-    if (options_.txt_dir)
-      lanes_.push_back(std::make_unique<Lane>(Export::orxtxt, "esportazione OrxTxt non completata"));
-    if (options_.gtfs_path) lanes_.push_back(std::make_unique<Lane>(Export::gtfs, "esportazione GTFS non completata"));
-    if (options_.netex_path)
-      lanes_.push_back(std::make_unique<Lane>(Export::netex, "esportazione NeTEx non completata"));
-    if (options_.qgis_project)
-      lanes_.push_back(std::make_unique<Lane>(Export::qgis_project, "progetto QGIS non scritto"));
+    // One lane per export asked for, in the registry's order (the order of their lines).
+    for (const Output& output : outputs())
+      if (output.lane && options_.*output.path)
+        lanes_.push_back(std::make_unique<Lane>(*output.lane, output.not_completed));
     if (lanes_.empty()) return std::move(results_);
     if (options_.txt_dir || options_.gtfs_path || options_.netex_path)
       ctx_.connection.set_page_cache(db::kExportPageCacheKiB);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/outputs.hpp"
 #include "app/run_options.hpp"
 #include "context/context.hpp"
 #include "export/netex/netex.hpp"
@@ -19,9 +20,6 @@
 #include "export/qgis/qgis_project.hpp"
 
 namespace vetrix::app {
-
-// The outputs, in the order their lines are shown.
-enum class Export { orxtxt, gtfs, netex, qgis_project };
 
 // One export that has finished and shown its lines.
 struct ExportOutcome {
