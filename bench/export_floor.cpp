@@ -16,7 +16,7 @@
 
 #include "db/connection.hpp"
 #include "db/db.hpp"
-#include "export/exporters.hpp"
+#include "export/orxtxt/exporters.hpp"
 
 namespace {
 

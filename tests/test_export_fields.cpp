@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "export/fields.hpp"
+#include "export/orxtxt/fields.hpp"
 
 namespace vetrix::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "export/export.hpp"
+#include "export/orxtxt/export.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"
 

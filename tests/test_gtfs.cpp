@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "export/gtfs_csv.hpp"
-#include "export/gtfs_time.hpp"
+#include "export/gtfs/gtfs_csv.hpp"
+#include "export/gtfs/gtfs_time.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "export/netex.hpp"
+#include "export/netex/netex.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"
 

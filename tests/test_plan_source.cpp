@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "db/db.hpp"
-#include "export/gtfs_time.hpp"
+#include "export/gtfs/gtfs_time.hpp"
 #include "export/plan_source.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"

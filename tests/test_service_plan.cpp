@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "export/gtfs_time.hpp"
+#include "export/gtfs/gtfs_time.hpp"
 #include "export/service_plan.hpp"
 #include "support/support.hpp"
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "export/export.hpp"
-#include "export/exporters.hpp"
+#include "export/orxtxt/export.hpp"
+#include "export/orxtxt/exporters.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"
 

@@ -14,10 +14,10 @@
 #include "context/diagnostics.hpp"
 #include "context/progress.hpp"
 #include "db/connection.hpp"
-#include "export/export.hpp"
-#include "export/gtfs.hpp"
-#include "export/netex.hpp"
-#include "export/qgis_project.hpp"
+#include "export/gtfs/gtfs.hpp"
+#include "export/netex/netex.hpp"
+#include "export/orxtxt/export.hpp"
+#include "export/qgis/qgis_project.hpp"
 
 namespace vetrix::app {
 
@@ -26,7 +26,8 @@ namespace {
 // One output of the run: the connection it reads through, the channel its
 // lines wait on until its turn, and whether it has finished.
 struct Lane {
-  Lane(Export o, const char* failed) : output(o), not_completed(failed) {}
+  explicit Lane(const Output& d) : descriptor(d), output(*d.lane), not_completed(d.not_completed) {}
+  const Output& descriptor;  // its name and closing line
   Export output;
   const char* not_completed;
   std::chrono::steady_clock::time_point began;  // when its work began
@@ -124,13 +125,10 @@ class Exports {
         gtfs_options_{options.gtfs_url, options.gtfs_route_type} {}
 
   ExportResults run() {
-    if (options_.txt_dir)
-      lanes_.push_back(std::make_unique<Lane>(Export::orxtxt, "esportazione OrxTxt non completata"));
-    if (options_.gtfs_path) lanes_.push_back(std::make_unique<Lane>(Export::gtfs, "esportazione GTFS non completata"));
-    if (options_.netex_path)
-      lanes_.push_back(std::make_unique<Lane>(Export::netex, "esportazione NeTEx non completata"));
-    if (options_.qgis_project)
-      lanes_.push_back(std::make_unique<Lane>(Export::qgis_project, "progetto QGIS non scritto"));
+    // One lane per export asked for, in the registry's order (the order of their lines).
+    for (const Output& output : outputs())
+      if (output.lane && options_.*output.path)
+        lanes_.push_back(std::make_unique<Lane>(output));
     if (lanes_.empty()) return std::move(results_);
     if (options_.txt_dir || options_.gtfs_path || options_.netex_path)
       ctx_.connection.set_page_cache(db::kExportPageCacheKiB);
@@ -211,21 +209,21 @@ class Exports {
     if (l.output == Export::orxtxt) {
       const progress::Running running(c.progress.orxtxt);
       done = exporter::export_txt(c, options_.txt_dir);
-      if (done) closing(l, "OrxTxt", diag::Line::orxtxt_done);
+      if (done) closing(l);
     } else {
       done = exporter::export_qgis_project(c, options_.db_path, options_.qgis_project, overlay_);
-      if (done) closing(l, "progetto QGIS", diag::Line::qgis_project_done);
+      if (done) closing(l);
     }
     turns_.finish(l, done);
   }
 
   // An export's closing line, after its time for people watching a terminal.
-  static void closing(const Lane& l, const char* name, diag::Line line) {
+  static void closing(const Lane& l) {
     if (progress::shown_to_people()) {
       const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - l.began).count();
-      diag::print<diag::Line::export_took>(name, progress::duration(took).c_str());
+      diag::print<diag::Line::export_took>(l.descriptor.name, progress::duration(took).c_str());
     }
-    diag::print(line);
+    diag::print(*l.descriptor.done);
   }
 
   // The pass over the plan for the GTFS feed and the NeTEx document asked
@@ -258,11 +256,11 @@ class Exports {
       const diag::Scope scope(pass.diag);
       exporter::plan::run_plan_pass(pass, sinks, going, &results_.plan_left_out);
     }
-    const auto finish = [&](std::size_t i, Lane& l, diag::Line closing) {
+    const auto finish = [&](std::size_t i, Lane& l) {
       bool done = going[i] && sinks[i]->finish();
       if (done) {
         const diag::Scope scope(l.ctx->diag);
-        Exports::closing(l, closing == diag::Line::gtfs_done ? "GTFS" : "NeTEx", closing);
+        Exports::closing(l);
       }
       turns_.finish(l, done);
     };
@@ -270,12 +268,12 @@ class Exports {
       // The document's rest (its frames, the journeys copied in) beside the
       // feed's small files.
       Threads rest(side_by_side_);
-      rest.start([&] { finish(1, *netex_lane, diag::Line::netex_done); });
-      finish(0, *gtfs_lane, diag::Line::gtfs_done);
+      rest.start([&] { finish(1, *netex_lane); });
+      finish(0, *gtfs_lane);
     } else if (gtfs_lane) {
-      finish(0, *gtfs_lane, diag::Line::gtfs_done);
+      finish(0, *gtfs_lane);
     } else {
-      finish(0, *netex_lane, diag::Line::netex_done);
+      finish(0, *netex_lane);
     }
   }
 

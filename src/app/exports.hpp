@@ -12,16 +12,14 @@
 #include <functional>
 #include <vector>
 
+#include "app/outputs.hpp"
 #include "app/run_options.hpp"
 #include "context/context.hpp"
-#include "export/netex.hpp"
+#include "export/netex/netex.hpp"
 #include "export/plan_pass.hpp"
-#include "export/qgis_project.hpp"
+#include "export/qgis/qgis_project.hpp"
 
 namespace vetrix::app {
-
-// The outputs, in the order their lines are shown.
-enum class Export { orxtxt, gtfs, netex, qgis_project };
 
 // One export that has finished and shown its lines.
 struct ExportOutcome {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "export/export.hpp"
-#include "export/gtfs.hpp"
-#include "export/qgis_project.hpp"
+#include "export/gtfs/gtfs.hpp"
+#include "export/orxtxt/export.hpp"
+#include "export/qgis/qgis_project.hpp"
 #include "files/archive.hpp"
 #include "files/file_kind.hpp"
 #include "report/report.hpp"
@@ -69,12 +69,12 @@ bool qgis_names_fit(diag::Channel& diag, const RunOptions& options, const char* 
 const std::vector<Output>& outputs() {
   static const std::vector<Output> registry = {
       {"-r", "--report-path", &RunOptions::report_path, true, "rapporto", nullptr, false, true, true, true,
-       claim_file, report_may_replace, a_file, nullptr},
+       claim_file, report_may_replace, a_file, nullptr, std::nullopt, nullptr},
       {"-t", "--dir-txt-path", &RunOptions::txt_dir, false, "OrxTxt", &kOrxTxtDone, true, false, false, false,
        [](files::PathClaims& claims, const char* option, const char* path) {
          claims.directory(option, path, exporter::txt_file_names());
        },
-       nullptr, a_directory, nullptr},
+       nullptr, a_directory, nullptr, Export::orxtxt, "esportazione OrxTxt non completata"},
       {"-g", "--dir-gtfs-path", &RunOptions::gtfs_path, false, "GTFS", &kGtfsDone, true, false, false, false,
        [](files::PathClaims& claims, const char* option, const char* path) {
          if (gtfs_archive(path))
@@ -84,11 +84,11 @@ const std::vector<Output>& outputs() {
        },
        gtfs_may_replace,
        [](const char* path) { return gtfs_archive(path) ? files::Place::file : files::Place::directory; },
-       nullptr},
+       nullptr, Export::gtfs, "esportazione GTFS non completata"},
       {"-n", "--netex-path", &RunOptions::netex_path, false, "NeTEx", &kNetexDone, true, false, false, false,
-       claim_file, netex_may_replace, a_file, nullptr},
+       claim_file, netex_may_replace, a_file, nullptr, Export::netex, "esportazione NeTEx non completata"},
       {nullptr, "--qgis-project", &RunOptions::qgis_project, false, "progetto QGIS", &kQgisDone, true, false, false,
-       false, claim_file, qgis_may_replace, a_file, qgis_names_fit},
+       false, claim_file, qgis_may_replace, a_file, qgis_names_fit, Export::qgis_project, "progetto QGIS non scritto"},
   };
   return registry;
 }

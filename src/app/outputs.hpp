@@ -3,6 +3,7 @@
 // new output is one more descriptor (and its writer).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "app/run_options.hpp"
@@ -10,6 +11,9 @@
 #include "files/paths.hpp"
 
 namespace vetrix::app {
+
+// The exports of the database, in the order their lines are shown.
+enum class Export { orxtxt, gtfs, netex, qgis_project };
 
 struct Output {
   const char* short_form;  // null when the option has only its long form
@@ -38,6 +42,10 @@ struct Output {
   // Whether its names can be written as asked, after saying why not; null
   // when any name does.
   bool (*names_fit)(diag::Channel& diag, const RunOptions& options, const char* path);
+  // Its lane among the exports of the database (none for the report), and
+  // what the report names when it did not complete without saying why.
+  std::optional<Export> lane;
+  const char* not_completed;
 };
 
 // Every output, in the order the run checks them.

@@ -28,12 +28,12 @@
 #include "db/db.hpp"
 #include "derive/derive.hpp"
 #include "files/archive.hpp"
-#include "export/export.hpp"
+#include "export/orxtxt/export.hpp"
 #include "files/file_kind.hpp"
 #include "files/output_file.hpp"
-#include "export/gtfs.hpp"
-#include "export/netex.hpp"
-#include "export/qgis_project.hpp"
+#include "export/gtfs/gtfs.hpp"
+#include "export/netex/netex.hpp"
+#include "export/qgis/qgis_project.hpp"
 #include "ingest/ingest.hpp"
 #include "derive/checks.hpp"
 #include "context/diagnostics.hpp"
@@ -241,20 +241,9 @@ int export_all(const RunOptions& options, RunContext& ctx, report::Report* probl
           note_stage_failed(ctx.diag, problems, "", export_done.begin, export_done.not_completed);
           return;
         }
-        switch (export_done.output) {
-          case Export::orxtxt:
-            written.push_back(diag::format<diag::Id::written_output>("OrxTxt", options.txt_dir));
-            break;
-          case Export::gtfs:
-            written.push_back(diag::format<diag::Id::written_output>("GTFS", options.gtfs_path));
-            break;
-          case Export::netex:
-            written.push_back(diag::format<diag::Id::written_output>("NeTEx", options.netex_path));
-            break;
-          case Export::qgis_project:
-            written.push_back(diag::format<diag::Id::written_output>("progetto QGIS", options.qgis_project));
-            break;
-        }
+        for (const Output& output : outputs())
+          if (output.lane == export_done.output)
+            written.push_back(diag::format<diag::Id::written_output>(output.name, options.*output.path));
       });
   bool all_done = exported.all_done;
   if (!database_still_there(ctx.diag, options, ctx.connection)) all_done = false;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "export/gtfs_time.hpp"
+#include "export/gtfs/gtfs_time.hpp"
 #include "geo/blobs.hpp"
 
 namespace vetrix::exporter::plan {

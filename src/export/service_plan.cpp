@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "export/gtfs_time.hpp"
+#include "export/gtfs/gtfs_time.hpp"
 
 namespace vetrix::exporter::plan {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "context/context.hpp"
-#include "export/export.hpp"
-#include "export/exporters.hpp"
+#include "export/orxtxt/export.hpp"
+#include "export/orxtxt/exporters.hpp"
 #include "files/output_file.hpp"
 
 namespace vetrix::exporter {

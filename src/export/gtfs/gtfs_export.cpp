@@ -8,7 +8,7 @@
 
 #include "files/archive.hpp"
 #include "context/diagnostics.hpp"
-#include "export/gtfs.hpp"
+#include "export/gtfs/gtfs.hpp"
 #include "files/output_file.hpp"
 
 namespace vetrix::exporter {

@@ -8,7 +8,7 @@
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "context/diagnostics.hpp"
-#include "export/exporters.hpp"
+#include "export/orxtxt/exporters.hpp"
 #include "files/output_file.hpp"
 #include "context/progress.hpp"
 

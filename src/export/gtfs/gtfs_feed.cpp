@@ -18,9 +18,9 @@
 
 #include "db/db.hpp"
 #include "context/diagnostics.hpp"
-#include "export/gtfs.hpp"
-#include "export/gtfs_csv.hpp"
-#include "export/gtfs_time.hpp"
+#include "export/gtfs/gtfs.hpp"
+#include "export/gtfs/gtfs_csv.hpp"
+#include "export/gtfs/gtfs_time.hpp"
 #include "export/plan_pass.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"

@@ -10,7 +10,7 @@
 #include <cstddef>
 
 #include "db/db.hpp"
-#include "export/fields.hpp"
+#include "export/orxtxt/fields.hpp"
 
 namespace vetrix::exporter {
 

@@ -1,5 +1,5 @@
 // The field conversions of the OrxTxt records (see fields.hpp).
-#include "export/fields.hpp"
+#include "export/orxtxt/fields.hpp"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "export/gtfs_csv.hpp"
+#include "export/gtfs/gtfs_csv.hpp"
 #include "context/diagnostics.hpp"
 
 #include <charconv>

@@ -10,7 +10,7 @@
 #include "db/db.hpp"
 #include "context/diagnostics.hpp"
 #include "files/archive.hpp"
-#include "export/netex.hpp"
+#include "export/netex/netex.hpp"
 #include "files/output_file.hpp"
 
 namespace vetrix::exporter {

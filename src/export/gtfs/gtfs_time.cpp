@@ -1,4 +1,4 @@
-#include "export/gtfs_time.hpp"
+#include "export/gtfs/gtfs_time.hpp"
 
 namespace vetrix::exporter::gtfs {
 

@@ -8,7 +8,7 @@
 // one INTEGER column of a composite primary key (tpl_giorni, tpl_periodi,
 // tpl_percorsi_tratte, tpl_linee_standard) as the feature id, so that rows
 // sharing it hide each other, while OGR numbers the rows by their rowid.
-#include "export/qgis_project.hpp"
+#include "export/qgis/qgis_project.hpp"
 #include "export/xml.hpp"
 #include "context/diagnostics.hpp"
 

@@ -28,8 +28,8 @@
 
 #include "db/db.hpp"
 #include "context/diagnostics.hpp"
-#include "export/gtfs_time.hpp"
-#include "export/netex.hpp"
+#include "export/gtfs/gtfs_time.hpp"
+#include "export/netex/netex.hpp"
 #include "export/plan_pass.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
