@@ -74,7 +74,7 @@ const std::vector<Output>& outputs() {
        [](files::PathClaims& claims, const char* option, const char* path) {
          claims.directory(option, path, exporter::txt_file_names());
        },
-       nullptr, a_directory, nullptr, Export::orxtxt, "esportazione OrxTxt non completata"},
+       nullptr, a_directory, nullptr, Export::orxtxt, diag::text_of(diag::Id::stage_orxtxt_failed)},
       {"-g", "--dir-gtfs-path", &RunOptions::gtfs_path, false, "GTFS", &kGtfsDone, true, false, false, false,
        [](files::PathClaims& claims, const char* option, const char* path) {
          if (gtfs_archive(path))
@@ -84,11 +84,11 @@ const std::vector<Output>& outputs() {
        },
        gtfs_may_replace,
        [](const char* path) { return gtfs_archive(path) ? files::Place::file : files::Place::directory; },
-       nullptr, Export::gtfs, "esportazione GTFS non completata"},
+       nullptr, Export::gtfs, diag::text_of(diag::Id::stage_gtfs_failed)},
       {"-n", "--netex-path", &RunOptions::netex_path, false, "NeTEx", &kNetexDone, true, false, false, false,
-       claim_file, netex_may_replace, a_file, nullptr, Export::netex, "esportazione NeTEx non completata"},
+       claim_file, netex_may_replace, a_file, nullptr, Export::netex, diag::text_of(diag::Id::stage_netex_failed)},
       {nullptr, "--qgis-project", &RunOptions::qgis_project, false, "progetto QGIS", &kQgisDone, true, false, false,
-       false, claim_file, qgis_may_replace, a_file, qgis_names_fit, Export::qgis_project, "progetto QGIS non scritto"},
+       false, claim_file, qgis_may_replace, a_file, qgis_names_fit, Export::qgis_project, diag::text_of(diag::Id::stage_qgis_project_failed)},
   };
   return registry;
 }
