@@ -67,15 +67,19 @@ bool qgis_names_fit(diag::Channel& diag, const RunOptions& options, const char* 
 }  // namespace
 
 const std::vector<Output>& outputs() {
+  using diag::OutputName;
+  using diag::text_of;
   static const std::vector<Output> registry = {
-      {"-r", "--report-path", &RunOptions::report_path, true, "rapporto", nullptr, false, true, true, true,
-       claim_file, report_may_replace, a_file, nullptr, std::nullopt, nullptr},
-      {"-t", "--dir-txt-path", &RunOptions::txt_dir, false, "OrxTxt", &kOrxTxtDone, true, false, false, false,
+      {"-r", "--report-path", &RunOptions::report_path, true, text_of(OutputName::report), nullptr, false, true, true,
+       true, claim_file, report_may_replace, a_file, nullptr, std::nullopt, nullptr},
+      {"-t", "--dir-txt-path", &RunOptions::txt_dir, false, text_of(OutputName::orxtxt), &kOrxTxtDone, true, false,
+       false, false,
        [](files::PathClaims& claims, const char* option, const char* path) {
          claims.directory(option, path, exporter::txt_file_names());
        },
-       nullptr, a_directory, nullptr, Export::orxtxt, diag::text_of(diag::Id::stage_orxtxt_failed)},
-      {"-g", "--dir-gtfs-path", &RunOptions::gtfs_path, false, "GTFS", &kGtfsDone, true, false, false, false,
+       nullptr, a_directory, nullptr, Export::orxtxt, text_of(diag::Id::stage_orxtxt_failed)},
+      {"-g", "--dir-gtfs-path", &RunOptions::gtfs_path, false, text_of(OutputName::gtfs), &kGtfsDone, true, false,
+       false, false,
        [](files::PathClaims& claims, const char* option, const char* path) {
          if (gtfs_archive(path))
            claims.file(option, path);
@@ -84,11 +88,13 @@ const std::vector<Output>& outputs() {
        },
        gtfs_may_replace,
        [](const char* path) { return gtfs_archive(path) ? files::Place::file : files::Place::directory; },
-       nullptr, Export::gtfs, diag::text_of(diag::Id::stage_gtfs_failed)},
-      {"-n", "--netex-path", &RunOptions::netex_path, false, "NeTEx", &kNetexDone, true, false, false, false,
-       claim_file, netex_may_replace, a_file, nullptr, Export::netex, diag::text_of(diag::Id::stage_netex_failed)},
-      {nullptr, "--qgis-project", &RunOptions::qgis_project, false, "progetto QGIS", &kQgisDone, true, false, false,
-       false, claim_file, qgis_may_replace, a_file, qgis_names_fit, Export::qgis_project, diag::text_of(diag::Id::stage_qgis_project_failed)},
+       nullptr, Export::gtfs, text_of(diag::Id::stage_gtfs_failed)},
+      {"-n", "--netex-path", &RunOptions::netex_path, false, text_of(OutputName::netex), &kNetexDone, true, false,
+       false, false, claim_file, netex_may_replace, a_file, nullptr, Export::netex,
+       text_of(diag::Id::stage_netex_failed)},
+      {nullptr, "--qgis-project", &RunOptions::qgis_project, false, text_of(OutputName::qgis_project), &kQgisDone,
+       true, false, false, false, claim_file, qgis_may_replace, a_file, qgis_names_fit, Export::qgis_project,
+       text_of(diag::Id::stage_qgis_project_failed)},
   };
   return registry;
 }

@@ -260,6 +260,18 @@ namespace vetrix::diag {
   X(and_seconds, " e %lld s")                                                                                      \
   X(megabytes, "%s MB")
 
+// The outputs' names, as the messages and the lines for people name them
+// ("esportazione GTFS non eseguita", "rapporto 'r.csv'"), and the word that
+// joins the last two of a list of them ("GTFS e NeTEx: ...").
+#define VETRIX_OUTPUT_NAMES(X)                                                                                       \
+  X(database, "DB")                                                                                                \
+  X(report, "rapporto")                                                                                            \
+  X(orxtxt, "OrxTxt")                                                                                              \
+  X(gtfs, "GTFS")                                                                                                  \
+  X(netex, "NeTEx")                                                                                                \
+  X(qgis_project, "progetto QGIS")                                                                                 \
+  X(last_joined_by, " e ")
+
 // The problem report's effects (the column `effetto`): those of the rows
 // about the document, the stages and the exports, then those of the
 // summary rows and of the one row of a document without problems.
@@ -297,7 +309,8 @@ namespace vetrix::diag {
   X(refused_unknown_table, "riferimento_sconosciuto", "riferimento %s a %s sconosciuto")                           \
   X(refused_some_reference, "riferimento_sconosciuto", "riga rifiutata dal DB: un riferimento è sconosciuto")     \
   X(refused_repeated, "chiave_ripetuta", "%s %s ripetuta: ripete una riga già caricata con la stessa chiave")      \
-  X(refused_repeated_masculine, "chiave_ripetuta", "%s %s ripetuto: ripete una riga già caricata con la stessa chiave") \
+  X(refused_repeated_masculine, "chiave_ripetuta",                                                                 \
+    "%s %s ripetuto: ripete una riga già caricata con la stessa chiave")                                           \
   X(refused_repeated_key, "chiave_ripetuta", "%s ripetuta: la sua chiave è già di un'altra riga")                  \
   X(refused_repeated_row, "chiave_ripetuta", "riga ripetuta: la sua chiave è già di un'altra riga")                \
   X(refused_value, "valore_rifiutato", "riga rifiutata dal DB: %s")                                                \
@@ -467,6 +480,7 @@ constexpr const char* text_of(Line id) { return kLineTexts[static_cast<unsigned>
   constexpr const char* text_of(Enum id) { return texts[static_cast<unsigned>(id)]; }
 
 VETRIX_TEXT_LIST(Status, kStatusTexts, VETRIX_STATUS_TEXTS, VETRIX_TEXT_OF)
+VETRIX_TEXT_LIST(OutputName, kOutputNames, VETRIX_OUTPUT_NAMES, VETRIX_TEXT_OF)
 VETRIX_TEXT_LIST(Effect, kEffectTexts, VETRIX_REPORT_EFFECTS, VETRIX_TEXT_OF)
 VETRIX_TEXT_LIST(Problem, kProblemTexts, VETRIX_REPORT_ROWS, VETRIX_ROW_TEXT)
 VETRIX_TEXT_LIST(PageText, kPageTexts, VETRIX_PAGE_TEXTS, VETRIX_TEXT_OF)

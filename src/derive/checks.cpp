@@ -81,7 +81,8 @@ const Check kChecks[] = {
      "WHERE gap > :gap_metres ORDER BY route, sub", nullptr},
     // A trip with no service day.
     {"Corsa", "tpl_corse",
-     "SELECT " VETRIX_KEY_SQL("id", "id_corsa") ", printf(:check_no_service_day), :check_no_service_day_code FROM tpl_corse c "
+     "SELECT " VETRIX_KEY_SQL("id", "id_corsa") ", printf(:check_no_service_day), :check_no_service_day_code "
+     "FROM tpl_corse c "
      "WHERE NOT EXISTS (SELECT 1 FROM tpl_giorni g WHERE g.id_corsa = c.id_corsa) ORDER BY id_corsa", nullptr},
     // A validity period wholly outside the header's validity dates (malformed
     // dates are reported already); the key gives the dates as the document does.
@@ -202,9 +203,10 @@ Found find_too_fast(const db::Connection& connection, const Check& check, std::v
             mine.push_back(
                 {check.element, report::Key().add("id", std::to_string(trip)).add("sub", std::to_string(sub)).take(),
                  check.table,
-                 backwards     ? text<diag::Problem::check_backwards>(arrival, previous_departure)
-                 : minutes == 1 ? text<diag::Problem::check_too_fast_one>(metres - previous_metres, minutes, kTopSpeedKmh)
-                                : text<diag::Problem::check_too_fast>(metres - previous_metres, minutes, kTopSpeedKmh),
+                 backwards ? text<diag::Problem::check_backwards>(arrival, previous_departure)
+                 : minutes == 1
+                     ? text<diag::Problem::check_too_fast_one>(metres - previous_metres, minutes, kTopSpeedKmh)
+                     : text<diag::Problem::check_too_fast>(metres - previous_metres, minutes, kTopSpeedKmh),
                  diag::code_of(backwards ? diag::Problem::check_backwards : diag::Problem::check_too_fast)});
         }
         have_previous = true;
@@ -233,7 +235,8 @@ Found find_outside_italy(const db::Connection& connection, const Check& check, s
           mine.push_back({check.element, report::Key().add("code", row.text(0)).take(), check.table,
                           at_zero ? text<diag::Problem::check_point_zero>()
                                   : text<diag::Problem::check_outside_italy>(x, y),
-                          diag::code_of(at_zero ? diag::Problem::check_point_zero : diag::Problem::check_outside_italy)});
+                          diag::code_of(at_zero ? diag::Problem::check_point_zero
+                                                : diag::Problem::check_outside_italy)});
         return true;
       });
 }

@@ -118,6 +118,16 @@ tr.riga{cursor:pointer}tr.riga:hover{background:#f4f4d8}tr.scelta{background:#ff
 .leggenda span{display:inline-block;width:.9em;height:.9em;margin:0 .3em 0 1em;vertical-align:middle}
 )";
 
+// Whether a text can stand between a script's single quotes as it is.
+constexpr bool fits_in_quotes(const char* text) {
+  for (const char* p = text; *p; ++p)
+    if (*p == '\'' || *p == '\\' || *p == '\n' || *p == '<') return false;
+  return true;
+}
+static_assert(fits_in_quotes(diag::text_of(diag::PageText::rows_shown_of)), "the count's words go into the script");
+
+// The script; its `%s` is the catalogue's words between the rows shown and
+// all the rows ("3 di 12").
 constexpr const char kScript[] = R"(
 (function(){
   var righe=[].slice.call(document.querySelectorAll('tr.riga'));
@@ -291,10 +301,12 @@ bool write_html(files::OutputFile& out, const Page& page) {
     h += "<label>" + escaped(name) + " <select class=\"filtro\" name=\"" + escaped(name) + "\"><option value=\"\">" +
          escaped(diag::text_of(diag::PageText::filter_all)) + "</option>";
     for (const std::string& value : values)
-      h += "<option value=\"" + escaped(value) + "\">" + escaped(value.empty() ? diag::text_of(diag::PageText::filter_empty) : value) + "</option>";
+      h += "<option value=\"" + escaped(value) + "\">" +
+           escaped(value.empty() ? diag::text_of(diag::PageText::filter_empty) : value) + "</option>";
     h += "</select></label>";
   }
-  h += "</p>\n<table id=\"" + escaped(page.table_id) + "\">\n<thead><tr><th>" + escaped(diag::text_of(diag::PageText::row_number)) + "</th>";
+  h += "</p>\n<table id=\"" + escaped(page.table_id) + "\">\n<thead><tr><th>" +
+       escaped(diag::text_of(diag::PageText::row_number)) + "</th>";
   for (const std::string& c : rows.columns) h += "<th>" + escaped(c) + "</th>";
   h += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 0; r < rows.rows.size(); ++r) {
@@ -311,7 +323,8 @@ bool write_html(files::OutputFile& out, const Page& page) {
   h += "</tbody>\n</table>\n";
 
   if (page.summary && !page.summary_first) summary_table(h, page);
-  h += "<script>" + diag::fill(kScript, {diag::text_of(diag::PageText::rows_shown_of)}) + "</script>\n</body>\n</html>\n";
+  h += "<script>" + diag::fill(kScript, {diag::text_of(diag::PageText::rows_shown_of)}) +
+       "</script>\n</body>\n</html>\n";
   return out.write(h);
 }
 

@@ -178,7 +178,8 @@ Shape Places::route_section(const Finding& f) {
       sections.push_back(std::move(s));
     });
   }
-  if (f.code == diag::code_of(diag::Problem::check_section_gap) && sections.size() == 2) return segment(sections[1], sections[0], From::end);
+  if (f.code == diag::code_of(diag::Problem::check_section_gap) && sections.size() == 2)
+    return segment(sections[1], sections[0], From::end);
   if (!sections.empty() && f.effect != Effect::row_refused && f.effect != Effect::row_not_stored)
     return sections[0];
   return route(route_code);

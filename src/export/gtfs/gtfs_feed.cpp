@@ -78,7 +78,7 @@ class FeedWriter : public plan::PlanSink {
   FeedWriter(RunContext& ctx, const char* dir, const GtfsOptions& options)
       : ctx_(ctx), db_(ctx.connection), dir_(dir), options_(options) {}
 
-  const char* name() const override { return "GTFS"; }
+  const char* name() const override { return diag::text_of(diag::OutputName::gtfs); }
   bool open() override { return true; }
 
   bool begin(const plan::Stops& stops) override {

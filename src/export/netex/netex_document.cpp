@@ -238,7 +238,7 @@ class DocumentWriter : public plan::PlanSink {
   DocumentWriter(RunContext& ctx, Sink& out, const char* beside, std::vector<LeftOut>* left_out)
       : ctx_(ctx), db_(ctx.connection), out_(out), beside_(beside), left_out_(left_out) {}
 
-  const char* name() const override { return "NeTEx"; }
+  const char* name() const override { return diag::text_of(diag::OutputName::netex); }
   bool open() override { return read_header(); }
 
   bool begin(const plan::Stops& stops) override {
@@ -741,7 +741,8 @@ class DocumentWriter : public plan::PlanSink {
         if (count == 1) {
           x.element("Name", name);
         } else {
-          x.element("Name", diag::filled<diag::Written::netex_variant_name>(name, std::to_string(n), std::to_string(count)));
+          x.element("Name",
+                    diag::filled<diag::Written::netex_variant_name>(name, std::to_string(n), std::to_string(count)));
           x.element("Description", diag::filled<diag::Written::netex_variant_description>(
                                        stop_names_[variant.points.front()], stop_names_[variant.points.back()],
                                        std::to_string(variant.points.size())));
