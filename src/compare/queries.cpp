@@ -268,7 +268,8 @@ bool compare_lines(const db::Connection& db, Changes& changes) {
                       "NULL",
                       sql_text<Text::company_line_detail>("$X.sigla_linea", "$X.id_ente"),
                       "$X.codice_linea_aziendale"};
-  return presence(db, company) && fields(db, company, {{"linea_standard", line_code, change::renamed}});
+  return presence(db, company) &&
+         fields(db, company, {{diag::text_of(Text::field_standard_line), line_code, change::renamed}});
 }
 
 bool compare_standard_trips(const db::Connection& db, Changes& changes) {
@@ -378,7 +379,7 @@ bool compare_trips(const db::Connection& db, Changes& changes) {
                  {"id_azienda_gestione", "$X.id_azienda_gestione", change::changed},
                  {"id_azienda_subappalto", "$X.id_azienda_subappalto", change::changed},
                  {"id_ente", "$X.id_ente", change::changed},
-                 {"periodi", periods, change::changed}});
+                 {diag::text_of(Text::field_periods), periods, change::changed}});
 }
 
 namespace {

@@ -276,7 +276,7 @@ constexpr const char kUsage[] =
 // the query (compare::sql_text); a pair `_one` / plain is the singular and
 // the plural of a count.
 #define VETRIX_COMPARE_TEXTS(X)                                                                                      \
-  /* The report's columns, in order: the CSV's header, the sheets' and the layers' columns. */                      \
+  /* The report's columns, in order: the CSV's header, the sheets' and the layers' columns. */                       \
   X(column_kind, "tipo")                                                                                             \
   X(column_code, "codice")                                                                                           \
   X(column_change, "modifica")                                                                                       \
@@ -313,7 +313,9 @@ constexpr const char kUsage[] =
   X(field_stops, "fermate")                                                                                          \
   X(field_minutes, "minuti")                                                                                         \
   X(field_week, "settimana dal %s")                                                                                  \
-  /* The summary: its rows' `tipo` and its sheet, the row of two plans that do not differ, the lines most affected. */ \
+  X(field_standard_line, "linea_standard")                                                                           \
+  X(field_periods, "periodi")                                                                                        \
+  /* The summary (its rows' `tipo`, its sheet), its row when nothing differs, the lines most affected. */            \
   X(summary, "riepilogo")                                                                                            \
   X(no_difference, "nessuna differenza")                                                                             \
   X(most_affected, "linee più toccate")                                                                              \
@@ -354,7 +356,7 @@ constexpr const char kUsage[] =
   X(saturday, "sab")                                                                                                 \
   X(sunday, "dom")                                                                                                   \
   X(every_day, "tutti i giorni")                                                                                     \
-  /* A run of service days added or removed: one date, or a range with its weekdays; then how many. */              \
+  /* A run of service days added or removed: one date, or a range with its weekdays; then how many. */               \
   X(days_on, "il %s (%s): %s")                                                                                       \
   X(days_from_to, "dal %s al %s, %s: %s")                                                                            \
   X(days_added_one, "aggiunto %ld giorno")                                                                           \
@@ -364,7 +366,7 @@ constexpr const char kUsage[] =
   /* The trips of one weekday, and how they changed. */                                                              \
   X(day_trips, "%s %ld")                                                                                             \
   X(day_trips_changed, "%s %ld → %ld")                                                                               \
-  /* The page and the workbook: the mark that tells a comparison's from other files, the title, the headings, */    \
+  /* The page and the workbook: the mark that tells a comparison's from other files, the title, the headings, */     \
   /* the sheet (and table, and layers) of the changes. */                                                            \
   X(report_kind, "confronto di due consegne")                                                                        \
   X(page_title, "Confronto di due consegne")                                                                         \
