@@ -16,9 +16,9 @@ namespace vetrix::compare {
 namespace {
 
 // The marks of a comparison's page and workbook, and its layers' name.
-const char* const kPageKind = diag::text_of(Text::report_kind);
+constexpr const char* kPageKind = diag::text_of(Text::report_kind);
 std::string title() { return std::string("vetrix: ") + kPageKind; }
-const char* const kRowsName = diag::text_of(Text::changes_sheet);
+constexpr const char* kRowsName = diag::text_of(Text::changes_sheet);
 // The column `dettaglio`, which holds a summary row's count.
 constexpr std::size_t kDetail = 6;
 
