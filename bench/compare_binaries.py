@@ -2,7 +2,9 @@
 """Runs two vetrix binaries on the same documents and compares everything
 they produce: exit status, standard output and error, the problem report,
 every table of the database (rows with their rowids) and sqlite_master, and,
-for the larger documents, the OrxTxt directory and the GTFS feed byte for byte.
+for the larger documents, the OrxTxt directory, the GTFS feed and the NeTEx
+document byte for byte, and the members of the QGIS project (the run's own
+directory, where a member names it, read as one placeholder).
 
 The documents: the examples, tests/data, the fuzz seeds and regressions,
 documents of orxgen with planted faults (when --orxgen is given), and
@@ -24,6 +26,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NAMES = ["Fermate", "Fmt", "Rivendite", "Riv", "Cadenze", "Cad", "Calendario", "Kal", "Tratte", "Trt", "Geom",
@@ -134,7 +137,8 @@ def run(binary, doc, work, exports, extra):
     # same for both binaries.
     args = [binary, "-x", doc, "-d", "out.sqlite", "-r", "report.csv", "--no-progress"] + extra
     if exports:
-        args += ["-t", "txt", "-g", "gtfs", "--gtfs-url", "https://x.example"]
+        args += ["-t", "txt", "-g", "gtfs", "--gtfs-url", "https://x.example", "-n", "netex.xml",
+                 "--qgis-project", "project.qgz"]
     p = subprocess.run(args, capture_output=True, cwd=work, timeout=600)
     report = open(rep, "rb").read() if os.path.exists(rep) else None
     return p.returncode, p.stdout, p.stderr, report, table_dump(db)
@@ -154,6 +158,20 @@ def dir_differences(a, b):
         for f in fa:
             if not filecmp.cmp(os.path.join(da, f), os.path.join(dbb, f), shallow=False):
                 diffs.append("%s/%s differs" % (sub, f))
+    na, nb = os.path.join(a, "netex.xml"), os.path.join(b, "netex.xml")
+    if os.path.exists(na) != os.path.exists(nb) or (os.path.exists(na) and not filecmp.cmp(na, nb, shallow=False)):
+        diffs.append("netex.xml differs")
+    members = []
+    for work in (a, b):
+        q = os.path.join(work, "project.qgz")
+        if not os.path.exists(q):
+            members.append(None)
+            continue
+        with zipfile.ZipFile(q) as z:
+            members.append([(i.filename, z.read(i).replace(os.path.abspath(work).encode(), b"@WORK@"))
+                            for i in z.infolist()])
+    if members[0] != members[1]:
+        diffs.append("project.qgz differs")
     return diffs
 
 

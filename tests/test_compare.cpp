@@ -1,7 +1,8 @@
 // What changed between two deliveries: changes planted into generated
 // documents are found, and nothing else; the same plan twice gives no
 // difference; databases that cannot be compared are refused; neither
-// database is changed. The date runs of the service days in words.
+// database is changed. The date runs of the service days in words, and the
+// words the queries build.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/changes.hpp"
 #include "compare/compare.hpp"
 #include "compare/days.hpp"
 #include "support/support.hpp"
@@ -81,6 +83,41 @@ TEST(CompareDays, WeekdaySetsAndOptionValues) {
   EXPECT_EQ(day, day_number(2028, 2, 29));
   for (const char* bad : {"29/02/2026", "31/04/2026", "1/1/2026", "2026-01-05", "05/13/2026", ""})
     EXPECT_FALSE(compare::parse_week(bad, day)) << bad;
+}
+
+// The texts the queries build are the catalogue's words: the same text as
+// the program's own formatting of it, whatever the values hold (a quote
+// too), and NULL when a value is NULL, as a concatenation is.
+TEST(CompareTexts, TheQueriesSayTheCataloguesWords) {
+  using compare::Text;
+  Db db;
+  const auto sql = [](const std::string& value) { return compare::sql_quoted(value); };
+  const std::string sant = "Sant'Anna", pct = "100% d'Italia", dash = "VD001";
+  struct Case {
+    const char* what;
+    std::string expression, expected;
+  };
+  const Case cases[] = {
+      {"a line's code", compare::sql_text<Text::line_code>(sql(sant), "57"),
+       compare::words<Text::line_code>(sant.c_str(), "57")},
+      {"a section", compare::sql_text<Text::section_detail>(sql(dash), sql(pct)),
+       compare::words<Text::section_detail>(dash.c_str(), pct.c_str())},
+      {"a company line", compare::sql_text<Text::company_line_detail>(sql(pct), "3"),
+       compare::words<Text::company_line_detail>(pct.c_str(), "3")},
+      {"a standard trip", compare::sql_text<Text::standard_trip_detail>(sql(sant), "17"),
+       compare::words<Text::standard_trip_detail>(sant.c_str(), "17")},
+      {"a trip", compare::sql_text<Text::trip_detail>(sql("VD01"), "printf('%02d:%02d', 7, 5)", "1012", "(SELECT 77)"),
+       compare::words<Text::trip_detail>("VD01", "07:05", "1012", "77")},
+      {"a period excluded",
+       compare::sql_text<Text::period_excluded>(compare::sql_text<Text::period>(sql("01/08"), sql("31/08"), sql(sant))),
+       compare::words<Text::period_excluded>(
+           compare::words<Text::period>("01/08", "31/08", sant.c_str()).c_str())},
+      {"a text of the catalogue's kind with a quote of its own", compare::sql_text("l'ente %s (%s)", {sql(sant), "2"}),
+       "l'ente Sant'Anna (2)"},
+      {"a value that is NULL", compare::sql_text<Text::line_code>("NULL", "57"), "NULL"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(db.text("SELECT " + c.expression), c.expected) << c.what << ": " << c.expression;
 }
 
 // ---------------------------------------------------------------------------

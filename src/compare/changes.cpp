@@ -5,31 +5,61 @@ namespace vetrix::compare {
 const char* kind_name(Kind kind) {
   switch (kind) {
     case Kind::header:
-      return "intestazione";
+      return diag::text_of(Text::kind_header);
     case Kind::lot:
-      return "lotto";
+      return diag::text_of(Text::kind_lot);
     case Kind::stop:
-      return "fermata";
+      return diag::text_of(Text::kind_stop);
     case Kind::sales_point:
-      return "rivendita";
+      return diag::text_of(Text::kind_sales_point);
     case Kind::section:
-      return "tratta";
+      return diag::text_of(Text::kind_section);
     case Kind::route:
-      return "percorso";
+      return diag::text_of(Text::kind_route);
     case Kind::line:
-      return "linea";
+      return diag::text_of(Text::kind_line);
     case Kind::company_line:
-      return "linea aziendale";
+      return diag::text_of(Text::kind_company_line);
     case Kind::standard_trip:
-      return "corsa standard";
+      return diag::text_of(Text::kind_standard_trip);
     case Kind::trip:
-      return "corsa";
+      return diag::text_of(Text::kind_trip);
     case Kind::service_days:
-      return "giorni di servizio";
+      return diag::text_of(Text::kind_service_days);
     case Kind::trips_per_day:
-      return "corse per giorno";
+      return diag::text_of(Text::kind_trips_per_day);
   }
   return "";
+}
+
+std::string sql_quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  return out + "'";
+}
+
+std::string sql_text(const char* format, std::initializer_list<std::string_view> values) {
+  std::string out, piece;
+  const std::string_view* value = values.begin();
+  const auto piece_done = [&]() {
+    if (piece.empty()) return;
+    out += (out.empty() ? "" : " || ") + sql_quoted(piece);
+    piece.clear();
+  };
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && value != values.end()) {
+      piece_done();
+      out += (out.empty() ? "" : " || ") + std::string(*value++);
+      ++p;
+    } else {
+      piece += *p;
+    }
+  }
+  piece_done();
+  return out.empty() ? "''" : out;
 }
 
 bool Changes::create() {

@@ -7,17 +7,45 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "context/diagnostics.hpp"
+#include "context/messages.hpp"
 #include "db/connection.hpp"
 
 namespace vetrix::compare {
 
+using Text = diag::CompareText;
+
+// Word `id` of the comparison with its arguments (C strings and numbers,
+// checked in number against its format when the program is compiled).
+template <Text id, typename... Args>
+std::string words(Args... args) {
+  static_assert(diag::arguments_of(diag::text_of(id)) == sizeof...(Args), "the text takes another number of arguments");
+  return diag::detail::format(diag::text_of(id), args...);
+}
+
+// `text` as an SQL string literal (its quotes doubled).
+std::string sql_quoted(std::string_view text);
+// A text whose only conversions are `%s` as an SQL expression: its fixed
+// pieces quoted, each `%s` the next of `values` (SQL expressions), joined by
+// `||` (so that a NULL value makes the whole NULL, as a concatenation does).
+std::string sql_text(const char* format, std::initializer_list<std::string_view> values);
+// Word `id` of the comparison as such an expression.
+template <Text id, typename... Values>
+std::string sql_text(const Values&... values) {
+  static_assert(diag::arguments_of(diag::text_of(id)) == sizeof...(Values), "the text takes another number of values");
+  return sql_text(diag::text_of(id), {std::string_view(values)...});
+}
+
 // The columns of every row, in order.
-inline constexpr std::array<const char*, 8> kColumns = {"tipo",  "codice", "modifica",  "campo",
-                                                        "prima", "dopo",   "dettaglio", "linea"};
+inline constexpr std::array<const char*, 8> kColumns = {
+    diag::text_of(Text::column_kind),   diag::text_of(Text::column_code),  diag::text_of(Text::column_change),
+    diag::text_of(Text::column_field),  diag::text_of(Text::column_before), diag::text_of(Text::column_after),
+    diag::text_of(Text::column_detail), diag::text_of(Text::column_line)};
 using Fields = std::array<std::string_view, kColumns.size()>;
 
 // The kinds of thing compared, in the order of the report; `tipo` of a row.
@@ -39,16 +67,16 @@ const char* kind_name(Kind kind);
 
 // The kinds of change; `modifica` of a row.
 namespace change {
-inline constexpr const char* added = "aggiunta";
-inline constexpr const char* removed = "rimozione";
-inline constexpr const char* moved = "spostamento";
-inline constexpr const char* renamed = "cambio nome";
-inline constexpr const char* changed = "modifica";
-inline constexpr const char* geometry = "geometria";
-inline constexpr const char* stops = "fermate";
-inline constexpr const char* timetable = "orario";
-inline constexpr const char* days_added = "giorni aggiunti";
-inline constexpr const char* days_removed = "giorni rimossi";
+inline constexpr const char* added = diag::text_of(Text::change_added);
+inline constexpr const char* removed = diag::text_of(Text::change_removed);
+inline constexpr const char* moved = diag::text_of(Text::change_moved);
+inline constexpr const char* renamed = diag::text_of(Text::change_renamed);
+inline constexpr const char* changed = diag::text_of(Text::change_changed);
+inline constexpr const char* geometry = diag::text_of(Text::change_geometry);
+inline constexpr const char* stops = diag::text_of(Text::change_stops);
+inline constexpr const char* timetable = diag::text_of(Text::change_timetable);
+inline constexpr const char* days_added = diag::text_of(Text::change_days_added);
+inline constexpr const char* days_removed = diag::text_of(Text::change_days_removed);
 }  // namespace change
 
 struct SummaryCount {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "calendar/calendar.hpp"
+#include "compare/changes.hpp"
 
 namespace vetrix::compare {
 
@@ -71,13 +72,14 @@ std::string iso_date(int64_t day) {
 int weekday(int64_t day) { return static_cast<int>(((day % 7) + 7 + 3) % 7); }
 
 const char* weekday_name(int weekday) {
-  static const char* const kNames[] = {"lun", "mar", "mer", "gio", "ven", "sab", "dom"};
-  return kNames[weekday];
+  static constexpr Text kNames[] = {Text::monday, Text::tuesday,  Text::wednesday, Text::thursday,
+                                    Text::friday, Text::saturday, Text::sunday};
+  return diag::text_of(kNames[weekday]);
 }
 
 std::string weekday_set(unsigned mask) {
   mask &= 0x7f;
-  if (mask == 0x7f) return "tutti i giorni";
+  if (mask == 0x7f) return diag::text_of(Text::every_day);
   std::string out;
   for (int i = 0; i < 7;) {
     if (!(mask & (1u << i))) {
@@ -128,12 +130,14 @@ std::vector<DayRun> day_runs(const std::vector<int64_t>& days) {
 }
 
 std::string describe_run(const DayRun& run, bool added) {
-  const char* verb = added ? (run.count == 1 ? "aggiunto" : "aggiunti") : (run.count == 1 ? "rimosso" : "rimossi");
-  const std::string days = run.count == 1 ? "1 giorno" : std::to_string(run.count) + " giorni";
+  const std::string days = added ? (run.count == 1 ? words<Text::days_added_one>(run.count)
+                                                   : words<Text::days_added>(run.count))
+                                 : (run.count == 1 ? words<Text::days_removed_one>(run.count)
+                                                   : words<Text::days_removed>(run.count));
   if (run.first == run.last)
-    return "il " + italian_date(run.first) + " (" + weekday_name(weekday(run.first)) + "): " + verb + " " + days;
-  return "dal " + italian_date(run.first) + " al " + italian_date(run.last) + ", " + weekday_set(run.weekdays) + ": " +
-         verb + " " + days;
+    return words<Text::days_on>(italian_date(run.first).c_str(), weekday_name(weekday(run.first)), days.c_str());
+  return words<Text::days_from_to>(italian_date(run.first).c_str(), italian_date(run.last).c_str(),
+                                   weekday_set(run.weekdays).c_str(), days.c_str());
 }
 
 }  // namespace vetrix::compare

@@ -16,9 +16,9 @@ namespace vetrix::compare {
 namespace {
 
 // The marks of a comparison's page and workbook, and its layers' name.
-constexpr char kPageKind[] = "confronto di due consegne";
-constexpr char kTitle[] = "vetrix: confronto di due consegne";
-constexpr char kRowsName[] = "modifiche";
+constexpr const char* kPageKind = diag::text_of(Text::report_kind);
+std::string title() { return std::string("vetrix: ") + kPageKind; }
+constexpr const char* kRowsName = diag::text_of(Text::changes_sheet);
 // The column `dettaglio`, which holds a summary row's count.
 constexpr std::size_t kDetail = 6;
 
@@ -39,11 +39,13 @@ std::string csv_row(const Fields& fields) {
 // saying there is no difference).
 template <typename OnRow>
 void each_summary_row(const Summary& summary, OnRow&& on_row) {
-  if (summary.total == 0) on_row(Fields{"riepilogo", "", "nessuna differenza", "", "", "", "", ""}, -1);
+  const char* const kind = diag::text_of(Text::summary);
+  if (summary.total == 0) on_row(Fields{kind, "", diag::text_of(Text::no_difference), "", "", "", "", ""}, -1);
   for (const SummaryCount& c : summary.counts)
-    on_row(Fields{"riepilogo", c.kind, c.change, "", "", "", std::to_string(c.count), ""}, c.count);
+    on_row(Fields{kind, c.kind, c.change, "", "", "", std::to_string(c.count), ""}, c.count);
   for (const LineCount& l : summary.lines)
-    on_row(Fields{"riepilogo", "linee più toccate", "", "", "", "", std::to_string(l.changes), l.line}, l.changes);
+    on_row(Fields{kind, diag::text_of(Text::most_affected), "", "", "", "", std::to_string(l.changes), l.line},
+           l.changes);
 }
 
 report::Sheet sheet_named(const char* name) {
@@ -134,7 +136,7 @@ bool may_replace_report(const char* path) {
     case report::Form::html:
       return report::starts_with_file(path, std::string("<!DOCTYPE html>\n<!-- vetrix: ") + kPageKind + " -->");
     case report::Form::xlsx:
-      return report::xlsx_title(path) == kTitle;
+      return report::xlsx_title(path) == title();
     case report::Form::gpkg: {
       const report::Sheet named = sheet_named(kRowsName);
       return report::has_layers(path, {report::points_layer(named), report::lines_layer(named)});
@@ -150,7 +152,7 @@ bool Reports::write(diag::Channel& diag, const db::Connection& db, const Summary
   for (auto& out : files_.files()) others = others || out->form != report::Form::csv;
   // The CSV is written as the rows are read; the other forms take the rows
   // as a sheet, kept in memory as the problem report's are.
-  report::Sheet rows = sheet_named(kRowsName), totals = sheet_named("riepilogo");
+  report::Sheet rows = sheet_named(kRowsName), totals = sheet_named(diag::text_of(Text::summary));
   std::vector<report::Shape> origins;
   each_summary_row(summary, [&](const Fields& f, long count) {
     std::vector<report::Cell> row;
@@ -187,28 +189,29 @@ bool Reports::write(diag::Channel& diag, const db::Connection& db, const Summary
       case report::Form::csv:
         break;
       case report::Form::xlsx:
-        out->failed = !report::write_xlsx(out->temp, {&totals, &rows}, kTitle);
+        out->failed = !report::write_xlsx(out->temp, {&totals, &rows}, title());
         break;
       case report::Form::html: {
         // One page per run: the networks are read for it alone.
         const report::Network before = report::read_network(db, "old"), after = report::read_network(db, "main");
         report::Page page;
-        page.title = "Confronto di due consegne";
+        page.title = diag::text_of(Text::page_title);
         page.kind = kPageKind;
         page.rows = &rows;
         page.summary = &totals;
         page.summary_first = true;
-        page.summary_heading = "Riepilogo";
-        page.rows_heading = "Modifiche";
+        page.summary_heading = diag::text_of(Text::summary_heading);
+        page.rows_heading = diag::text_of(Text::changes_heading);
         page.table_id = kRowsName;
         page.network = &after;
         page.old_network = &before;
         page.origins = &origins;
-        page.mark_title = "codice";
-        page.colour_by = "modifica";
+        page.mark_title = diag::text_of(Text::column_code);
+        page.colour_by = diag::text_of(Text::column_change);
         page.colours = change_colours();
-        page.filters = {"tipo", "modifica", "linea"};
-        page.empty_text = "nessuna differenza";
+        page.filters = {diag::text_of(Text::column_kind), diag::text_of(Text::column_change),
+                        diag::text_of(Text::column_line)};
+        page.empty_text = diag::text_of(Text::no_difference);
         out->failed = !report::write_html(out->file, page);
         break;
       }

@@ -19,9 +19,9 @@ struct Thing {
   Kind kind;
   const char* table;
   std::vector<const char*> keys;
-  const char* code;         // the code shown (text)
+  std::string code;         // the code shown (text)
   const char* num;          // the code as a number, for the order of numeric ids ("NULL" for texts)
-  const char* detail;       // what an added or removed row says of itself
+  std::string detail;       // what an added or removed row says of itself
   const char* line = "''";  // the company line the row belongs to
 };
 
@@ -29,7 +29,7 @@ struct Thing {
 // change a difference is.
 struct Field {
   const char* name;
-  const char* value;
+  std::string value;
   const char* change;
 };
 
@@ -40,12 +40,10 @@ std::string with_names(std::string expr, const std::string& alias, const std::st
   return expr;
 }
 
-std::string quoted(const char* text) { return "'" + std::string(text) + "'"; }
-
 // The columns every stored row begins with: rank, num, tipo, codice.
 std::string head(const Thing& t, const std::string& alias, const std::string& schema) {
   return std::to_string(static_cast<int>(t.kind)) + ", " + with_names(t.num, alias, schema) + ", " +
-         quoted(kind_name(t.kind)) + ", " + with_names(t.code, alias, schema);
+         sql_quoted(kind_name(t.kind)) + ", " + with_names(t.code, alias, schema);
 }
 
 std::string join_on(const Thing& t) {
@@ -68,7 +66,7 @@ bool presence(const db::Connection& db, const Thing& t) {
   for (const bool added : {true, false}) {
     const std::string in = added ? "main" : "old", other = added ? "old" : "main";
     const std::string sql = std::string(Changes::sql_insert()) + "SELECT " + head(t, "n", in) + ", " +
-                            quoted(added ? change::added : change::removed) + ", '', '', '', " +
+                            sql_quoted(added ? change::added : change::removed) + ", '', '', '', " +
                             with_names(t.detail, "n", in) + ", " + with_names(t.line, "n", in) + " FROM " + in + "." + t.table +
                             " AS n WHERE NOT EXISTS (SELECT 1 FROM " + other + "." + t.table + " AS o WHERE " +
                             join_on(t) + ")";
@@ -82,7 +80,7 @@ bool fields(const db::Connection& db, const Thing& t, const std::vector<Field>& 
   for (const Field& f : compared) {
     const std::string before = with_names(f.value, "o", "old"), after = with_names(f.value, "n", "main");
     const std::string sql = std::string(Changes::sql_insert()) + "SELECT " + head(t, "n", "main") + ", " +
-                            quoted(f.change) + ", " + quoted(f.name) + ", " + before + ", " + after + ", '', " +
+                            sql_quoted(f.change) + ", " + sql_quoted(f.name) + ", " + before + ", " + after + ", '', " +
                             with_names(t.line, "n", "main") + " FROM main." + t.table + " AS n JOIN old." + t.table +
                             " AS o ON " + join_on(t) + " WHERE (" + before + ") IS NOT (" + after + ")";
     if (!run(db, sql)) return false;
@@ -93,13 +91,16 @@ bool fields(const db::Connection& db, const Thing& t, const std::vector<Field>& 
 // Points of both plans that moved farther than `metres` (?1), or gained or
 // lost their coordinates.
 bool moved_points(const db::Connection& db, const Thing& t, double metres) {
-  const char* coords = "CASE WHEN %s IS NULL THEN '' ELSE printf('%%.2f %%.2f', ST_X(%s), ST_Y(%s)) END";
-  const auto at = [&](const char* g) { return db::sql_printf(coords, g, g, g); };
+  const auto at = [](const std::string& g) {
+    return "CASE WHEN " + g + " IS NULL THEN '' ELSE printf(" + sql_quoted(diag::text_of(Text::point_at)) + ", ST_X(" +
+           g + "), ST_Y(" + g + ")) END";
+  };
   const std::string sql =
       std::string(Changes::sql_insert()) + "SELECT " + std::to_string(static_cast<int>(t.kind)) + ", NULL, " +
-      quoted(kind_name(t.kind)) + ", code, CASE WHEN d IS NULL THEN " + quoted(change::changed) + " ELSE " +
-      quoted(change::moved) + " END, 'geometry', " + at("og") + ", " + at("ng") +
-      ", CASE WHEN d IS NULL THEN '' ELSE printf('%.1f m', d) END, '' FROM (SELECT " + with_names(t.code, "n", "main") +
+      sql_quoted(kind_name(t.kind)) + ", code, CASE WHEN d IS NULL THEN " + sql_quoted(change::changed) + " ELSE " +
+      sql_quoted(change::moved) + " END, 'geometry', " + at("og") + ", " + at("ng") +
+      ", CASE WHEN d IS NULL THEN '' ELSE printf(" + sql_quoted(diag::text_of(Text::moved_by)) +
+      ", d) END, '' FROM (SELECT " + with_names(t.code, "n", "main") +
       " AS code, o.geometry AS og, n.geometry AS ng, ST_Distance(o.geometry, n.geometry) AS d FROM main." + t.table +
       " AS n JOIN old." + t.table + " AS o ON " + join_on(t) +
       " WHERE o.geometry IS NOT n.geometry) WHERE d IS NULL OR d > ?1";
@@ -109,12 +110,15 @@ bool moved_points(const db::Connection& db, const Thing& t, double metres) {
 // Lines of both plans whose largest distance from each other (Hausdorff)
 // exceeds `metres` (?1), or that gained or lost their geometry.
 bool moved_lines(const db::Connection& db, const Thing& t, double metres) {
-  const char* shape = "CASE WHEN %s IS NULL THEN '' ELSE printf('%%d vertici, %%.1f m', ST_NPoints(%s), ST_Length(%s)) END";
-  const auto of = [&](const char* g) { return db::sql_printf(shape, g, g, g); };
+  const auto of = [](const std::string& g) {
+    return "CASE WHEN " + g + " IS NULL THEN '' ELSE printf(" + sql_quoted(diag::text_of(Text::line_shape)) +
+           ", ST_NPoints(" + g + "), ST_Length(" + g + ")) END";
+  };
   const std::string sql =
       std::string(Changes::sql_insert()) + "SELECT " + std::to_string(static_cast<int>(t.kind)) + ", num, " +
-      quoted(kind_name(t.kind)) + ", code, " + quoted(change::geometry) + ", 'geometry', " + of("og") + ", " +
-      of("ng") + ", CASE WHEN d IS NULL THEN '' ELSE printf('scarto massimo %.1f m', d) END, '' FROM (SELECT " +
+      sql_quoted(kind_name(t.kind)) + ", code, " + sql_quoted(change::geometry) + ", 'geometry', " + of("og") + ", " +
+      of("ng") + ", CASE WHEN d IS NULL THEN '' ELSE printf(" + sql_quoted(diag::text_of(Text::line_moved_by)) +
+      ", d) END, '' FROM (SELECT " +
       with_names(t.num, "n", "main") + " AS num, " + with_names(t.code, "n", "main") +
       " AS code, o.geometry AS og, n.geometry AS ng, HausdorffDistance(o.geometry, n.geometry) AS d FROM main." +
       t.table + " AS n JOIN old." + t.table + " AS o ON " + join_on(t) +
@@ -140,7 +144,7 @@ std::string joined(const std::vector<std::string>& codes, const char* sep) {
 
 // Rows of both plans whose stop sequence (`seq`, an expression of
 // blank-separated codes) differs: which stops came in, which went out.
-bool sequences(const db::Connection& db, Changes& changes, const Thing& t, const char* seq) {
+bool sequences(const db::Connection& db, Changes& changes, const Thing& t, const std::string& seq) {
   const std::string before = with_names(seq, "o", "old"), after = with_names(seq, "n", "main");
   const std::string sql = "SELECT " + with_names(t.num, "n", "main") + ", " + with_names(t.code, "n", "main") + ", b, a, " +
                           with_names(t.line, "n", "main") + " FROM (SELECT n.*, " + before + " AS b, " + after +
@@ -158,12 +162,14 @@ bool sequences(const db::Connection& db, Changes& changes, const Thing& t, const
       if (!was_set.count(c) && std::find(in.begin(), in.end(), c) == in.end()) in.push_back(c);
     for (const std::string& c : was)
       if (!is_set.count(c) && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
-    std::string detail;
-    if (!in.empty()) detail = "entrano: " + joined(in, ", ");
-    if (!out.empty()) detail += (detail.empty() ? "" : "; ") + std::string("escono: ") + joined(out, ", ");
-    if (detail.empty()) detail = "stesse fermate in altro ordine";
-    stored = changes.add(t.kind, r.integer(0), r.text(1), change::stops, "fermate", joined(was, " "),
-                         joined(is, " "), detail, r.text(4));
+    const std::string came = words<Text::stops_in>(joined(in, ", ").c_str()),
+                      went = words<Text::stops_out>(joined(out, ", ").c_str());
+    const std::string detail = !in.empty() && !out.empty() ? words<Text::stops_in_and_out>(came.c_str(), went.c_str())
+                               : !in.empty()                ? came
+                               : !out.empty()               ? went
+                                                            : diag::text_of(Text::stops_reordered);
+    stored = changes.add(t.kind, r.integer(0), r.text(1), change::stops, diag::text_of(Text::field_stops),
+                         joined(was, " "), joined(is, " "), detail, r.text(4));
     return stored;
   });
   return read && stored;
@@ -222,7 +228,7 @@ bool compare_points(const db::Connection& db, Changes& changes, double metres) {
 
 bool compare_network(const db::Connection& db, Changes& changes, double metres) {
   const Thing section{Kind::section, "tpl_tratte", {"id_tratta"}, "CAST($X.id_tratta AS TEXT)", "$X.id_tratta",
-                      "$X.codice_fermata_inizio || ' – ' || $X.codice_fermata_fine"};
+                      sql_text<Text::section_detail>("$X.codice_fermata_inizio", "$X.codice_fermata_fine")};
   if (!presence(db, section) ||
       !fields(db, section, {{"lunghezza_metri", "$X.lunghezza_metri", change::changed}}) ||
       !sequences(db, changes, section, "($X.codice_fermata_inizio || ' ' || $X.codice_fermata_fine)") ||
@@ -248,25 +254,28 @@ bool compare_network(const db::Connection& db, Changes& changes, double metres) 
 
 bool compare_lines(const db::Connection& db, Changes& changes) {
   (void)changes;
-  const Thing line{Kind::line, "tpl_linee_standard", {"sigla_linea", "id_ente"},
-                   "$X.sigla_linea || ' (ente ' || $X.id_ente || ')'", "NULL", "$X.denominazione"};
+  const std::string line_code = sql_text<Text::line_code>("$X.sigla_linea", "$X.id_ente");
+  const Thing line{Kind::line, "tpl_linee_standard", {"sigla_linea", "id_ente"}, line_code, "NULL", "$X.denominazione"};
   if (!presence(db, line) ||
       !fields(db, line,
               {{"denominazione", "$X.denominazione", change::renamed},
                {"descrizione_percorso", "$X.descrizione_percorso", change::changed}}))
     return false;
-  const Thing company{Kind::company_line,  "tpl_linee_aziendali",          {"codice_linea_aziendale"},
-                      "$X.codice_linea_aziendale", "NULL",
-                      "'linea ' || $X.sigla_linea || ' (ente ' || $X.id_ente || ')'", "$X.codice_linea_aziendale"};
+  const Thing company{Kind::company_line,
+                      "tpl_linee_aziendali",
+                      {"codice_linea_aziendale"},
+                      "$X.codice_linea_aziendale",
+                      "NULL",
+                      sql_text<Text::company_line_detail>("$X.sigla_linea", "$X.id_ente"),
+                      "$X.codice_linea_aziendale"};
   return presence(db, company) &&
-         fields(db, company,
-                {{"linea_standard", "$X.sigla_linea || ' (ente ' || $X.id_ente || ')'", change::renamed}});
+         fields(db, company, {{diag::text_of(Text::field_standard_line), line_code, change::renamed}});
 }
 
 bool compare_standard_trips(const db::Connection& db, Changes& changes) {
   const Thing std_trip{Kind::standard_trip, "tpl_corse_standard", {"id_corsa_standard"},
                        "CAST($X.id_corsa_standard AS TEXT)", "$X.id_corsa_standard",
-                       "'percorso ' || $X.codice_percorso || ', ' || $X.durata_minuti || ' min'"};
+                       sql_text<Text::standard_trip_detail>("$X.codice_percorso", "$X.durata_minuti")};
   if (!presence(db, std_trip) ||
       !fields(db, std_trip,
               {{"codice_percorso", "$X.codice_percorso", change::changed},
@@ -311,17 +320,23 @@ bool compare_standard_trips(const db::Connection& db, Changes& changes) {
     for (std::size_t i = 0; i < shifts.size(); ++i) {
       least = std::min(least, shifts[i].minutes);
       most = std::max(most, shifts[i].minutes);
-      if (i < kListed) list += (i ? ", " : "") + shifts[i].stop + " " + signed_minutes(shifts[i].minutes);
+      if (i < kListed)
+        list += (i ? ", " : "") +
+                words<Text::shifted_stop>(shifts[i].stop.c_str(), signed_minutes(shifts[i].minutes).c_str());
     }
     if (shifts.size() > kListed) list += ", …";
-    const std::string count = shifts.size() == 1 ? "1 fermata" : std::to_string(shifts.size()) + " fermate";
-    const std::string range = least == most ? signed_minutes(least) + " min"
-                                            : "da " + signed_minutes(least) + " a " + signed_minutes(most) + " min";
-    const std::string span = shifts.size() == 1 ? "alla fermata " + shifts.front().stop
-                                                : "dalla fermata " + shifts.front().stop + " alla " + shifts.back().stop;
-    const std::string detail = count + ", " + range + ", " + span + ": " + list;
-    const bool ok = changes.add(Kind::standard_trip, current, std::to_string(current), change::timetable, "minuti",
-                                "", "", detail, "");
+    const long n = static_cast<long>(shifts.size());
+    const std::string count = n == 1 ? words<Text::shifted_stops_one>(n) : words<Text::shifted_stops>(n);
+    const std::string range =
+        least == most ? words<Text::shift_by>(signed_minutes(least).c_str())
+                      : words<Text::shift_between>(signed_minutes(least).c_str(), signed_minutes(most).c_str());
+    const std::string span =
+        n == 1 ? words<Text::shift_at>(shifts.front().stop.c_str())
+               : words<Text::shift_from_to>(shifts.front().stop.c_str(), shifts.back().stop.c_str());
+    const std::string detail =
+        words<Text::timetable_shift>(count.c_str(), range.c_str(), span.c_str(), list.c_str());
+    const bool ok = changes.add(Kind::standard_trip, current, std::to_string(current), change::timetable,
+                                diag::text_of(Text::field_minutes), "", "", detail, "");
     shifts.clear();
     return ok;
   };
@@ -339,15 +354,21 @@ bool compare_standard_trips(const db::Connection& db, Changes& changes) {
 
 bool compare_trips(const db::Connection& db, Changes& changes) {
   (void)changes;
-  const Thing trip{Kind::trip, "tpl_corse", {"id_corsa"}, "CAST($X.id_corsa AS TEXT)", "$X.id_corsa",
-                   "'linea ' || $X.codice_linea_aziendale || ', partenza ' || " VETRIX_CLOCK("$X.partenza_minuti") " || "
-                   "', corsa standard ' || $X.id_corsa_standard || ', ' || (SELECT count(*) FROM $S.tpl_giorni AS g "
-                   "WHERE g.id_corsa = $X.id_corsa) || ' giorni'",
+  const Thing trip{Kind::trip,
+                   "tpl_corse",
+                   {"id_corsa"},
+                   "CAST($X.id_corsa AS TEXT)",
+                   "$X.id_corsa",
+                   sql_text<Text::trip_detail>(
+                       "$X.codice_linea_aziendale", VETRIX_CLOCK("$X.partenza_minuti"), "$X.id_corsa_standard",
+                       "(SELECT count(*) FROM $S.tpl_giorni AS g WHERE g.id_corsa = $X.id_corsa)"),
                    "$X.codice_linea_aziendale"};
-  const char* periods =
-      "(SELECT group_concat(p, '; ') FROM (SELECT CASE WHEN periodo_esclusione = 1 THEN 'escluso ' ELSE '' END || "
-      VETRIX_DATE("data_inizio") " || '–' || " VETRIX_DATE("data_fine") " || ' ' || cadenza AS p FROM "
-      "$S.tpl_periodi AS p WHERE p.id_corsa = $X.id_corsa ORDER BY data_inizio, data_fine, cadenza))";
+  // A period as the plan has it, marked when it excludes its days.
+  const std::string period = sql_text<Text::period>(VETRIX_DATE("data_inizio"), VETRIX_DATE("data_fine"), "cadenza");
+  const std::string periods = "(SELECT group_concat(p, '; ') FROM (SELECT CASE WHEN periodo_esclusione = 1 THEN " +
+                              sql_text<Text::period_excluded>(period) + " ELSE " + period +
+                              " END AS p FROM $S.tpl_periodi AS p WHERE p.id_corsa = $X.id_corsa ORDER BY data_inizio, "
+                              "data_fine, cadenza))";
   return presence(db, trip) &&
          fields(db, trip,
                 {{"partenza", VETRIX_CLOCK("$X.partenza_minuti"), change::changed},
@@ -358,7 +379,7 @@ bool compare_trips(const db::Connection& db, Changes& changes) {
                  {"id_azienda_gestione", "$X.id_azienda_gestione", change::changed},
                  {"id_azienda_subappalto", "$X.id_azienda_subappalto", change::changed},
                  {"id_ente", "$X.id_ente", change::changed},
-                 {"periodi", periods, change::changed}});
+                 {diag::text_of(Text::field_periods), periods, change::changed}});
 }
 
 namespace {
@@ -486,7 +507,7 @@ bool compare_trips_per_day(const db::Connection& db, Changes& changes, int64_t m
   const std::string first = iso_date(monday), last = iso_date(monday + 6);
   s.text(1, first);
   s.text(2, last);
-  const std::string field = "settimana dal " + italian_date(monday);
+  const std::string field = words<Text::field_week>(italian_date(monday).c_str());
   std::string line;
   long was[7] = {}, is[7] = {};
   bool any = false;
@@ -496,12 +517,12 @@ bool compare_trips_per_day(const db::Connection& db, Changes& changes, int64_t m
     std::string before, after, detail;
     bool differs = false;
     for (int d = 0; d < 7; ++d) {
-      const std::string day = weekday_name(d);
-      before += (d ? ", " : "") + day + " " + std::to_string(was[d]);
-      after += (d ? ", " : "") + day + " " + std::to_string(is[d]);
+      const char* day = weekday_name(d);
+      before += (d ? ", " : "") + words<Text::day_trips>(day, was[d]);
+      after += (d ? ", " : "") + words<Text::day_trips>(day, is[d]);
       if (was[d] != is[d]) {
         differs = true;
-        detail += (detail.empty() ? "" : ", ") + day + " " + std::to_string(was[d]) + " → " + std::to_string(is[d]);
+        detail += (detail.empty() ? "" : ", ") + words<Text::day_trips_changed>(day, was[d], is[d]);
       }
       was[d] = is[d] = 0;
     }

@@ -416,6 +416,125 @@ constexpr const char kUsage[] =
     "o valori sostituiti; con --compare: 0 nessuna differenza,\n"
     "3 i due DB sono diversi\n";
 
+// The comparison of two deliveries: the words of its report (its rows, the
+// sheets, the page), each its name and its text (a printf format). A text
+// used in a query is made an SQL expression with each `%s` an expression of
+// the query (compare::sql_text); a pair `_one` / plain is the singular and
+// the plural of a count.
+#define VETRIX_COMPARE_TEXTS(X)                                                                                      \
+  /* The report's columns, in order: the CSV's header, the sheets' and the layers' columns. */                       \
+  X(column_kind, "tipo")                                                                                             \
+  X(column_code, "codice")                                                                                           \
+  X(column_change, "modifica")                                                                                       \
+  X(column_field, "campo")                                                                                           \
+  X(column_before, "prima")                                                                                          \
+  X(column_after, "dopo")                                                                                            \
+  X(column_detail, "dettaglio")                                                                                      \
+  X(column_line, "linea")                                                                                            \
+  /* The kinds of thing compared (`tipo`), in the report's order. */                                                 \
+  X(kind_header, "intestazione")                                                                                     \
+  X(kind_lot, "lotto")                                                                                               \
+  X(kind_stop, "fermata")                                                                                            \
+  X(kind_sales_point, "rivendita")                                                                                   \
+  X(kind_section, "tratta")                                                                                          \
+  X(kind_route, "percorso")                                                                                          \
+  X(kind_line, "linea")                                                                                              \
+  X(kind_company_line, "linea aziendale")                                                                            \
+  X(kind_standard_trip, "corsa standard")                                                                            \
+  X(kind_trip, "corsa")                                                                                              \
+  X(kind_service_days, "giorni di servizio")                                                                         \
+  X(kind_trips_per_day, "corse per giorno")                                                                          \
+  /* The kinds of change (`modifica`). */                                                                            \
+  X(change_added, "aggiunta")                                                                                        \
+  X(change_removed, "rimozione")                                                                                     \
+  X(change_moved, "spostamento")                                                                                     \
+  X(change_renamed, "cambio nome")                                                                                   \
+  X(change_changed, "modifica")                                                                                      \
+  X(change_geometry, "geometria")                                                                                    \
+  X(change_stops, "fermate")                                                                                         \
+  X(change_timetable, "orario")                                                                                      \
+  X(change_days_added, "giorni aggiunti")                                                                            \
+  X(change_days_removed, "giorni rimossi")                                                                           \
+  /* The compared fields (`campo`) that are no column of the plan. */                                                \
+  X(field_stops, "fermate")                                                                                          \
+  X(field_minutes, "minuti")                                                                                         \
+  X(field_week, "settimana dal %s")                                                                                  \
+  X(field_standard_line, "linea_standard")                                                                           \
+  X(field_periods, "periodi")                                                                                        \
+  /* The summary (its rows' `tipo`, its sheet), its row when nothing differs, the lines most affected. */            \
+  X(summary, "riepilogo")                                                                                            \
+  X(no_difference, "nessuna differenza")                                                                             \
+  X(most_affected, "linee più toccate")                                                                              \
+  /* The code of a standard line, and what an added or removed thing says of itself (in SQL). */                     \
+  X(line_code, "%s (ente %s)")                                                                                       \
+  X(section_detail, "%s – %s")                                                                                       \
+  X(company_line_detail, "linea %s (ente %s)")                                                                       \
+  X(standard_trip_detail, "percorso %s, %s min")                                                                     \
+  X(trip_detail, "linea %s, partenza %s, corsa standard %s, %s giorni")                                              \
+  /* A trip's period, and one of exclusion (in SQL). */                                                              \
+  X(period, "%s–%s %s")                                                                                              \
+  X(period_excluded, "escluso %s")                                                                                   \
+  /* Where a point is, how far it moved; a line's shape, how far it moved (SQL's printf). */                         \
+  X(point_at, "%.2f %.2f")                                                                                           \
+  X(moved_by, "%.1f m")                                                                                              \
+  X(line_shape, "%d vertici, %.1f m")                                                                                \
+  X(line_moved_by, "scarto massimo %.1f m")                                                                          \
+  /* A changed stop sequence. */                                                                                     \
+  X(stops_in, "entrano: %s")                                                                                         \
+  X(stops_out, "escono: %s")                                                                                         \
+  X(stops_in_and_out, "%s; %s")                                                                                      \
+  X(stops_reordered, "stesse fermate in altro ordine")                                                               \
+  /* A standard trip's shifted timetable: how many stops, by how much, from where to where, which. */                \
+  X(timetable_shift, "%s, %s, %s: %s")                                                                               \
+  X(shifted_stops_one, "%ld fermata")                                                                                \
+  X(shifted_stops, "%ld fermate")                                                                                    \
+  X(shift_by, "%s min")                                                                                              \
+  X(shift_between, "da %s a %s min")                                                                                 \
+  X(shift_at, "alla fermata %s")                                                                                     \
+  X(shift_from_to, "dalla fermata %s alla %s")                                                                       \
+  X(shifted_stop, "%s %s")                                                                                           \
+  /* The weekdays, Monday first, and all seven. */                                                                   \
+  X(monday, "lun")                                                                                                   \
+  X(tuesday, "mar")                                                                                                  \
+  X(wednesday, "mer")                                                                                                \
+  X(thursday, "gio")                                                                                                 \
+  X(friday, "ven")                                                                                                   \
+  X(saturday, "sab")                                                                                                 \
+  X(sunday, "dom")                                                                                                   \
+  X(every_day, "tutti i giorni")                                                                                     \
+  /* A run of service days added or removed: one date, or a range with its weekdays; then how many. */               \
+  X(days_on, "il %s (%s): %s")                                                                                       \
+  X(days_from_to, "dal %s al %s, %s: %s")                                                                            \
+  X(days_added_one, "aggiunto %ld giorno")                                                                           \
+  X(days_added, "aggiunti %ld giorni")                                                                               \
+  X(days_removed_one, "rimosso %ld giorno")                                                                          \
+  X(days_removed, "rimossi %ld giorni")                                                                              \
+  /* The trips of one weekday, and how they changed. */                                                              \
+  X(day_trips, "%s %ld")                                                                                             \
+  X(day_trips_changed, "%s %ld → %ld")                                                                               \
+  /* The page and the workbook: the mark that tells a comparison's from other files, the title, the headings, */     \
+  /* the sheet (and table, and layers) of the changes. */                                                            \
+  X(report_kind, "confronto di due consegne")                                                                        \
+  X(page_title, "Confronto di due consegne")                                                                         \
+  X(summary_heading, "Riepilogo")                                                                                    \
+  X(changes_heading, "Modifiche")                                                                                    \
+  X(changes_sheet, "modifiche")
+
+// The comparison's words, by name, and their texts.
+enum class CompareText : unsigned char {
+#define VETRIX_COMPARE_TEXT_ID(name, text) name,
+  VETRIX_COMPARE_TEXTS(VETRIX_COMPARE_TEXT_ID)
+#undef VETRIX_COMPARE_TEXT_ID
+};
+
+inline constexpr const char* kCompareTexts[] = {
+#define VETRIX_COMPARE_TEXT_TEXT(name, text) text,
+    VETRIX_COMPARE_TEXTS(VETRIX_COMPARE_TEXT_TEXT)
+#undef VETRIX_COMPARE_TEXT_TEXT
+};
+
+constexpr const char* text_of(CompareText id) { return kCompareTexts[static_cast<unsigned>(id)]; }
+
 // The message names, in catalogue order.
 enum class Id : unsigned char {
 #define VETRIX_MESSAGE_ID(name, severity, text) name,
