@@ -94,6 +94,7 @@ std::vector<Entry> catalogue() {
   LIST("nouns", VETRIX_TABLE_NOUNS, NOUN)
   LIST("page", VETRIX_PAGE_TEXTS, TEXT)
   LIST("written", VETRIX_WRITTEN_TEXTS, TEXT)
+  LIST("compare", VETRIX_COMPARE_TEXTS, TEXT)
 #undef LIST
 #undef MESSAGE
 #undef TEXT
