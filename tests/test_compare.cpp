@@ -106,8 +106,8 @@ TEST(CompareTexts, TheQueriesSayTheCataloguesWords) {
        compare::words<Text::company_line_detail>(pct.c_str(), "3")},
       {"a standard trip", compare::sql_text<Text::standard_trip_detail>(sql(sant), "17"),
        compare::words<Text::standard_trip_detail>(sant.c_str(), "17")},
-      {"a trip", compare::sql_text<Text::trip_detail>(sql("VD01"), "printf('%02d:%02d', 7, 5)", "1012", "(SELECT 77)"),
-       compare::words<Text::trip_detail>("VD01", "07:05", "1012", "77")},
+      {"a trip", compare::sql_text<Text::trip_detail>(sql("VD01"), "printf('%02d:%02d', 7, 5)", "1012", sql("77 giorni")),
+       compare::words<Text::trip_detail>("VD01", "07:05", "1012", "77 giorni")},
       {"a period excluded",
        compare::sql_text<Text::period_excluded>(compare::sql_text<Text::period>(sql("01/08"), sql("31/08"), sql(sant))),
        compare::words<Text::period_excluded>(
@@ -115,6 +115,9 @@ TEST(CompareTexts, TheQueriesSayTheCataloguesWords) {
       {"a text of the catalogue's kind with a quote of its own", compare::sql_text("l'ente %s (%s)", {sql(sant), "2"}),
        "l'ente Sant'Anna (2)"},
       {"a value that is NULL", compare::sql_text<Text::line_code>("NULL", "57"), "NULL"},
+      {"one day", compare::sql_day_count("(SELECT 1)"), "1 giorno"},
+      {"days", compare::sql_day_count("(SELECT 77)"), "77 giorni"},
+      {"no day", compare::sql_day_count("(SELECT 0)"), "0 giorni"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(db.text("SELECT " + c.expression), c.expected) << c.what << ": " << c.expression;

@@ -62,6 +62,11 @@ std::string sql_text(const char* format, std::initializer_list<std::string_view>
   return out.empty() ? "''" : out;
 }
 
+std::string sql_day_count(const std::string& count) {
+  return "CASE " + count + " WHEN 1 THEN " + sql_text<Text::trip_days_one>() + " ELSE " +
+         sql_text<Text::trip_days>(count) + " END";
+}
+
 bool Changes::create() {
   // `rank` orders the kinds, `num` the numeric codes (ids) as numbers.
   return db_.exec(

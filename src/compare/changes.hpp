@@ -41,6 +41,10 @@ std::string sql_text(const Values&... values) {
   return sql_text(diag::text_of(id), {std::string_view(values)...});
 }
 
+// The number of days the SQL expression `count` gives, as words with the
+// plural right ("1 giorno", "77 giorni"), as an SQL expression.
+std::string sql_day_count(const std::string& count);
+
 // The columns of every row, in order.
 inline constexpr std::array<const char*, 8> kColumns = {
     diag::text_of(Text::column_kind),   diag::text_of(Text::column_code),  diag::text_of(Text::column_change),

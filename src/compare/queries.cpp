@@ -354,14 +354,15 @@ bool compare_standard_trips(const db::Connection& db, Changes& changes) {
 
 bool compare_trips(const db::Connection& db, Changes& changes) {
   (void)changes;
+  const std::string trip_days =
+      sql_day_count("(SELECT count(*) FROM $S.tpl_giorni AS g WHERE g.id_corsa = $X.id_corsa)");
   const Thing trip{Kind::trip,
                    "tpl_corse",
                    {"id_corsa"},
                    "CAST($X.id_corsa AS TEXT)",
                    "$X.id_corsa",
-                   sql_text<Text::trip_detail>(
-                       "$X.codice_linea_aziendale", VETRIX_CLOCK("$X.partenza_minuti"), "$X.id_corsa_standard",
-                       "(SELECT count(*) FROM $S.tpl_giorni AS g WHERE g.id_corsa = $X.id_corsa)"),
+                   sql_text<Text::trip_detail>("$X.codice_linea_aziendale", VETRIX_CLOCK("$X.partenza_minuti"),
+                                               "$X.id_corsa_standard", trip_days),
                    "$X.codice_linea_aziendale"};
   // A period as the plan has it, marked when it excludes its days.
   const std::string period = sql_text<Text::period>(VETRIX_DATE("data_inizio"), VETRIX_DATE("data_fine"), "cadenza");

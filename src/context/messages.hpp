@@ -470,7 +470,9 @@ constexpr const char kUsage[] =
   X(section_detail, "%s – %s")                                                                                       \
   X(company_line_detail, "linea %s (ente %s)")                                                                       \
   X(standard_trip_detail, "percorso %s, %s min")                                                                     \
-  X(trip_detail, "linea %s, partenza %s, corsa standard %s, %s giorni")                                              \
+  X(trip_detail, "linea %s, partenza %s, corsa standard %s, %s")                                                     \
+  X(trip_days_one, "1 giorno")                                                                                       \
+  X(trip_days, "%s giorni")                                                                                          \
   /* A trip's period, and one of exclusion (in SQL). */                                                              \
   X(period, "%s–%s %s")                                                                                              \
   X(period_excluded, "escluso %s")                                                                                   \
