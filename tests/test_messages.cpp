@@ -116,7 +116,8 @@ std::vector<std::string> conversions(const char* format) {
 // Every text says something, every conversion in it is one the program hands
 // a value of (a stray `%` in a sentence would make printf read an argument
 // that is not there), and the singular of a count (`name_one`) takes the same
-// arguments as its plural `name`, so that either can be chosen at the same call.
+// arguments as its plural `name` (but the count, when it writes "1"), so that
+// either can be chosen at the same call.
 TEST(Messages, EveryTextOfTheCatalogueIsAFormatAsMeant) {
   const std::regex known("%(s|d|ld|lld|02X|\\.[0-9]f)");
   const std::vector<Entry> all = catalogue();
@@ -138,8 +139,17 @@ TEST(Messages, EveryTextOfTheCatalogueIsAFormatAsMeant) {
       const Entry* many = nullptr;
       for (const Entry& other : all)
         if (std::string(other.list) == e.list && other.name == plural) many = &other;
-      if (!many) continue;  // a singular that says its number in words ("1 differenza")
-      EXPECT_EQ(conversions(e.text), conversions(many->text)) << e.list << " " << e.name;
+      if (!many) continue;  // compare_one / compare_many: another pair's names
+      // The singular takes the plural's arguments, or all but the count it
+      // writes as its "1" ("1 giorno" for "%s giorni").
+      const std::vector<std::string> one = conversions(e.text), all_of_many = conversions(many->text);
+      bool fits = one == all_of_many;
+      for (std::size_t i = 0; i < all_of_many.size() && !fits; ++i) {
+        std::vector<std::string> without = all_of_many;
+        without.erase(without.begin() + static_cast<long>(i));
+        fits = one == without && std::strchr(e.text, '1');
+      }
+      EXPECT_TRUE(fits) << e.list << " " << e.name << ": '" << e.text << "' against '" << many->text << "'";
       EXPECT_STRNE(e.text, many->text) << e.list << " " << e.name;
     }
   }
