@@ -20,7 +20,7 @@
 #include "context/diagnostics.hpp"
 #include "export/gtfs/gtfs.hpp"
 #include "export/gtfs/gtfs_csv.hpp"
-#include "export/gtfs/gtfs_time.hpp"
+#include "calendar/calendar.hpp"
 #include "export/plan_pass.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
@@ -28,6 +28,9 @@
 namespace vetrix::exporter::gtfs {
 
 namespace {
+
+using calendar::compact_date;
+using calendar::parse_iso_date;
 
 constexpr const char* kTimezone = "Europe/Rome";
 constexpr const char* kLanguage = "it";
