@@ -112,7 +112,7 @@ class FeedWriter : public plan::PlanSink {
  private:
   // Opens one file of the feed, its rows counted on the export's status line.
   bool open_file(CsvFile& file, const char* name, const char* header) {
-    return file.open(ctx_.diag, dir_, name, header, &ctx_.progress.gtfs);
+    return file.open(ctx_.diag, dir_, name, header, ctx_.records);
   }
 
   // Writes the trip's regular run and its clock-change copies.

@@ -424,7 +424,7 @@ class DocumentWriter : public plan::PlanSink {
     }
     o += "</passingTimes>\n</ServiceJourney>\n";
     ++journeys_written_;
-    ctx_.progress.netex.record();
+    if (ctx_.records) ctx_.records->record();
   }
 
   // Each passing time of a journey of the pattern `local` after its id's
