@@ -25,10 +25,8 @@ namespace {
 // lines wait on until its turn, the count of its records on the status
 // line, and whether it has finished.
 struct Lane {
-  explicit Lane(const Output& d)
-      : descriptor(d), output(*d.lane), not_completed(d.not_completed), counter(d.name) {}
+  explicit Lane(const Output& d) : descriptor(d), not_completed(d.not_completed), counter(d.name) {}
   const Output& descriptor;  // its writer, name and closing line
-  Export output;
   const char* not_completed;
   progress::Counter counter;  // under the output's name
   std::chrono::steady_clock::time_point began;  // when its work began
@@ -270,7 +268,7 @@ class Exports {
   // What the run does once a lane's lines are shown.
   void report(Lane& l, const diag::Channel::Mark& begin) {
     if (!l.done) results_.all_done = false;
-    finished_({l.output, l.done, l.not_completed, begin}, results_);
+    finished_({&l.descriptor, l.done, l.not_completed, begin}, results_);
   }
 
   const RunOptions& options_;

@@ -84,21 +84,29 @@ std::unique_ptr<exporter::plan::PlanSink> netex_writer(RunContext& ctx, const Ru
                                                        ExportResults& results) {
   return exporter::netex_sink(ctx, options.netex_path, &results.netex_left_out);
 }
+
+// The standard trips the NeTEx document left out: a row each, at the
+// standard trip's element, as for what the published feeds leave out.
+void note_netex_left_out(const ExportResults& results, report::Report& problems) {
+  for (const exporter::netex::LeftOut& l : results.netex_left_out)
+    problems.problem({}, "CorsaStd", "id=" + std::to_string(l.standard), "tpl_corse_standard",
+                     "corsa_standard_una_fermata", l.problem, report::Effect::left_out);
+}
 }  // namespace
 
 const std::vector<Output>& outputs() {
   static const std::vector<Output> registry = {
       {"-r", "--report-path", &RunOptions::report_path, true, "rapporto", nullptr, false, true, true, true,
-       nullptr, nullptr, false, false,
+       nullptr, nullptr, false, false, nullptr,
        claim_file, report_may_replace, a_file, nullptr, std::nullopt, nullptr},
       {"-t", "--dir-txt-path", &RunOptions::txt_dir, false, "OrxTxt", &kOrxTxtDone, true, false, false, false,
-       write_orxtxt, nullptr, true, true,
+       write_orxtxt, nullptr, true, true, nullptr,
        [](files::PathClaims& claims, const char* option, const char* path) {
          claims.directory(option, path, exporter::txt_file_names());
        },
        nullptr, a_directory, nullptr, Export::orxtxt, "esportazione OrxTxt non completata"},
       {"-g", "--dir-gtfs-path", &RunOptions::gtfs_path, false, "GTFS", &kGtfsDone, true, false, false, false,
-       nullptr, gtfs_writer, true, true,
+       nullptr, gtfs_writer, true, true, nullptr,
        [](files::PathClaims& claims, const char* option, const char* path) {
          if (gtfs_archive(path))
            claims.file(option, path);
@@ -109,10 +117,10 @@ const std::vector<Output>& outputs() {
        [](const char* path) { return gtfs_archive(path) ? files::Place::file : files::Place::directory; },
        nullptr, Export::gtfs, "esportazione GTFS non completata"},
       {"-n", "--netex-path", &RunOptions::netex_path, false, "NeTEx", &kNetexDone, true, false, false, false,
-       nullptr, netex_writer, true, true,
+       nullptr, netex_writer, true, true, note_netex_left_out,
        claim_file, netex_may_replace, a_file, nullptr, Export::netex, "esportazione NeTEx non completata"},
       {nullptr, "--qgis-project", &RunOptions::qgis_project, false, "progetto QGIS", &kQgisDone, true, false, false,
-       false, write_qgis_project, nullptr, false, false,
+       false, write_qgis_project, nullptr, false, false, nullptr,
        claim_file, qgis_may_replace, a_file, qgis_names_fit, Export::qgis_project, "progetto QGIS non scritto"},
   };
   return registry;

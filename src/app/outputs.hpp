@@ -20,6 +20,10 @@ class PlanSink;
 }
 }  // namespace vetrix::exporter
 
+namespace vetrix::report {
+class Report;
+}
+
 namespace vetrix::app {
 
 struct ExportResults;
@@ -57,6 +61,9 @@ struct Output {
   // It reads much of the database: the run's connection takes the large
   // page cache, like the exports' own.
   bool large_page_cache;
+  // What its writer left out of `results`, as rows of the problem report
+  // once its lines were shown; null when it keeps nothing there.
+  void (*note_left_out)(const ExportResults& results, report::Report& problems);
   // The names the path takes (a file, a directory with its members, an archive).
   void (*claim)(files::PathClaims& claims, const char* option, const char* path);
   // Whether a file already at the path may be replaced, after saying why not;
