@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -125,11 +126,8 @@ class Exports {
       if (output.lane && options_.*output.path)
         lanes_.push_back(std::make_unique<Lane>(output));
     if (lanes_.empty()) return std::move(results_);
-    for (const auto& l : lanes_)
-      if (l->descriptor.large_page_cache) {
-        ctx_.connection.set_page_cache(db::kExportPageCacheKiB);
-        break;
-      }
+    if (std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) { return l->descriptor.large_page_cache; }))
+      ctx_.connection.set_page_cache(db::kExportPageCacheKiB);
     // One export alone keeps the run's connection; so do all of them, one
     // after another, when a connection of their own cannot be had.
     side_by_side_ = lanes_.size() > 1 && open_connections();
