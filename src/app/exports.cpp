@@ -26,9 +26,8 @@ namespace {
 // lines wait on until its turn, the count of its records on the status
 // line, and whether it has finished.
 struct Lane {
-  explicit Lane(const Output& d) : descriptor(d), not_completed(d.not_completed), counter(d.name) {}
-  const Output& descriptor;  // its writer, name and closing line
-  const char* not_completed;
+  explicit Lane(const Output& d) : descriptor(d), counter(d.name) {}
+  const Output& descriptor;  // its writer, name, closing line and not-completed text
   progress::Counter counter;  // under the output's name
   std::chrono::steady_clock::time_point began;  // when its work began
   db::Connection own;
@@ -258,7 +257,7 @@ class Exports {
       for (std::size_t i = 1; i < fed.size(); ++i) rest.start([&finish, i] { finish(i); });
       finish(0);
     }
-    // Dropped the last made first, the writers after what counts them.
+    // The counts end, then the writers go, each the last made first.
     while (!counting.empty()) counting.pop_back();
     while (!writers.empty()) writers.pop_back();
   }
@@ -266,7 +265,7 @@ class Exports {
   // What the run does once a lane's lines are shown.
   void report(Lane& l, const diag::Channel::Mark& begin) {
     if (!l.done) results_.all_done = false;
-    finished_({&l.descriptor, l.done, l.not_completed, begin}, results_);
+    finished_({&l.descriptor, l.done, l.descriptor.not_completed, begin}, results_);
   }
 
   const RunOptions& options_;
