@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outputs.hpp"
 #include "context/progress.hpp"
 #include "support/support.hpp"
 
@@ -102,8 +103,16 @@ TEST(ExportsSideBySide, AFailedOneIsNamedByItsOwnMessage) {
   EXPECT_NE(r.err.find(failed[0][6] + "\n"), std::string::npos) << r.err;
 }
 
+// The name of the export of `lane` in the registry (its counter's label).
+const char* name_of(app::Export lane) {
+  for (const app::Output& output : app::outputs())
+    if (output.lane == lane) return output.name;
+  return "";
+}
+
 // While exports run side by side the status line counts each of them, in
-// the order they began; one alone is shown as before.
+// the order they began, under their names in the registry; one alone is
+// shown as before.
 TEST(ExportsSideBySide, TheStatusLineShowsEachOneRunning) {
   int master = -1, slave = -1;
   winsize ws{};
@@ -113,14 +122,15 @@ TEST(ExportsSideBySide, TheStatusLineShowsEachOneRunning) {
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(slave, STDERR_FILENO);
-  progress::Progress counters;
+  const progress::Counter orxtxt(name_of(app::Export::orxtxt)), gtfs(name_of(app::Export::gtfs)),
+      netex(name_of(app::Export::netex));
   {
-    const progress::Running txt(counters.orxtxt), gtfs(counters.gtfs);
-    progress::draw_records(counters.gtfs.label(), 0);
+    const progress::Running txt(orxtxt), feed(gtfs);
+    progress::draw_records(gtfs.label(), 0);
   }
   {
-    const progress::Running netex(counters.netex);
-    progress::draw_records(counters.netex.label(), 12);
+    const progress::Running document(netex);
+    progress::draw_records(netex.label(), 12);
   }
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);

@@ -7,17 +7,18 @@
 
 #include <string>
 
+#include "calendar/calendar.hpp"
+#include "calendar/service_time.hpp"
 #include "export/gtfs/gtfs_csv.hpp"
-#include "export/gtfs/gtfs_time.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
 namespace {
 
-using exporter::gtfs::clock_change_near;
-using exporter::gtfs::compact_date;
-using exporter::gtfs::gtfs_minutes;
-using exporter::gtfs::parse_iso_date;
+using calendar::clock_change_near;
+using calendar::compact_date;
+using calendar::parse_iso_date;
+using calendar::service_minutes;
 
 int day_of(const char* iso) {
   int day = 0;
@@ -60,7 +61,7 @@ class GtfsClock : public testing::TestWithParam<ClockCase> {};
 
 TEST_P(GtfsClock, EveryStopHappensAtThePlansWallClockTime) {
   const ClockCase& c = GetParam();
-  EXPECT_EQ(gtfs_minutes(day_of(c.service), day_of(c.plan), c.minutes), c.gtfs) << c.what;
+  EXPECT_EQ(service_minutes(day_of(c.service), day_of(c.plan), c.minutes), c.gtfs) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,8 +131,8 @@ TEST(GtfsClock, AnswersDoNotDependOnTheOrderOfQuestions) {
   for (int year : {2031, 2026, 2044, 1995, 2026, 2030}) {
     int sunday = day_of((std::to_string(year) + "-03-31").c_str());
     while (!is_change_day(sunday)) --sunday;
-    EXPECT_EQ(gtfs_minutes(sunday, sunday, 90), 150) << year;
-    EXPECT_EQ(gtfs_minutes(sunday + 7, sunday + 7, 90), 90) << year;
+    EXPECT_EQ(service_minutes(sunday, sunday, 90), 150) << year;
+    EXPECT_EQ(service_minutes(sunday + 7, sunday + 7, 90), 90) << year;
   }
 }
 

@@ -612,8 +612,7 @@ TEST(Messages, StatusLineNamesItsExportAndFitsTheTerminal) {
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(slave, STDERR_FILENO);
-  progress::Progress counters;
-  progress::draw_records(counters.gtfs.label(), 683015);
+  progress::draw_records("GTFS", 683015);
   progress::draw_load(123456789012LL, 999999999999LL, 4567890123LL);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);

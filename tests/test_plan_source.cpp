@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "db/db.hpp"
-#include "export/gtfs/gtfs_time.hpp"
+#include "calendar/calendar.hpp"
 #include "export/plan_source.hpp"
 #include "support/capture.hpp"
 #include "support/support.hpp"
@@ -115,7 +115,7 @@ TEST(PlanSource, ChunkedServiceDaysGiveEachTripItsOwnDatesOnFileAndInMemory) {
     dates.integer64(1, v.trip);
     ASSERT_TRUE(dates.each_row([&](const db::Row& row) {
       int day;
-      if (exporter::gtfs::parse_iso_date(row.text(0).data(), static_cast<int>(row.text(0).size()), day))
+      if (calendar::parse_iso_date(row.text(0).data(), static_cast<int>(row.text(0).size()), day))
         days.push_back(day);
     }));
     std::vector<int> visited = v.regular;

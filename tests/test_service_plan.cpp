@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "export/gtfs/gtfs_time.hpp"
+#include "calendar/calendar.hpp"
 #include "export/service_plan.hpp"
 #include "support/support.hpp"
 
 namespace vetrix::test {
 namespace {
 
-using exporter::gtfs::compact_date;
-using exporter::gtfs::parse_iso_date;
+using calendar::compact_date;
+using calendar::parse_iso_date;
 using exporter::plan::Copy;
 using exporter::plan::plan_trip;
 using exporter::plan::Services;

@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -14,22 +16,19 @@
 #include "context/diagnostics.hpp"
 #include "context/progress.hpp"
 #include "db/connection.hpp"
-#include "export/gtfs/gtfs.hpp"
-#include "export/netex/netex.hpp"
-#include "export/orxtxt/export.hpp"
-#include "export/qgis/qgis_project.hpp"
+#include "export/plan_pass.hpp"
 
 namespace vetrix::app {
 
 namespace {
 
 // One output of the run: the connection it reads through, the channel its
-// lines wait on until its turn, and whether it has finished.
+// lines wait on until its turn, the count of its records on the status
+// line, and whether it has finished.
 struct Lane {
-  explicit Lane(const Output& d) : descriptor(d), output(*d.lane), not_completed(d.not_completed) {}
-  const Output& descriptor;  // its name and closing line
-  Export output;
-  const char* not_completed;
+  explicit Lane(const Output& d) : descriptor(d), counter(d.name) {}
+  const Output& descriptor;  // its writer, name, closing line and not-completed text
+  progress::Counter counter;  // under the output's name
   std::chrono::steady_clock::time_point began;  // when its work began
   db::Connection own;
   std::unique_ptr<diag::Channel> channel;
@@ -118,11 +117,7 @@ class Threads {
 class Exports {
  public:
   Exports(const RunOptions& options, RunContext& ctx, const exporter::Overlay* overlay, const ExportFinished& finished)
-      : options_(options),
-        ctx_(ctx),
-        overlay_(overlay),
-        finished_(finished),
-        gtfs_options_{options.gtfs_url, options.gtfs_route_type} {}
+      : options_(options), ctx_(ctx), overlay_(overlay), finished_(finished) {}
 
   ExportResults run() {
     // One lane per export asked for, in the registry's order (the order of their lines).
@@ -130,7 +125,7 @@ class Exports {
       if (output.lane && options_.*output.path)
         lanes_.push_back(std::make_unique<Lane>(output));
     if (lanes_.empty()) return std::move(results_);
-    if (options_.txt_dir || options_.gtfs_path || options_.netex_path)
+    if (std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) { return l->descriptor.large_page_cache; }))
       ctx_.connection.set_page_cache(db::kExportPageCacheKiB);
     // One export alone keeps the run's connection; so do all of them, one
     // after another, when a connection of their own cannot be had.
@@ -138,7 +133,7 @@ class Exports {
     for (auto& l : lanes_) {
       l->channel = std::make_unique<diag::Channel>(ctx_.diag);
       l->ctx = std::make_unique<RunContext>(
-          RunContext{side_by_side_ ? l->own : ctx_.connection, *l->channel, ctx_.progress});
+          RunContext{side_by_side_ ? l->own : ctx_.connection, *l->channel, ctx_.progress, &l->counter});
     }
     diag::Channel::Mark begin = ctx_.diag.mark();
     lanes_.front()->channel->go_live();
@@ -147,7 +142,7 @@ class Exports {
       bool plan_started = false;
       for (auto& l : lanes_) {
         Lane* each = l.get();
-        if (each->output == Export::gtfs || each->output == Export::netex) {
+        if (each->descriptor.plan_sink) {
           if (plan_started) continue;
           plan_started = true;
           threads.start([this] {
@@ -176,10 +171,12 @@ class Exports {
   }
 
  private:
-  Lane* lane(Export output) {
+  // The lanes fed by the pass over the plan, in the registry's order.
+  std::vector<Lane*> plan_lanes() {
+    std::vector<Lane*> fed;
     for (auto& l : lanes_)
-      if (l->output == output) return l.get();
-    return nullptr;
+      if (l->descriptor.plan_sink) fed.push_back(l.get());
+    return fed;
   }
 
   // A read-only connection of the database for each output and one for the
@@ -192,26 +189,21 @@ class Exports {
     };
     for (auto& l : lanes_)
       if (!open(l->own)) return false;
-    return !(options_.gtfs_path || options_.netex_path) || open(pass_connection_);
+    return plan_lanes().empty() || open(pass_connection_);
   }
 
   // The channel of the pass's own lines: the first plan writer's.
-  diag::Channel& plan_channel() {
-    Lane* first = lane(Export::gtfs) ? lane(Export::gtfs) : lane(Export::netex);
-    return first->ctx->diag;
-  }
+  diag::Channel& plan_channel() { return plan_lanes().front()->ctx->diag; }
 
-  // The OrxTxt directory or the QGIS project.
+  // An output written whole by its writer, its records counted while it
+  // writes when it counts them.
   void run_lane(Lane& l) {
-    RunContext& c = *l.ctx;
     l.began = std::chrono::steady_clock::now();
     bool done;
-    if (l.output == Export::orxtxt) {
-      const progress::Running running(c.progress.orxtxt);
-      done = exporter::export_txt(c, options_.txt_dir);
-      if (done) closing(l);
-    } else {
-      done = exporter::export_qgis_project(c, options_.db_path, options_.qgis_project, overlay_);
+    {
+      std::optional<progress::Running> counting;
+      if (l.descriptor.counted) counting.emplace(l.counter);
+      done = l.descriptor.write(*l.ctx, options_, overlay_);
       if (done) closing(l);
     }
     turns_.finish(l, done);
@@ -226,37 +218,32 @@ class Exports {
     diag::print(*l.descriptor.done);
   }
 
-  // The pass over the plan for the GTFS feed and the NeTEx document asked
-  // for, on `pass`; then each writer's rest, side by side when both are.
+  // The pass over the plan for the plan writers asked for, on `pass`; then
+  // each writer's rest (the NeTEx document's frames and the journeys copied
+  // in beside the GTFS feed's small files), side by side when several are.
   void run_plan(RunContext& pass) {
-    Lane* gtfs_lane = lane(Export::gtfs);
-    Lane* netex_lane = lane(Export::netex);
+    const std::vector<Lane*> fed = plan_lanes();
     const auto began = std::chrono::steady_clock::now();
-    if (gtfs_lane) gtfs_lane->began = began;
-    if (netex_lane) netex_lane->began = began;
-    std::unique_ptr<exporter::plan::PlanSink> gtfs, netex;
+    std::vector<std::unique_ptr<exporter::plan::PlanSink>> writers;
     std::vector<std::unique_ptr<OnItsChannel>> scoped;
     std::vector<exporter::plan::PlanSink*> sinks;
-    if (gtfs_lane) {
-      gtfs = exporter::gtfs_sink(*gtfs_lane->ctx, options_.gtfs_path, gtfs_options_);
-      scoped.push_back(std::make_unique<OnItsChannel>(*gtfs, gtfs_lane->ctx->diag));
+    for (Lane* l : fed) {
+      l->began = began;
+      writers.push_back(l->descriptor.plan_sink(*l->ctx, options_, results_));
+      scoped.push_back(std::make_unique<OnItsChannel>(*writers.back(), l->ctx->diag));
       sinks.push_back(scoped.back().get());
     }
-    if (netex_lane) {
-      netex = exporter::netex_sink(*netex_lane->ctx, options_.netex_path, &results_.netex_left_out);
-      scoped.push_back(std::make_unique<OnItsChannel>(*netex, netex_lane->ctx->diag));
-      sinks.push_back(scoped.back().get());
-    }
-    // Both counted on the status line from the pass to their last file.
-    std::unique_ptr<progress::Running> counting_gtfs, counting_netex;
-    if (gtfs_lane) counting_gtfs = std::make_unique<progress::Running>(pass.progress.gtfs);
-    if (netex_lane) counting_netex = std::make_unique<progress::Running>(pass.progress.netex);
+    // Each counted on the status line from the pass to its last file.
+    std::vector<std::unique_ptr<progress::Running>> counting;
+    for (Lane* l : fed)
+      if (l->descriptor.counted) counting.push_back(std::make_unique<progress::Running>(l->counter));
     std::vector<bool> going;
     {
       const diag::Scope scope(pass.diag);
       exporter::plan::run_plan_pass(pass, sinks, going, &results_.plan_left_out);
     }
-    const auto finish = [&](std::size_t i, Lane& l) {
+    const auto finish = [&](std::size_t i) {
+      Lane& l = *fed[i];
       bool done = going[i] && sinks[i]->finish();
       if (done) {
         const diag::Scope scope(l.ctx->diag);
@@ -264,30 +251,27 @@ class Exports {
       }
       turns_.finish(l, done);
     };
-    if (gtfs_lane && netex_lane) {
-      // The document's rest (its frames, the journeys copied in) beside the
-      // feed's small files.
+    {
+      // The first one's rest here, the others' each beside it.
       Threads rest(side_by_side_);
-      rest.start([&] { finish(1, *netex_lane); });
-      finish(0, *gtfs_lane);
-    } else if (gtfs_lane) {
-      finish(0, *gtfs_lane);
-    } else {
-      finish(0, *netex_lane);
+      for (std::size_t i = 1; i < fed.size(); ++i) rest.start([&finish, i] { finish(i); });
+      finish(0);
     }
+    // The counts end, then the writers go, each the last made first.
+    while (!counting.empty()) counting.pop_back();
+    while (!writers.empty()) writers.pop_back();
   }
 
   // What the run does once a lane's lines are shown.
   void report(Lane& l, const diag::Channel::Mark& begin) {
     if (!l.done) results_.all_done = false;
-    finished_({l.output, l.done, l.not_completed, begin}, results_);
+    finished_({&l.descriptor, l.done, l.descriptor.not_completed, begin}, results_);
   }
 
   const RunOptions& options_;
   RunContext& ctx_;
   const exporter::Overlay* overlay_;
   const ExportFinished& finished_;
-  const exporter::GtfsOptions gtfs_options_;
   std::vector<std::unique_ptr<Lane>> lanes_;
   db::Connection pass_connection_;
   bool side_by_side_ = false;

@@ -1,12 +1,15 @@
-// The exports of a complete database, side by side: the OrxTxt directory,
-// the plan writers (the GTFS feed and the NeTEx document, fed by one pass
-// over the plan) and the QGIS project each read the database through a
-// read-only connection of their own, in threads of their own. What each says
-// stays in the order of a run one after the other: the outputs take turns
-// in the fixed order OrxTxt, GTFS, NeTEx, QGIS project; the one whose turn
-// it is writes straight to standard error and standard output, the later
-// ones keep their lines (and their closing line) until the ones before them
-// have finished, then show them all at once and go on straight through.
+// The exports of a complete database, side by side: one lane for each export
+// of the registry (app/outputs.hpp) the run asks for, each reading the
+// database through a read-only connection of its own, in a thread of its
+// own, with the writer its descriptor names: a whole output (the OrxTxt
+// directory, the QGIS project), or a writer fed by the one pass over the
+// plan (the GTFS feed, the NeTEx document), which runs once for all of them.
+// What each says stays in the order of a run one after the other: the
+// outputs take turns in the registry's order (OrxTxt, GTFS, NeTEx, QGIS
+// project); the one whose turn it is writes straight to standard error and
+// standard output, the later ones keep their lines (and their closing line)
+// until the ones before them have finished, then show them all at once and
+// go on straight through.
 #pragma once
 
 #include <functional>
@@ -23,7 +26,7 @@ namespace vetrix::app {
 
 // One export that has finished and shown its lines.
 struct ExportOutcome {
-  Export output;
+  const Output* output;       // its descriptor
   bool done;                  // its files are complete and in place
   const char* not_completed;  // what the report names when it said nothing
   diag::Channel::Mark begin;  // where its lines began on the process's channel
@@ -44,7 +47,7 @@ using ExportFinished = std::function<void(const ExportOutcome&, const ExportResu
 // Runs the exports `options` asks for on the complete database of `ctx`
 // (at `options.db_path`), the QGIS project with `overlay`'s layers on top
 // when given. `finished` is called on the calling thread for each export in
-// the fixed order, right after its lines were shown.
+// the registry's order, right after its lines were shown.
 ExportResults run_exports(const RunOptions& options, RunContext& ctx, const exporter::Overlay* overlay,
                           const ExportFinished& finished);
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/exports.hpp"
 #include "export/gtfs/gtfs.hpp"
+#include "export/netex/netex.hpp"
 #include "export/orxtxt/export.hpp"
 #include "export/qgis/qgis_project.hpp"
 #include "files/archive.hpp"
@@ -64,6 +66,32 @@ bool qgis_names_fit(diag::Channel& diag, const RunOptions& options, const char* 
   diag.say<diag::Id::name_not_for_qgis>(name == options.db_path ? "--db-path" : "--qgis-project", name);
   return false;
 }
+
+// The writers, each given the lane's context and the run's options.
+bool write_orxtxt(RunContext& ctx, const RunOptions& options, const exporter::Overlay*) {
+  return exporter::export_txt(ctx, options.txt_dir);
+}
+
+bool write_qgis_project(RunContext& ctx, const RunOptions& options, const exporter::Overlay* overlay) {
+  return exporter::export_qgis_project(ctx, options.db_path, options.qgis_project, overlay);
+}
+
+std::unique_ptr<exporter::plan::PlanSink> gtfs_writer(RunContext& ctx, const RunOptions& options, ExportResults&) {
+  return exporter::gtfs_sink(ctx, options.gtfs_path, {options.gtfs_url, options.gtfs_route_type});
+}
+
+std::unique_ptr<exporter::plan::PlanSink> netex_writer(RunContext& ctx, const RunOptions& options,
+                                                       ExportResults& results) {
+  return exporter::netex_sink(ctx, options.netex_path, &results.netex_left_out);
+}
+
+// The standard trips the NeTEx document left out: a row each, at the
+// standard trip's element, as for what the published feeds leave out.
+void note_netex_left_out(const ExportResults& results, report::Report& problems) {
+  for (const exporter::netex::LeftOut& l : results.netex_left_out)
+    problems.problem({}, "CorsaStd", "id=" + std::to_string(l.standard), "tpl_corse_standard",
+                     "corsa_standard_una_fermata", l.problem, report::Effect::left_out);
+}
 }  // namespace
 
 const std::vector<Output>& outputs() {
@@ -71,15 +99,16 @@ const std::vector<Output>& outputs() {
   using diag::text_of;
   static const std::vector<Output> registry = {
       {"-r", "--report-path", &RunOptions::report_path, true, text_of(OutputName::report), nullptr, false, true, true,
-       true, claim_file, report_may_replace, a_file, nullptr, std::nullopt, nullptr},
+       true, nullptr, nullptr, false, false, nullptr, claim_file, report_may_replace, a_file, nullptr, std::nullopt,
+       nullptr},
       {"-t", "--dir-txt-path", &RunOptions::txt_dir, false, text_of(OutputName::orxtxt), &kOrxTxtDone, true, false,
-       false, false,
+       false, false, write_orxtxt, nullptr, true, true, nullptr,
        [](files::PathClaims& claims, const char* option, const char* path) {
          claims.directory(option, path, exporter::txt_file_names());
        },
        nullptr, a_directory, nullptr, Export::orxtxt, text_of(diag::Id::stage_orxtxt_failed)},
       {"-g", "--dir-gtfs-path", &RunOptions::gtfs_path, false, text_of(OutputName::gtfs), &kGtfsDone, true, false,
-       false, false,
+       false, false, nullptr, gtfs_writer, true, true, nullptr,
        [](files::PathClaims& claims, const char* option, const char* path) {
          if (gtfs_archive(path))
            claims.file(option, path);
@@ -90,11 +119,11 @@ const std::vector<Output>& outputs() {
        [](const char* path) { return gtfs_archive(path) ? files::Place::file : files::Place::directory; },
        nullptr, Export::gtfs, text_of(diag::Id::stage_gtfs_failed)},
       {"-n", "--netex-path", &RunOptions::netex_path, false, text_of(OutputName::netex), &kNetexDone, true, false,
-       false, false, claim_file, netex_may_replace, a_file, nullptr, Export::netex,
-       text_of(diag::Id::stage_netex_failed)},
+       false, false, nullptr, netex_writer, true, true, note_netex_left_out, claim_file, netex_may_replace, a_file,
+       nullptr, Export::netex, text_of(diag::Id::stage_netex_failed)},
       {nullptr, "--qgis-project", &RunOptions::qgis_project, false, text_of(OutputName::qgis_project), &kQgisDone,
-       true, false, false, false, claim_file, qgis_may_replace, a_file, qgis_names_fit, Export::qgis_project,
-       text_of(diag::Id::stage_qgis_project_failed)},
+       true, false, false, false, write_qgis_project, nullptr, false, false, nullptr, claim_file, qgis_may_replace,
+       a_file, qgis_names_fit, Export::qgis_project, text_of(diag::Id::stage_qgis_project_failed)},
   };
   return registry;
 }

@@ -1,16 +1,32 @@
-// The outputs a run can write, each described once: the run's argument scan
-// and its checks before the conversion loop over this registry, so that a
-// new output is one more descriptor (and its writer).
+// The outputs a run can write, each described once with its writer: the
+// run's argument scan, its checks before the conversion and the exports of
+// the finished database loop over this registry, so that a new output is
+// one more descriptor (and the folder of its writer).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/run_options.hpp"
+#include "context/context.hpp"
 #include "context/diagnostics.hpp"
 #include "files/paths.hpp"
 
+namespace vetrix::exporter {
+struct Overlay;
+namespace plan {
+class PlanSink;
+}
+}  // namespace vetrix::exporter
+
+namespace vetrix::report {
+class Report;
+}
+
 namespace vetrix::app {
+
+struct ExportResults;
 
 // The exports of the database, in the order their lines are shown.
 enum class Export { orxtxt, gtfs, netex, qgis_project };
@@ -32,6 +48,22 @@ struct Output {
   bool with_compare;  // --compare writes it (else refuses its option)
   // Begun before the database is opened: its place is checked before the database's.
   bool begun_first;
+  // The writer of an export of the database, one of two kinds (the other
+  // null): the whole output on its lane's context, the QGIS project with
+  // `overlay`'s layers on top, true when it is complete and in place...
+  bool (*write)(RunContext& ctx, const RunOptions& options, const exporter::Overlay* overlay);
+  // ...or a writer fed by the one pass over the plan, saying on `ctx` what
+  // fails and adding what it leaves out for the report to `results`.
+  std::unique_ptr<exporter::plan::PlanSink> (*plan_sink)(RunContext& ctx, const RunOptions& options,
+                                                         ExportResults& results);
+  // Its records counted on the status line while it writes.
+  bool counted;
+  // It reads much of the database: the run's connection takes the large
+  // page cache, like the exports' own.
+  bool large_page_cache;
+  // What its writer left out of `results`, as rows of the problem report
+  // once its lines were shown; null when it keeps nothing there.
+  void (*note_left_out)(const ExportResults& results, report::Report& problems);
   // The names the path takes (a file, a directory with its members, an archive).
   void (*claim)(files::PathClaims& claims, const char* option, const char* path);
   // Whether a file already at the path may be replaced, after saying why not;

@@ -28,11 +28,8 @@
 #include "db/db.hpp"
 #include "derive/derive.hpp"
 #include "files/archive.hpp"
-#include "export/orxtxt/export.hpp"
 #include "files/file_kind.hpp"
 #include "files/output_file.hpp"
-#include "export/gtfs/gtfs.hpp"
-#include "export/netex/netex.hpp"
 #include "export/qgis/qgis_project.hpp"
 #include "ingest/ingest.hpp"
 #include "derive/checks.hpp"
@@ -214,17 +211,8 @@ void note_implausibilities(RunContext& ctx, report::Report* problems, report::Ta
   note_findings(findings, problems, tally);
 }
 
-// The standard trips the NeTEx document left out: a row each, at the
-// standard trip's element, as for what the published feeds leave out.
-void note_netex_left_out(const std::vector<exporter::netex::LeftOut>& left_out, report::Report* problems) {
-  if (!problems) return;
-  for (const exporter::netex::LeftOut& l : left_out)
-    problems->problem({}, "CorsaStd", "id=" + std::to_string(l.standard), "tpl_corse_standard",
-                      "corsa_standard_una_fermata", l.problem, report::Effect::left_out);
-}
-
 // Runs the exports asked for on the complete database (side by side, their
-// lines in the fixed order: app/exports.hpp); the names of those written
+// lines in the registry's order: app/exports.hpp); the names of those written
 // join `written`, and each one's report rows are noted once its lines were
 // shown. Returns the exit status.
 int export_all(const RunOptions& options, RunContext& ctx, report::Report* problems,
@@ -236,14 +224,13 @@ int export_all(const RunOptions& options, RunContext& ctx, report::Report* probl
       findings.reset(new exporter::Overlay{report_path, report::map_layers(), "effetto", report::effect_colours()});
   const ExportResults exported = run_exports(
       options, ctx, findings.get(), [&](const ExportOutcome& export_done, const ExportResults& results) {
-        if (export_done.output == Export::netex) note_netex_left_out(results.netex_left_out, problems);
+        const Output& output = *export_done.output;
+        if (output.note_left_out && problems) output.note_left_out(results, *problems);
         if (!export_done.done) {
           note_stage_failed(ctx.diag, problems, "", export_done.begin, export_done.not_completed);
           return;
         }
-        for (const Output& output : outputs())
-          if (output.lane == export_done.output)
-            written.push_back(diag::format<diag::Id::written_output>(output.name, options.*output.path));
+        written.push_back(diag::format<diag::Id::written_output>(output.name, options.*output.path));
       });
   bool all_done = exported.all_done;
   if (!database_still_there(ctx.diag, options, ctx.connection)) all_done = false;

@@ -2,7 +2,8 @@
 // service days, checks, the exports, the QGIS project, the report's
 // figures): the database connection, the diagnostics channel it says its
 // messages on, and the run's progress counters. The driver (app/run.cpp)
-// makes one per run.
+// makes one per run; each export runs on one of its own, with the channel
+// and the records' counter of its lane.
 //
 // Every stage returns bool, [[nodiscard]]: true when it did all it had to,
 // false after it said why on the channel.
@@ -24,6 +25,10 @@ struct RunContext {
   db::Connection& connection;
   diag::Channel& diag;
   progress::Progress& progress;
+  // Where the export this context writes counts its records on the status
+  // line (its lane's counter, under the output's name); null when nothing
+  // counts them.
+  progress::Counter* records = nullptr;
 };
 
 }  // namespace vetrix

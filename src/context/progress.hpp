@@ -137,13 +137,12 @@ struct LoadCounter {
 };
 
 // The counters of one run, one per stage that shows one on the status line.
+// Each export counts its records on a counter of its own lane, under the
+// output's name (RunContext::records).
 struct Progress {
   LoadCounter load;
   Counter routes{diag::text_of(diag::Id::label_route_lines)};
   Counter service_days{diag::text_of(diag::Id::label_service_days)};
-  Counter orxtxt{"OrxTxt"};
-  Counter gtfs{"GTFS"};
-  Counter netex{"NeTEx"};
 };
 
 }  // namespace vetrix::progress

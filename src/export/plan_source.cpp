@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "export/gtfs/gtfs_time.hpp"
+#include "calendar/calendar.hpp"
 #include "geo/blobs.hpp"
 
 namespace vetrix::exporter::plan {
@@ -210,7 +210,7 @@ class TripDays {
       while (rc == SQLITE_ROW && id == trip) {
         const std::string_view date = query.row().text(1);
         int day;
-        if (gtfs::parse_iso_date(date.data(), static_cast<int>(date.size()), day))
+        if (calendar::parse_iso_date(date.data(), static_cast<int>(date.size()), day))
           b.days.push_back(day);
         else
           ++bad;
@@ -353,7 +353,7 @@ bool TripPass::run(const Visit& visit) {
       have_group = days.next(group);
     }
     if (service_days.empty()) continue;
-    if (trip.departure < 0 || trip.departure >= gtfs::kMinutesPerDay) {
+    if (trip.departure < 0 || trip.departure >= calendar::kMinutesPerDay) {
       ++skipped_for_departure_;
       continue;
     }

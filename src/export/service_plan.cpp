@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "export/gtfs/gtfs_time.hpp"
+#include "calendar/calendar.hpp"
+#include "calendar/service_time.hpp"
 
 namespace vetrix::exporter::plan {
 
-using gtfs::clock_change_near;
-using gtfs::gtfs_minutes;
-using gtfs::kMinutesPerDay;
+using calendar::clock_change_near;
+using calendar::kMinutesPerDay;
+using calendar::service_minutes;
 
 namespace {
 
@@ -17,8 +18,8 @@ namespace {
 // the plan's minutes.
 bool plain_times(int d, long long departure, const std::vector<StopTime>& stops) {
   for (const StopTime& s : stops)
-    if (gtfs_minutes(d, d, departure + s.arrive) != departure + s.arrive ||
-        gtfs_minutes(d, d, departure + s.depart) != departure + s.depart)
+    if (service_minutes(d, d, departure + s.arrive) != departure + s.arrive ||
+        service_minutes(d, d, departure + s.depart) != departure + s.depart)
       return false;
   return true;
 }
@@ -26,12 +27,12 @@ bool plain_times(int d, long long departure, const std::vector<StopTime>& stops)
 }  // namespace
 
 long long TripPlan::copy_time(const Copy& copy, long long minutes) const {
-  return gtfs_minutes(copy.service_day, copy.plan_day, departure + minutes);
+  return service_minutes(copy.service_day, copy.plan_day, departure + minutes);
 }
 
 long long TripPlan::copy_wall_clock(const Copy& copy, long long minutes) const {
-  const long long instant = gtfs::rome_to_utc(copy.plan_day * 1LL * kMinutesPerDay + departure + minutes);
-  return gtfs::utc_to_rome(instant) - copy.service_day * 1LL * kMinutesPerDay;
+  const long long instant = calendar::rome_to_utc(copy.plan_day * 1LL * kMinutesPerDay + departure + minutes);
+  return calendar::utc_to_rome(instant) - copy.service_day * 1LL * kMinutesPerDay;
 }
 
 TripPlan plan_trip(long long departure, const std::vector<StopTime>& stops, std::vector<int> days) {
@@ -58,7 +59,7 @@ TripPlan plan_trip(long long departure, const std::vector<StopTime>& stops, std:
   for (int d : days) {
     if (clock_change_near(d + first_offset, d + last_offset) && !plain_times(d, plan.departure, stops)) {
       int service_day = d;
-      while (gtfs_minutes(service_day, d, first) < 0) --service_day;
+      while (service_minutes(service_day, d, first) < 0) --service_day;
       plan.copies.push_back({d, service_day});
     } else {
       plan.regular.push_back(d);
@@ -72,7 +73,7 @@ void renumber_negative_sequences(std::vector<StopTime>& stops) {
     for (std::size_t i = 0; i < stops.size(); ++i) stops[i].sequence = static_cast<long long>(i) + 1;
 }
 
-std::string copy_id(long long trip, int plan_day) { return std::to_string(trip) + "_" + gtfs::compact_date(plan_day); }
+std::string copy_id(long long trip, int plan_day) { return std::to_string(trip) + "_" + calendar::compact_date(plan_day); }
 
 int weekday_of(int day) { return ((day % 7) + 7 + 3) % 7; }  // 1970-01-01 was a Thursday
 

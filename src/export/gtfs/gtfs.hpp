@@ -23,7 +23,7 @@ const std::vector<std::string>& gtfs_feed_files();
 // The feed at `path` as a writer of the plan pass (plan_pass.hpp), saying
 // what fails on `ctx`. A directory is replaced as a whole, an archive is
 // written beside `path` and renamed onto it only when whole: after a
-// failure the earlier feed stays as it was. `options` must outlive it.
+// failure the earlier feed stays as it was. It keeps a copy of `options`.
 std::unique_ptr<plan::PlanSink> gtfs_sink(RunContext& ctx, const char* path, const GtfsOptions& options);
 
 // Writes the feed at `path` in a pass of its own. Returns true when it is

@@ -56,7 +56,7 @@ class GtfsSink : public plan::PlanSink {
  private:
   RunContext& ctx_;
   const std::string path_;
-  const GtfsOptions& options_;
+  const GtfsOptions options_;  // the writer reads it till it is dropped
   std::unique_ptr<files::StagedDirectory> directory_;
   std::unique_ptr<files::StagedArchive> archive_;
   std::unique_ptr<plan::PlanSink> writer_;

@@ -20,7 +20,7 @@
 #include "context/diagnostics.hpp"
 #include "export/gtfs/gtfs.hpp"
 #include "export/gtfs/gtfs_csv.hpp"
-#include "export/gtfs/gtfs_time.hpp"
+#include "calendar/calendar.hpp"
 #include "export/plan_pass.hpp"
 #include "export/plan_source.hpp"
 #include "export/service_plan.hpp"
@@ -28,6 +28,9 @@
 namespace vetrix::exporter::gtfs {
 
 namespace {
+
+using calendar::compact_date;
+using calendar::parse_iso_date;
 
 constexpr const char* kTimezone = "Europe/Rome";
 constexpr const char* kLanguage = "it";
@@ -109,7 +112,7 @@ class FeedWriter : public plan::PlanSink {
  private:
   // Opens one file of the feed, its rows counted on the export's status line.
   bool open_file(CsvFile& file, const char* name, const char* header) {
-    return file.open(ctx_.diag, dir_, name, header, &ctx_.progress.gtfs);
+    return file.open(ctx_.diag, dir_, name, header, ctx_.records);
   }
 
   // Writes the trip's regular run and its clock-change copies.

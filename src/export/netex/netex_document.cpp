@@ -28,7 +28,7 @@
 
 #include "db/db.hpp"
 #include "context/diagnostics.hpp"
-#include "export/gtfs/gtfs_time.hpp"
+#include "calendar/calendar.hpp"
 #include "export/netex/netex.hpp"
 #include "export/plan_pass.hpp"
 #include "export/plan_source.hpp"
@@ -182,12 +182,12 @@ void append_clock(std::string& out, long long minutes) {
 
 // YYYY-MM-DD of a day number.
 std::string iso_date(int day) {
-  const std::string c = gtfs::compact_date(day);
+  const std::string c = calendar::compact_date(day);
   return c.substr(0, 4) + "-" + c.substr(4, 2) + "-" + c.substr(6, 2);
 }
 
 bool parse_date(std::string_view text, int& day) {
-  return gtfs::parse_iso_date(text.data(), static_cast<int>(text.size()), day);
+  return calendar::parse_iso_date(text.data(), static_cast<int>(text.size()), day);
 }
 
 // A service link: the way from one stop to the next on a route, between the
@@ -318,7 +318,7 @@ class DocumentWriter : public plan::PlanSink {
       frame_version_ = std::to_string(row.integer(5));
       if (parse_date(row.text(6), day)) {
         received_ = iso_date(day);
-        frame_version_ += "-" + gtfs::compact_date(day);
+        frame_version_ += "-" + calendar::compact_date(day);
       }
       lot_ = std::to_string(row.integer(7));
       lot_name_ = row.text(8);
@@ -339,7 +339,7 @@ class DocumentWriter : public plan::PlanSink {
     operators_.insert(trip.operator_id);
     bodies_.insert(trip.body);
     const std::string& standard = *pattern;
-    const int moved = static_cast<int>((planned.departure - trip.departure) / gtfs::kMinutesPerDay);
+    const int moved = static_cast<int>((planned.departure - trip.departure) / calendar::kMinutesPerDay);
     if (!planned.regular.empty()) {
       int service;
       if (moved == 0) {
@@ -357,9 +357,9 @@ class DocumentWriter : public plan::PlanSink {
       const int service = service_for({day});
       // The plan's instant on the wall clock, from the midnight of the trip's
       // own day (a time the spring change skips shows as the moment of the change).
-      const long long midnight = static_cast<long long>(copy.plan_day) * gtfs::kMinutesPerDay + planned.departure;
+      const long long midnight = static_cast<long long>(copy.plan_day) * calendar::kMinutesPerDay + planned.departure;
       write_journey(trip, line, standard, plan::copy_id(trip.id, copy.plan_day), service, stops, [&](long long m) {
-        return gtfs::utc_to_rome(gtfs::rome_to_utc(midnight + m)) - static_cast<long long>(day) * gtfs::kMinutesPerDay;
+        return calendar::utc_to_rome(calendar::rome_to_utc(midnight + m)) - static_cast<long long>(day) * calendar::kMinutesPerDay;
       });
     }
     return (journeys_.size() < kRowsBuffer || flush_rows(journeys_file_, journeys_)) &&
@@ -424,7 +424,7 @@ class DocumentWriter : public plan::PlanSink {
     }
     o += "</passingTimes>\n</ServiceJourney>\n";
     ++journeys_written_;
-    ctx_.progress.netex.record();
+    if (ctx_.records) ctx_.records->record();
   }
 
   // Each passing time of a journey of the pattern `local` after its id's
@@ -466,9 +466,9 @@ class DocumentWriter : public plan::PlanSink {
 
   // <ArrivalTime>HH:MM:SS</ArrivalTime> and, past midnight, its day offset.
   static void append_time(std::string& o, const TimeTags& tags, long long minutes) {
-    const long long days = minutes >= 0 ? minutes / gtfs::kMinutesPerDay : -((-minutes + 1439) / 1440);
+    const long long days = minutes >= 0 ? minutes / calendar::kMinutesPerDay : -((-minutes + 1439) / 1440);
     o.append(tags.open.data(), tags.open.size());
-    append_clock(o, minutes - days * gtfs::kMinutesPerDay);
+    append_clock(o, minutes - days * calendar::kMinutesPerDay);
     o.append(tags.close.data(), tags.close.size());
     if (days != 0) {
       o.append(tags.open_offset.data(), tags.open_offset.size());

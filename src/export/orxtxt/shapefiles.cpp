@@ -295,7 +295,7 @@ bool export_shapefile(RunContext& ctx, const char* dir, const ShapefileLayout& l
   if (!ctx.connection.prepare(query, layout.query)) return false;
   EncodedWidth width(kTargetCharset);
   const bool read = query.each_row([&](const db::Row& row) {
-    ctx.progress.orxtxt.record();
+    if (ctx.records) ctx.records->record();
     geo::DbfList record = make_record(field_list, layout, row, width);
     if (!gaiaWriteShpEntity(shp.get(), record.get())) ctx.diag.say<diag::Id::shapefile_record_refused>();
   });

@@ -183,7 +183,7 @@ bool export_text_file(RunContext& ctx, const char* dir, const TextFile& file) {
   Record record;
   bool written = true;
   const bool read = query.each_row([&](const db::Row& row) {
-    ctx.progress.orxtxt.record();
+    if (ctx.records) ctx.records->record();
     record.clear();
     file.layout(row, record);
     return written = out.write(record.finish());
