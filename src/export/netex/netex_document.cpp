@@ -244,7 +244,7 @@ class DocumentWriter : public plan::PlanSink {
   bool begin(const plan::Stops& stops) override {
     stops_.emplace(stops);
     if (!stops_->ready()) {
-      ctx_.diag.say<diag::Id::no_wgs84_transformation>("NeTEx");
+      ctx_.diag.say<diag::Id::no_wgs84_transformation>(diag::text_of(diag::OutputName::netex));
       return false;
     }
     if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_))
