@@ -1,12 +1,17 @@
 // The plausibility checks judge by their named thresholds and the Italy box:
 // rows planted just inside and just outside each limit, placed from the
 // constants themselves, so that a query or a comparison that kept a number
-// of its own would disagree with them.
+// of its own would disagree with them. Every finding, from a query or from
+// the C++ that stands in for one, is worded and coded as the catalogue says.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 
+#include "context/messages.hpp"
 #include "derive/checks.hpp"
 #include "geo/wgs84.hpp"
 #include "support/support.hpp"
@@ -76,6 +81,96 @@ TEST(CheckThresholds, EachLimitParts) {
       {"tpl_fermate code=IN_N", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(found.count(c.finding), c.expected ? 1u : 0u) << c.finding;
+}
+
+// What a catalogue format writes, as a pattern: its numbers as digits (with
+// as many decimals as it asks), its texts as anything.
+std::regex pattern_of(const char* format) {
+  std::string re;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      if (std::strchr(".^$|()[]{}*+?\\", *p)) re += '\\';
+      re += *p;
+      continue;
+    }
+    ++p;
+    int decimals = -1;
+    if (*p == '.') {
+      decimals = p[1] - '0';
+      p += 2;
+    }
+    while (*p == 'l') ++p;
+    if (*p == 's') re += ".*";
+    else if (*p == 'd') re += "-?[0-9]+";
+    else if (*p == 'f') re += "-?[0-9]+" + (decimals > 0 ? "\\.[0-9]{" + std::to_string(decimals) + "}" : std::string());
+    else ADD_FAILURE() << "a conversion the checks do not use: " << format;
+  }
+  return std::regex(re);
+}
+
+// The example with every kind of implausibility planted. Each finding's code
+// is the one the catalogue gives its text, and its text is the catalogue's
+// format filled in; every text of the checks is found. Then, with values of
+// types only a query judges (a text among the minutes, a stop whose geometry
+// is no point), the speed and box checks fall back on their queries, which
+// word and code their rows the same way.
+TEST(CheckThresholds, FindingsAreWordedAndCodedByTheCatalogue) {
+  TempDir dir;
+  const std::string path = dir.file("db.sqlite");
+  ASSERT_EQ(run_vetrix({"-x", source_path("examples/valdora-level2.xml"), "-d", path}).status, 0);
+  Db db(path);
+  db.exec("UPDATE tpl_corse_standard_orari SET arrivo_minuti = sub * 2 - 5 * ((id_corsa_standard + sub) % 5 = 0), "
+          "progressiva_metri = sub * 3000 + ((id_corsa_standard * 31 + sub * 977) % 7) * 1500.0");
+  db.exec("UPDATE tpl_corse_standard_orari SET partenza_minuti = arrivo_minuti + sub % 2");
+  db.exec("UPDATE tpl_fermate SET geometry = MakePoint(0, 0, 3003) WHERE rowid = 3");
+  db.exec("UPDATE tpl_fermate SET geometry = MakePoint(4528290.5, 5038190, 3003) WHERE rowid = 4");
+  db.exec("UPDATE tpl_tratte SET geometry = ST_Translate(geometry, 40 * (id_tratta % 2), 0, 0)");
+  db.exec("DELETE FROM tpl_giorni WHERE id_corsa = (SELECT min(id_corsa) FROM tpl_corse)");
+  db.exec("UPDATE tpl_periodi SET data_inizio = '1990-01-01', data_fine = '1990-02-01' WHERE rowid = 1");
+  db.exec("CREATE TEMP TABLE twin AS SELECT * FROM tpl_corse WHERE id_corsa = (SELECT max(id_corsa) FROM tpl_corse)");
+  db.exec("CREATE TEMP TABLE twin_days AS SELECT * FROM tpl_giorni WHERE id_corsa = (SELECT id_corsa FROM twin)");
+  db.exec("UPDATE twin SET id_corsa = id_corsa + 1000000");
+  db.exec("UPDATE twin_days SET id_corsa = id_corsa + 1000000");
+  db.exec("INSERT INTO tpl_corse SELECT * FROM twin");
+  db.exec("INSERT INTO tpl_giorni SELECT * FROM twin_days");
+
+  struct Words {
+    const char* name;
+    diag::Problem id;
+  };
+  const Words kChecks[] = {
+#define CHECK_WORDS(name, code, text) {#name, diag::Problem::name},
+      VETRIX_REPORT_ROWS(CHECK_WORDS)
+#undef CHECK_WORDS
+  };
+  // Which catalogue texts the findings were, by name; a finding that is none fails.
+  const auto judge = [&](const std::vector<derive::Finding>& findings) {
+    std::map<std::string, long> found;
+    for (const derive::Finding& f : findings) {
+      const char* worded = nullptr;
+      for (const Words& w : kChecks)
+        if (std::strncmp(w.name, "check_", 6) == 0 && f.code == diag::code_of(w.id) &&
+            std::regex_match(f.problem, pattern_of(diag::text_of(w.id))))
+          worded = w.name;
+      EXPECT_NE(worded, nullptr) << f.code << ": " << f.problem;
+      if (worded) ++found[worded];
+    }
+    return found;
+  };
+  const std::map<std::string, long> found = judge(derive::find_implausibilities(db.context()));
+  for (const Words& w : kChecks) {
+    if (std::strncmp(w.name, "check_", 6) == 0) {
+      EXPECT_GT(found.count(w.name), 0u) << w.name;
+    }
+  }
+
+  db.exec("UPDATE tpl_corse_standard_orari SET arrivo_minuti = 'x' WHERE rowid = 5");
+  db.exec("SELECT DiscardGeometryColumn('tpl_fermate', 'geometry')");
+  db.exec("UPDATE tpl_fermate SET geometry = zeroblob(8) WHERE rowid = 5");
+  const std::map<std::string, long> queried = judge(derive::find_implausibilities(db.context()));
+  for (const char* name : {"check_too_fast", "check_too_fast_one", "check_backwards", "check_outside_italy",
+                           "check_point_zero"})
+    EXPECT_GT(queried.count(name), 0u) << name;
 }
 
 }  // namespace

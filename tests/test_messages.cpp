@@ -1,10 +1,12 @@
 // The message catalogue and the diagnostics channel: every message the
-// catalogue holds is described in the README, and the channel gives a failed
-// stage's report row the message that stage said.
+// catalogue holds is described in the README, every text of its lists is a
+// format printf reads as meant, and the channel gives a failed stage's report
+// row the message that stage said.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -64,6 +66,114 @@ TEST(Messages, EveryCatalogueMessageIsInTheReadme) {
     const std::string line(closing, std::strlen(closing) - 1);  // without the empty line after it
     EXPECT_NE(readme.find("`" + line + "`"), std::string::npos) << line;
   }
+}
+
+// Every text of every list of the catalogue, by list and name.
+struct Entry {
+  const char* list;
+  std::string name;
+  const char* text;
+};
+std::vector<Entry> catalogue() {
+  std::vector<Entry> all;
+#define MESSAGE(name, severity, text) add(#name, text);
+#define TEXT(name, text, ...) add(#name, text);
+#define ROW(name, code, text) add(#name, text);
+#define NOUN(table, noun, gender, code) add(#table, noun);
+#define LIST(list, LIST_OF, X)                                                                        \
+  {                                                                                                  \
+    const auto add = [&](const char* name, const char* text) { all.push_back({list, name, text}); }; \
+    LIST_OF(X)                                                                                       \
+  }
+  LIST("messages", VETRIX_ERROR_MESSAGES, MESSAGE)
+  LIST("lines", VETRIX_OUTPUT_LINES, TEXT)
+  LIST("status", VETRIX_STATUS_TEXTS, TEXT)
+  LIST("outputs", VETRIX_OUTPUT_NAMES, TEXT)
+  LIST("effects", VETRIX_REPORT_EFFECTS, TEXT)
+  LIST("rows", VETRIX_REPORT_ROWS, ROW)
+  LIST("nouns", VETRIX_TABLE_NOUNS, NOUN)
+  LIST("page", VETRIX_PAGE_TEXTS, TEXT)
+  LIST("written", VETRIX_WRITTEN_TEXTS, TEXT)
+  LIST("compare", VETRIX_COMPARE_TEXTS, TEXT)
+#undef LIST
+#undef MESSAGE
+#undef TEXT
+#undef ROW
+#undef NOUN
+  return all;
+}
+
+// The conversions of a format, in order ("%s", "%lld", "%.0f"; "%%" is none).
+std::vector<std::string> conversions(const char* format) {
+  static const std::regex conversion("%(%|[-+ #0-9.]*(hh|h|ll|l|z)?[a-zA-Z])");
+  std::vector<std::string> found;
+  const std::string text = format;
+  for (std::sregex_iterator i(text.begin(), text.end(), conversion), end; i != end; ++i)
+    if (i->str() != "%%") found.push_back(i->str());
+  return found;
+}
+
+// Every text says something, every conversion in it is one the program hands
+// a value of (a stray `%` in a sentence would make printf read an argument
+// that is not there), and the singular of a count (`name_one`) takes the same
+// arguments as its plural `name` (but the count, when it writes "1"), so that
+// either can be chosen at the same call.
+TEST(Messages, EveryTextOfTheCatalogueIsAFormatAsMeant) {
+  const std::regex known("%(s|d|ld|lld|02X|\\.[0-9]f)");
+  const std::vector<Entry> all = catalogue();
+  for (const Entry& e : all) {
+    EXPECT_NE(*e.text, '\0') << e.list << " " << e.name;
+    std::string rest = e.text;
+    for (std::size_t at = rest.find("%%"); at != std::string::npos; at = rest.find("%%")) rest.erase(at, 2);
+    std::size_t counted = 0;
+    for (const std::string& c : conversions(e.text)) {
+      EXPECT_TRUE(std::regex_match(c, known)) << e.list << " " << e.name << ": " << c;
+      ++counted;
+    }
+    std::size_t percents = 0;
+    for (char c : rest) percents += c == '%';
+    EXPECT_EQ(counted, percents) << e.list << " " << e.name << ": a '%' that starts no conversion";
+    EXPECT_EQ(static_cast<std::size_t>(diag::arguments_of(e.text)), counted) << e.list << " " << e.name;
+    if (e.name.size() > 4 && e.name.compare(e.name.size() - 4, 4, "_one") == 0) {
+      const std::string plural = e.name.substr(0, e.name.size() - 4);
+      const Entry* many = nullptr;
+      for (const Entry& other : all)
+        if (std::string(other.list) == e.list && other.name == plural) many = &other;
+      if (!many) continue;  // compare_one / compare_many: another pair's names
+      // The singular takes the plural's arguments, or all but the count it
+      // writes as its "1" ("1 giorno" for "%s giorni").
+      const std::vector<std::string> one = conversions(e.text), all_of_many = conversions(many->text);
+      bool fits = one == all_of_many;
+      for (std::size_t i = 0; i < all_of_many.size() && !fits; ++i) {
+        std::vector<std::string> without = all_of_many;
+        without.erase(without.begin() + static_cast<long>(i));
+        fits = one == without && std::strchr(e.text, '1');
+      }
+      EXPECT_TRUE(fits) << e.list << " " << e.name << ": '" << e.text << "' against '" << many->text << "'";
+      EXPECT_STRNE(e.text, many->text) << e.list << " " << e.name;
+    }
+  }
+}
+
+// The report's codes and effects, as the catalogue gives them, are the ones
+// the README's tables of the report describe.
+TEST(Messages, TheReportsCodesAndEffectsAreInTheReadme) {
+  std::ifstream in(source_path("README.md"));
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  const std::size_t begin = all.find("\n## When the document has problems\n");
+  ASSERT_NE(begin, std::string::npos);
+  const std::string section = all.substr(begin, all.find("\n## ", begin + 1) - begin);
+  std::vector<std::string> codes;
+  for (const char* code : diag::kProblemCodes)
+    if (*code) codes.push_back(code);
+  for (const diag::TableNoun& noun : diag::kTableNouns) codes.push_back(noun.unknown_code);
+  for (const std::string& code : codes) EXPECT_NE(section.find("`" + code + "`"), std::string::npos) << code;
+  for (const char* effect : diag::kEffectTexts)
+    EXPECT_TRUE(section.find(std::string("| `") + effect + "` |") != std::string::npos ||
+                section.find(std::string("| ") + effect + " |") != std::string::npos)
+        << effect;
 }
 
 // What a stage that did not complete gets as its report row's problem: the

@@ -95,18 +95,20 @@ void note_netex_left_out(const ExportResults& results, report::Report& problems)
 }  // namespace
 
 const std::vector<Output>& outputs() {
+  using diag::OutputName;
+  using diag::text_of;
   static const std::vector<Output> registry = {
-      {"-r", "--report-path", &RunOptions::report_path, true, "rapporto", nullptr, false, true, true, true,
-       nullptr, nullptr, false, false, nullptr,
-       claim_file, report_may_replace, a_file, nullptr, std::nullopt, nullptr},
-      {"-t", "--dir-txt-path", &RunOptions::txt_dir, false, "OrxTxt", &kOrxTxtDone, true, false, false, false,
-       write_orxtxt, nullptr, true, true, nullptr,
+      {"-r", "--report-path", &RunOptions::report_path, true, text_of(OutputName::report), nullptr, false, true, true,
+       true, nullptr, nullptr, false, false, nullptr, claim_file, report_may_replace, a_file, nullptr, std::nullopt,
+       nullptr},
+      {"-t", "--dir-txt-path", &RunOptions::txt_dir, false, text_of(OutputName::orxtxt), &kOrxTxtDone, true, false,
+       false, false, write_orxtxt, nullptr, true, true, nullptr,
        [](files::PathClaims& claims, const char* option, const char* path) {
          claims.directory(option, path, exporter::txt_file_names());
        },
-       nullptr, a_directory, nullptr, Export::orxtxt, "esportazione OrxTxt non completata"},
-      {"-g", "--dir-gtfs-path", &RunOptions::gtfs_path, false, "GTFS", &kGtfsDone, true, false, false, false,
-       nullptr, gtfs_writer, true, true, nullptr,
+       nullptr, a_directory, nullptr, Export::orxtxt, text_of(diag::Id::stage_orxtxt_failed)},
+      {"-g", "--dir-gtfs-path", &RunOptions::gtfs_path, false, text_of(OutputName::gtfs), &kGtfsDone, true, false,
+       false, false, nullptr, gtfs_writer, true, true, nullptr,
        [](files::PathClaims& claims, const char* option, const char* path) {
          if (gtfs_archive(path))
            claims.file(option, path);
@@ -115,13 +117,13 @@ const std::vector<Output>& outputs() {
        },
        gtfs_may_replace,
        [](const char* path) { return gtfs_archive(path) ? files::Place::file : files::Place::directory; },
-       nullptr, Export::gtfs, "esportazione GTFS non completata"},
-      {"-n", "--netex-path", &RunOptions::netex_path, false, "NeTEx", &kNetexDone, true, false, false, false,
-       nullptr, netex_writer, true, true, note_netex_left_out,
-       claim_file, netex_may_replace, a_file, nullptr, Export::netex, "esportazione NeTEx non completata"},
-      {nullptr, "--qgis-project", &RunOptions::qgis_project, false, "progetto QGIS", &kQgisDone, true, false, false,
-       false, write_qgis_project, nullptr, false, false, nullptr,
-       claim_file, qgis_may_replace, a_file, qgis_names_fit, Export::qgis_project, "progetto QGIS non scritto"},
+       nullptr, Export::gtfs, text_of(diag::Id::stage_gtfs_failed)},
+      {"-n", "--netex-path", &RunOptions::netex_path, false, text_of(OutputName::netex), &kNetexDone, true, false,
+       false, false, nullptr, netex_writer, true, true, note_netex_left_out, claim_file, netex_may_replace, a_file,
+       nullptr, Export::netex, text_of(diag::Id::stage_netex_failed)},
+      {nullptr, "--qgis-project", &RunOptions::qgis_project, false, text_of(OutputName::qgis_project), &kQgisDone,
+       true, false, false, false, write_qgis_project, nullptr, false, false, nullptr, claim_file, qgis_may_replace,
+       a_file, qgis_names_fit, Export::qgis_project, text_of(diag::Id::stage_qgis_project_failed)},
   };
   return registry;
 }

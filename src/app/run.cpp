@@ -294,7 +294,8 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   // A check's database is deleted at its end: no line speaks of it.
   if (!options.check) {
     diag::print<diag::Line::database_done>();
-    written.push_back(diag::format<diag::Id::written_output>("DB", options.db_path));
+    written.push_back(
+        diag::format<diag::Id::written_output>(diag::text_of(diag::OutputName::database), options.db_path));
     interrupt::set_leftover(diag::format<diag::Id::left_complete_database>(options.db_path, options.db_path));
   }
   // The plausibility checks read the complete database: after a failed

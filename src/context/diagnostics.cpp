@@ -20,6 +20,23 @@ Channel& channel() { return current ? *current : process_channel(); }
 Scope::Scope(Channel& c) : previous_(current) { current = &c; }
 Scope::~Scope() { current = previous_; }
 
+std::string fill(const char* text, std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  auto next = pieces.begin();
+  for (const char* p = text; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && next != pieces.end()) {
+      out += *next++;
+      ++p;
+    } else if (p[0] == '%' && p[1] == '%') {
+      out += '%';
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
 void print(Line id) {
   assert(arguments_of(text_of(id)) == 0);
   std::string line = text_of(id);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 #include <string>
@@ -48,6 +49,24 @@ template <Id id, typename... Args>
 std::string format(Args... args) {
   static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the message takes another number of arguments");
   return detail::format(text_of(id), args...);
+}
+
+// Text `id` of one of the catalogue's other lists (the status line, the
+// report's rows, ...) with its arguments, checked in number like a message.
+template <auto id, typename... Args>
+std::string formatted(Args... args) {
+  static_assert(arguments_of(text_of(id)) == sizeof...(Args), "the text takes another number of arguments");
+  return detail::format(text_of(id), args...);
+}
+
+// Text `id`, whose conversions are all `%s`, with each in turn replaced by
+// one of `pieces`, byte for byte (a piece may hold any byte, a NUL too).
+std::string fill(const char* text, std::initializer_list<std::string_view> pieces);
+template <auto id, typename... Pieces>
+std::string filled(const Pieces&... pieces) {
+  static_assert(only_texts(text_of(id)), "the text takes more than pieces of text");
+  static_assert(arguments_of(text_of(id)) == sizeof...(Pieces), "the text takes another number of pieces");
+  return fill(text_of(id), {std::string_view(pieces)...});
 }
 
 class Channel;

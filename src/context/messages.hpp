@@ -3,7 +3,10 @@
 // are said through the diagnostics channel (diagnostics.hpp), which counts
 // each one; the lines on standard output are the stages' progress and
 // closing lines (diag::print). The README's "Messages" section describes the
-// same lists.
+// same lists. After them, every other text the program adds of its own: the
+// status line's pieces, the problem report's effects and rows (with their
+// codes) and the nouns its refusals name rows by, the report page's words,
+// and what it writes into a published document.
 #pragma once
 
 namespace vetrix::diag {
@@ -125,6 +128,9 @@ namespace vetrix::diag {
   X(route_not_placeable, warning, "GTFS: percorso '%s' con coordinate non trasformabili: le sue corse senza shape")  \
   X(netex_lone_stop, warning, "NeTEx: corsa standard %lld con una sola fermata: esclusa con le sue corse")           \
   X(netex_not_valid, error, "NeTEx: il documento non sarebbe valido (%s): non scritto")                              \
+  /* Why the NeTEx document would not be valid (the reason of netex_not_valid). */                                   \
+  X(netex_text_unfit, note, "testo non rappresentabile in XML: '%s'")                                                \
+  X(netex_duplicate_line, note, "due linee con l'id '%s'")                                                           \
   /* Why a file cannot be opened or written (the reason of cannot_open_because and of cannot_write_because). */      \
   X(reason_missing, note, "il file non esiste")                                                                      \
   X(reason_denied, note, "permesso negato")                                                                          \
@@ -143,6 +149,8 @@ namespace vetrix::diag {
   X(reason_database_read_only, note, "il DB si può solo leggere")                                                    \
   X(reason_database_damaged, note, "il database è danneggiato")                                                      \
   X(reason_cannot_open, note, "il file non si può aprire")                                                           \
+  X(reason_gdal_failed, note, "errore di GDAL")                                                                      \
+  X(reason_no_gpkg_driver, note, "driver GPKG di GDAL non disponibile")                                              \
   /* What the service days need of the loaded tables (the reason of service_days_unmet). */                          \
   X(unmet_days_not_empty, note, "tpl_giorni non è vuota")                                                            \
   X(unmet_trip_ids, note, "tpl_corse ha id_corsa oltre 32 bit")                                                      \
@@ -155,6 +163,10 @@ namespace vetrix::diag {
   X(stage_layer_statistics_failed, note, "statistiche dei layer non aggiornate")                                     \
   X(stage_mark_failed, note, "segno di DB completo non scritto")                                                     \
   X(stage_database_held, note, "DB in uso da un altro processo")                                                     \
+  X(stage_orxtxt_failed, note, "esportazione OrxTxt non completata")                                                 \
+  X(stage_gtfs_failed, note, "esportazione GTFS non completata")                                                     \
+  X(stage_netex_failed, note, "esportazione NeTEx non completata")                                                   \
+  X(stage_qgis_project_failed, note, "progetto QGIS non scritto")                                                    \
   /* The status line's labels of the steps that are not a progress line. */                                          \
   X(label_checks, note, "controlli di plausibilità")                                                                 \
   X(label_layer_statistics, note, "statistiche dei layer")                                                           \
@@ -229,6 +241,140 @@ namespace vetrix::diag {
   X(run_done, "Fatto in %s: %s")                                                                                    \
   /* A check that found nothing to say. */                                                                         \
   X(check_clean, "Controllo terminato: nessun problema trovato nel documento")
+
+// The status line on a terminal: the pieces its lines are made of (a `%s`
+// a number or a time as the Italian writes it, see progress.hpp), and the
+// units of those times and sizes, which the lines for people on standard
+// output use as well.
+#define VETRIX_STATUS_TEXTS(X)                                                                                       \
+  X(reading_document, "lettura documento: %s")                                                                     \
+  X(of_total_bytes, " di %s (%lld%%)")                                                                             \
+  X(rows_read, ", %s righe")                                                                                       \
+  X(rows_read_one, ", %s riga")                                                                                    \
+  X(time_left, ", ancora %s circa")                                                                                \
+  X(step_done_of_total, "%s: %s di %s")                                                                            \
+  X(records_written, "%s: %s record scritti")                                                                      \
+  X(seconds, "%s s")                                                                                               \
+  X(minutes, "%lld minuti")                                                                                        \
+  X(minutes_one, "%lld minuto")                                                                                    \
+  X(and_seconds, " e %lld s")                                                                                      \
+  X(megabytes, "%s MB")
+
+// The outputs' names, as the messages and the lines for people name them
+// ("esportazione GTFS non eseguita", "rapporto 'r.csv'"), and the word that
+// joins the last two of a list of them ("GTFS e NeTEx: ...").
+#define VETRIX_OUTPUT_NAMES(X)                                                                                       \
+  X(database, "DB")                                                                                                \
+  X(report, "rapporto")                                                                                            \
+  X(orxtxt, "OrxTxt")                                                                                              \
+  X(gtfs, "GTFS")                                                                                                  \
+  X(netex, "NeTEx")                                                                                                \
+  X(qgis_project, "progetto QGIS")                                                                                 \
+  X(last_joined_by, " e ")
+
+// The problem report's effects (the column `effetto`): those of the rows
+// about the document, the stages and the exports, then those of the
+// summary rows and of the one row of a document without problems.
+#define VETRIX_REPORT_EFFECTS(X)                                                                                     \
+  X(row_refused, "riga rifiutata")                   /* the database refused the row */                             \
+  X(row_not_stored, "riga non caricata")             /* the item reached no table for another reason */            \
+  X(section_discarded, "sezione scartata")           /* the load stopped inside the section: none of it stored */  \
+  X(load_stopped, "caricamento interrotto")          /* the load ended here */                                      \
+  X(stage_failed, "fase non completata")             /* a derived stage or an export did not complete */           \
+  X(document_unreadable, "documento illeggibile")    /* the document could not be read to its end */               \
+  X(value_replaced, "valore sostituito")             /* a malformed value was stored as another */                 \
+  X(warning, "avviso")                               /* a plausibility check found what cannot be right */         \
+  X(left_out, "escluso dall'esportazione")           /* an export left the item out of what it wrote */            \
+  X(summary, "riepilogo")                            /* a summary row: what got into a table */                    \
+  X(none, "nessuno")                                 /* the row of a document without problems */
+
+// The problem report's own rows: each its name, its stable code (the column
+// `codice`; empty where the row takes the code of its table, below) and its
+// text (the column `problema`, a printf format; SQLite's printf for the
+// plausibility checks, whose queries are handed the text as a parameter).
+#define VETRIX_REPORT_ROWS(X)                                                                                        \
+  /* The one row of a document without problems; the summary row of each table, its counts in words. */            \
+  X(no_problem, "nessun_problema", "nessun problema trovato nel documento")                                        \
+  X(summary, "riepilogo", "righe: %s, %s, %s")                                                                     \
+  X(summary_stored, "", "%ld caricate")                                                                            \
+  X(summary_stored_one, "", "%ld caricata")                                                                        \
+  X(summary_refused, "", "%ld rifiutate")                                                                          \
+  X(summary_refused_one, "", "%ld rifiutata")                                                                      \
+  X(summary_not_stored, "", "%ld non caricate")                                                                    \
+  X(summary_not_stored_one, "", "%ld non caricata")                                                                \
+  /* Why the database refused a row: the parent it names is unknown (the noun of the parent's table, the values), */ \
+  /* it repeats a stored row's key, or the engine refused a value. */                                               \
+  X(refused_unknown, "", "%s %s sconosciuta")                                                                      \
+  X(refused_unknown_masculine, "", "%s %s sconosciuto")                                                            \
+  X(refused_unknown_table, "riferimento_sconosciuto", "riferimento %s a %s sconosciuto")                           \
+  X(refused_some_reference, "riferimento_sconosciuto", "riga rifiutata dal DB: un riferimento è sconosciuto")     \
+  X(refused_repeated, "chiave_ripetuta", "%s %s ripetuta: ripete una riga già caricata con la stessa chiave")      \
+  X(refused_repeated_masculine, "chiave_ripetuta",                                                                 \
+    "%s %s ripetuto: ripete una riga già caricata con la stessa chiave")                                           \
+  X(refused_repeated_key, "chiave_ripetuta", "%s ripetuta: la sua chiave è già di un'altra riga")                  \
+  X(refused_repeated_row, "chiave_ripetuta", "riga ripetuta: la sua chiave è già di un'altra riga")                \
+  X(refused_value, "valore_rifiutato", "riga rifiutata dal DB: %s")                                                \
+  /* The plausibility checks, in the order they run. */                                                             \
+  X(check_far_from_route, "lontana_dal_percorso", "fermata a %.0f m dalla linea del percorso %s che la serve")     \
+  X(check_too_fast, "velocita", "%.0f m dalla fermata precedente in %lld minuti: più di %.0f km/h")                \
+  X(check_too_fast_one, "velocita", "%.0f m dalla fermata precedente in %lld minuto: più di %.0f km/h")            \
+  X(check_backwards, "tempo_a_ritroso",                                                                            \
+    "arrivo al minuto %lld, prima della partenza dalla fermata precedente al minuto %lld")                         \
+  X(check_section_gap, "buco_tra_tratte", "buco di %.1f m dopo la tratta precedente")                              \
+  X(check_no_service_day, "corsa_senza_giorni", "corsa senza giorni di servizio")                                  \
+  X(check_outside_validity, "periodo_fuori_validita",                                                              \
+    "periodo dal %s al %s fuori dalla validità del piano, dal %s al %s")                                           \
+  X(check_point_zero, "punto_zero", "fermata in POINT(0 0)")                                                       \
+  X(check_outside_italy, "fuori_italia", "fermata in POINT(%.2f %.2f), fuori dall'Italia")                         \
+  X(check_twin_trip, "corsa_doppia", "stessa linea, corsa standard e partenza della corsa %lld in un giorno comune")
+
+// The tables whose rows a refusal names: the noun of one row, its gender
+// (the adjective's ending, the refused_*_masculine texts) and the code of a
+// row that names one unknown.
+#define VETRIX_TABLE_NOUNS(X)                                                                                        \
+  X(tpl_fermate, "fermata", feminine, "fermata_sconosciuta")                                                       \
+  X(tpl_rivendite, "rivendita", feminine, "rivendita_sconosciuta")                                                 \
+  X(tpl_cadenze, "cadenza", feminine, "cadenza_sconosciuta")                                                       \
+  X(tpl_calendario, "data di calendario", feminine, "data_sconosciuta")                                            \
+  X(tpl_tratte, "tratta", feminine, "tratta_sconosciuta")                                                          \
+  X(tpl_percorsi, "percorso", masculine, "percorso_sconosciuto")                                                   \
+  X(tpl_percorsi_tratte, "tratta del percorso", feminine, "tratta_sconosciuta")                                    \
+  X(tpl_corse_standard, "corsa standard", feminine, "corsa_standard_sconosciuta")                                  \
+  X(tpl_corse_standard_orari, "fermata della corsa standard", feminine, "fermata_sconosciuta")                     \
+  X(tpl_corse, "corsa", feminine, "corsa_sconosciuta")                                                             \
+  X(tpl_periodi, "periodo", masculine, "periodo_sconosciuto")                                                      \
+  X(tpl_linee_standard, "linea", feminine, "linea_sconosciuta")                                                    \
+  X(tpl_linee_aziendali, "linea aziendale", feminine, "linea_aziendale_sconosciuta")                               \
+  X(tpl_aziende, "azienda", feminine, "azienda_sconosciuta")                                                       \
+  X(tpl_enti, "ente", masculine, "ente_sconosciuto")                                                               \
+  X(tpl_lotti, "lotto", masculine, "lotto_sconosciuto")                                                            \
+  X(tpl_comunicazione, "intestazione", feminine, "intestazione_sconosciuta")
+
+// The report page's own words (a `%s` the code of what a tooltip names):
+// its kind (in the comment after the doctype, and in the workbook's title
+// after "vetrix: "), its title and headings, the filters' choices, the
+// tooltips of the network drawn, and the count of the rows shown.
+#define VETRIX_PAGE_TEXTS(X)                                                                                         \
+  X(report_kind, "rapporto dei problemi")                                                                          \
+  X(report_title, "Rapporto dei problemi")                                                                         \
+  X(rows_heading, "Problemi")                                                                                      \
+  X(summary_heading, "Riepilogo per tavola")                                                                       \
+  X(row_number, "n.")                                                                                              \
+  X(filter_all, "tutti")                                                                                           \
+  X(filter_empty, "(vuoto)")                                                                                       \
+  X(section_tooltip, "tratta %s")                                                                                  \
+  X(route_tooltip, "percorso %s")                                                                                  \
+  X(sales_point_tooltip, "rivendita %s")                                                                           \
+  X(stop_tooltip, "fermata %s")                                                                                    \
+  X(rows_shown_of, " di ")
+
+// What the program writes into a published document of its own words (a
+// `%s` a text of the plan or a number): the NeTEx document's description of
+// the plan, and the name and description of a route's variant.
+#define VETRIX_WRITTEN_TEXTS(X)                                                                                      \
+  X(netex_plan_description, "Programma di esercizio %s di %s")                                                     \
+  X(netex_variant_name, "%s (variante %s di %s)")                                                                  \
+  X(netex_variant_description, "da %s a %s, %s fermate")
 
 // The usage text of -h and of wrong arguments; its first seven pieces are
 // the documented options and stay as they are.
@@ -443,6 +589,46 @@ inline constexpr const char* kLineTexts[] = {
 
 constexpr const char* text_of(Line id) { return kLineTexts[static_cast<unsigned>(id)]; }
 
+// The other lists, by name: their texts (and the report rows' codes).
+#define VETRIX_TEXT_NAME(name, ...) name,
+#define VETRIX_TEXT_OF(name, text, ...) text,
+#define VETRIX_ROW_TEXT(name, code, text) text,
+#define VETRIX_ROW_CODE(name, code, text) code,
+// A list's names as `Enum`, its texts as `texts` and text_of(Enum).
+#define VETRIX_TEXT_LIST(Enum, texts, LIST, TEXT)                                            \
+  enum class Enum : unsigned char { LIST(VETRIX_TEXT_NAME) };                                \
+  inline constexpr const char* texts[] = {LIST(TEXT)};                                       \
+  constexpr const char* text_of(Enum id) { return texts[static_cast<unsigned>(id)]; }
+
+VETRIX_TEXT_LIST(Status, kStatusTexts, VETRIX_STATUS_TEXTS, VETRIX_TEXT_OF)
+VETRIX_TEXT_LIST(OutputName, kOutputNames, VETRIX_OUTPUT_NAMES, VETRIX_TEXT_OF)
+VETRIX_TEXT_LIST(Effect, kEffectTexts, VETRIX_REPORT_EFFECTS, VETRIX_TEXT_OF)
+VETRIX_TEXT_LIST(Problem, kProblemTexts, VETRIX_REPORT_ROWS, VETRIX_ROW_TEXT)
+VETRIX_TEXT_LIST(PageText, kPageTexts, VETRIX_PAGE_TEXTS, VETRIX_TEXT_OF)
+VETRIX_TEXT_LIST(Written, kWrittenTexts, VETRIX_WRITTEN_TEXTS, VETRIX_TEXT_OF)
+
+inline constexpr const char* kProblemCodes[] = {VETRIX_REPORT_ROWS(VETRIX_ROW_CODE)};
+constexpr const char* code_of(Problem id) { return kProblemCodes[static_cast<unsigned>(id)]; }
+
+enum class Gender : unsigned char { feminine, masculine };
+struct TableNoun {
+  const char* table;
+  const char* noun;
+  Gender gender;
+  const char* unknown_code;
+};
+inline constexpr TableNoun kTableNouns[] = {
+#define VETRIX_TABLE_NOUN(table, noun, gender, code) {#table, noun, Gender::gender, code},
+    VETRIX_TABLE_NOUNS(VETRIX_TABLE_NOUN)
+#undef VETRIX_TABLE_NOUN
+};
+
+#undef VETRIX_TEXT_LIST
+#undef VETRIX_TEXT_NAME
+#undef VETRIX_TEXT_OF
+#undef VETRIX_ROW_TEXT
+#undef VETRIX_ROW_CODE
+
 // How many arguments the message's format takes ("%%" takes none).
 constexpr int arguments_of(const char* format) {
   int n = 0;
@@ -455,6 +641,20 @@ constexpr int arguments_of(const char* format) {
     ++n;
   }
   return n;
+}
+
+// Whether every conversion of the format is a `%s` (a text that takes its
+// arguments as pieces of text, whatever bytes they hold).
+constexpr bool only_texts(const char* format) {
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%' || p[1] == 's') {
+      ++p;
+      continue;
+    }
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vetrix::diag

@@ -163,34 +163,36 @@ std::string tenths(double value) {
 }  // namespace
 
 std::string duration(double seconds) {
-  if (seconds < 59.95) return tenths(seconds < 0 ? 0 : seconds) + " s";
+  if (seconds < 59.95) return diag::formatted<diag::Status::seconds>(tenths(seconds < 0 ? 0 : seconds).c_str());
   const long long whole = static_cast<long long>(seconds + 0.5);
   const long long minutes = whole / 60, rest = whole % 60;
-  std::string out = std::to_string(minutes) + (minutes == 1 ? " minuto" : " minuti");
-  if (rest > 0) out += " e " + std::to_string(rest) + " s";
+  std::string out = minutes == 1 ? diag::formatted<diag::Status::minutes_one>(minutes)
+                                 : diag::formatted<diag::Status::minutes>(minutes);
+  if (rest > 0) out += diag::formatted<diag::Status::and_seconds>(rest);
   return out;
 }
 
-std::string megabytes(long long bytes) { return tenths(bytes / 1e6) + " MB"; }
+std::string megabytes(long long bytes) { return diag::formatted<diag::Status::megabytes>(tenths(bytes / 1e6).c_str()); }
 
 bool shown_to_people() { return detail::on; }
 
 void draw_load(long long bytes, long long total, long long rows, double left) {
-  std::string text = "lettura documento: " + megabytes(bytes);
-  if (total > 0) text += " di " + megabytes(total) + " (" + std::to_string(bytes * 100 / total) + "%)";
-  text += ", " + italian(rows) + (rows == 1 ? " riga" : " righe");
-  if (left >= 0) text += ", ancora " + duration(left) + " circa";
+  std::string text = diag::formatted<diag::Status::reading_document>(megabytes(bytes).c_str());
+  if (total > 0) text += diag::formatted<diag::Status::of_total_bytes>(megabytes(total).c_str(), bytes * 100 / total);
+  text += rows == 1 ? diag::formatted<diag::Status::rows_read_one>(italian(rows).c_str())
+                    : diag::formatted<diag::Status::rows_read>(italian(rows).c_str());
+  if (left >= 0) text += diag::formatted<diag::Status::time_left>(duration(left).c_str());
   draw(text);
 }
 
 void draw_step(const char* what, long long done, long long total) {
-  draw(std::string(what) + ": " + italian(done) + " di " + italian(total));
+  draw(diag::formatted<diag::Status::step_done_of_total>(what, italian(done).c_str(), italian(total).c_str()));
 }
 
 void draw_records(const char* what, long long written, double elapsed) {
   std::lock_guard<std::recursive_mutex> lock(screen);
   if (running.size() < 2) {
-    std::string text = std::string(what) + ": " + italian(written) + " record scritti";
+    std::string text = diag::formatted<diag::Status::records_written>(what, italian(written).c_str());
     if (elapsed >= 0) text += ", " + duration(elapsed);
     draw(text);
     return;
@@ -199,7 +201,7 @@ void draw_records(const char* what, long long written, double elapsed) {
   std::string line;
   for (const Counter* c : running) {
     if (!line.empty()) line += " | ";
-    line += std::string(c->label()) + ": " + italian(c->records()) + " record scritti";
+    line += diag::formatted<diag::Status::records_written>(c->label(), italian(c->records()).c_str());
   }
   draw(line);
 }

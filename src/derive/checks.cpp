@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "context/messages.hpp"
 #include "db/connection.hpp"
 #include "db/db.hpp"
 #include "geo/wgs84.hpp"
@@ -43,8 +44,8 @@ Found find_outside_italy(const db::Connection& connection, const Check& check, s
 const Check kChecks[] = {
     // A stop farther than kFarFromRouteMetres from the line of a route whose standard trips serve it.
     {"Fmt", "tpl_fermate",
-     "SELECT " VETRIX_KEY_SQL("code", "f.codice_fermata") ", printf('fermata a %.0f m dalla linea del percorso %s che la serve', "
-     "ST_Distance(f.geometry, p.geometry), p.codice_percorso), 'lontana_dal_percorso' "
+     "SELECT " VETRIX_KEY_SQL("code", "f.codice_fermata") ", printf(:check_far_from_route, "
+     "ST_Distance(f.geometry, p.geometry), p.codice_percorso), :check_far_from_route_code "
      "FROM (SELECT DISTINCT s.codice_percorso AS route, o.codice_fermata AS stop "
      "      FROM tpl_corse_standard_orari o JOIN tpl_corse_standard s USING (id_corsa_standard)) AS served "
      "JOIN tpl_percorsi p ON p.codice_percorso = served.route "
@@ -57,13 +58,10 @@ const Check kChecks[] = {
     {"StdFmt", "tpl_corse_standard_orari",
      "SELECT " VETRIX_KEY_SQL("id", "id_corsa_standard") VETRIX_KEY_SQL_NEXT("sub", "sub") ", "
      "CASE WHEN arrivo_minuti < previous_departure "
-     "THEN printf('arrivo al minuto %d, prima della partenza dalla fermata precedente al minuto %d', "
-     "            arrivo_minuti, previous_departure) "
-     "ELSE printf('%.0f m dalla fermata precedente in %d %s: più di %.0f km/h', "
-     "            progressiva_metri - previous_metres, arrivo_minuti - previous_departure, "
-     "            CASE WHEN arrivo_minuti - previous_departure = 1 THEN 'minuto' ELSE 'minuti' END, "
-     "            :top_speed_kmh) END, "
-     "CASE WHEN arrivo_minuti < previous_departure THEN 'tempo_a_ritroso' ELSE 'velocita' END "
+     "THEN printf(:check_backwards, arrivo_minuti, previous_departure) "
+     "ELSE printf(CASE WHEN arrivo_minuti - previous_departure = 1 THEN :check_too_fast_one ELSE :check_too_fast END, "
+     "            progressiva_metri - previous_metres, arrivo_minuti - previous_departure, :top_speed_kmh) END, "
+     "CASE WHEN arrivo_minuti < previous_departure THEN :check_backwards_code ELSE :check_too_fast_code END "
      "FROM (SELECT id_corsa_standard, sub, arrivo_minuti, progressiva_metri, "
      "      lag(partenza_minuti) OVER w AS previous_departure, lag(progressiva_metri) OVER w AS previous_metres "
      "      FROM tpl_corse_standard_orari WINDOW w AS (PARTITION BY id_corsa_standard ORDER BY sub)) "
@@ -74,8 +72,8 @@ const Check kChecks[] = {
      find_too_fast},
     // A gap between consecutive road sections of a route: what a refused section leaves.
     {"ItnTrt", "tpl_percorsi_tratte",
-     "SELECT " VETRIX_KEY_SQL("route", "route") VETRIX_KEY_SQL_NEXT("sub", "sub") ", printf('buco di %.1f m dopo la tratta precedente', gap), "
-     "'buco_tra_tratte' "
+     "SELECT " VETRIX_KEY_SQL("route", "route") VETRIX_KEY_SQL_NEXT("sub", "sub") ", printf(:check_section_gap, gap), "
+     ":check_section_gap_code "
      "FROM (SELECT pt.codice_percorso AS route, pt.sub AS sub, "
      "      ST_Distance(ST_EndPoint(lag(t.geometry) OVER w), ST_StartPoint(t.geometry)) AS gap "
      "      FROM tpl_percorsi_tratte pt JOIN tpl_tratte t ON t.id_tratta = pt.id_tratta "
@@ -83,24 +81,25 @@ const Check kChecks[] = {
      "WHERE gap > :gap_metres ORDER BY route, sub", nullptr},
     // A trip with no service day.
     {"Corsa", "tpl_corse",
-     "SELECT " VETRIX_KEY_SQL("id", "id_corsa") ", 'corsa senza giorni di servizio', 'corsa_senza_giorni' FROM tpl_corse c "
+     "SELECT " VETRIX_KEY_SQL("id", "id_corsa") ", printf(:check_no_service_day), :check_no_service_day_code "
+     "FROM tpl_corse c "
      "WHERE NOT EXISTS (SELECT 1 FROM tpl_giorni g WHERE g.id_corsa = c.id_corsa) ORDER BY id_corsa", nullptr},
     // A validity period wholly outside the header's validity dates (malformed
     // dates are reported already); the key gives the dates as the document does.
     {"Periodo", "tpl_periodi",
      "SELECT " VETRIX_KEY_SQL("id", "p.id_corsa") VETRIX_KEY_SQL_NEXT("inizio", DOCUMENT_DATE("p.data_inizio"))
          VETRIX_KEY_SQL_NEXT("fine", DOCUMENT_DATE("p.data_fine")) VETRIX_KEY_SQL_NEXT("code", "p.cadenza") ", "
-     "printf('periodo dal %s al %s fuori dalla validità del piano, dal %s al %s', p.data_inizio, p.data_fine, "
-     "       h.data_inizio, h.data_fine), 'periodo_fuori_validita' "
+     "printf(:check_outside_validity, p.data_inizio, p.data_fine, h.data_inizio, h.data_fine), "
+     ":check_outside_validity_code "
      "FROM tpl_periodi p, tpl_comunicazione h "
      "WHERE p.data_inizio <> '0000-00-00' AND p.data_fine <> '0000-00-00' AND h.data_inizio <> '0000-00-00' "
      "AND h.data_fine <> '0000-00-00' AND (p.data_fine < h.data_inizio OR p.data_inizio > h.data_fine) "
      "ORDER BY p.rowid", nullptr},
     // A stop at POINT(0 0), or outside the generous box around Italy once in WGS84.
     {"Fmt", "tpl_fermate",
-     "SELECT " VETRIX_KEY_SQL("code", "codice_fermata") ", CASE WHEN x = 0 AND y = 0 THEN 'fermata in POINT(0 0)' "
-     "ELSE printf('fermata in POINT(%.2f %.2f), fuori dall''Italia', x, y) END, "
-     "CASE WHEN x = 0 AND y = 0 THEN 'punto_zero' ELSE 'fuori_italia' END "
+     "SELECT " VETRIX_KEY_SQL("code", "codice_fermata") ", CASE WHEN x = 0 AND y = 0 THEN printf(:check_point_zero) "
+     "ELSE printf(:check_outside_italy, x, y) END, "
+     "CASE WHEN x = 0 AND y = 0 THEN :check_point_zero_code ELSE :check_outside_italy_code END "
      "FROM (SELECT codice_fermata, ST_X(geometry) AS x, ST_Y(geometry) AS y, "
      "      ST_Transform(geometry, 4326) AS wgs84 FROM tpl_fermate WHERE geometry IS NOT NULL) "
      "WHERE (x = 0 AND y = 0) OR wgs84 IS NULL OR ST_Y(wgs84) NOT BETWEEN :min_latitude AND :max_latitude "
@@ -108,8 +107,7 @@ const Check kChecks[] = {
      find_outside_italy},
     // Two trips of one line with the same standard trip and departure on a common day.
     {"Corsa", "tpl_corse",
-     "SELECT " VETRIX_KEY_SQL("id", "b.id_corsa") ", printf('stessa linea, corsa standard e partenza della corsa %d in un giorno comune', "
-     "a.id_corsa), 'corsa_doppia' "
+     "SELECT " VETRIX_KEY_SQL("id", "b.id_corsa") ", printf(:check_twin_trip, a.id_corsa), :check_twin_trip_code "
      "FROM tpl_corse a JOIN tpl_corse b ON b.codice_linea_aziendale = a.codice_linea_aziendale "
      "AND b.id_corsa_standard = a.id_corsa_standard AND b.partenza_minuti = a.partenza_minuti "
      "AND b.id_corsa > a.id_corsa "
@@ -120,7 +118,10 @@ const Check kChecks[] = {
 
 #undef DOCUMENT_DATE
 
-// Binds the thresholds a check's query names.
+// Binds the thresholds a check's query names, and the catalogue's texts and
+// codes of its findings (`:name` the text, `:name_code` the code of the
+// report's row `name`): a query words its findings with the same format the
+// finders below hand SQLite's printf.
 void bind_thresholds(db::Statement& query) {
   const struct {
     const char* name;
@@ -136,6 +137,29 @@ void bind_thresholds(db::Statement& query) {
   };
   for (const auto& threshold : kThresholds)
     if (const int at = query.param(threshold.name)) query.real(at, threshold.value);
+  const struct {
+    const char* text;
+    const char* code;
+    diag::Problem id;
+  } kWords[] = {
+#define VETRIX_CHECK_WORDS(name, code, text) {":" #name, ":" #name "_code", diag::Problem::name},
+      VETRIX_REPORT_ROWS(VETRIX_CHECK_WORDS)
+#undef VETRIX_CHECK_WORDS
+  };
+  for (const auto& words : kWords) {
+    if (const int at = query.param(words.text)) query.text(at, diag::text_of(words.id));
+    if (const int at = query.param(words.code)) query.text(at, diag::code_of(words.id));
+  }
+}
+
+// A finding's text as the queries word it: the catalogue's format through SQLite's printf.
+template <diag::Problem id, typename... Args>
+std::string text(Args... args) {
+  static_assert(diag::arguments_of(diag::text_of(id)) == sizeof...(Args), "the text takes another number of arguments");
+  if constexpr (sizeof...(Args) == 0)
+    return diag::text_of(id);
+  else
+    return db::sql_printf(diag::text_of(id), args...);
 }
 
 // Runs `sql` and hands each row to `judge`, which adds the row's findings to
@@ -179,13 +203,11 @@ Found find_too_fast(const db::Connection& connection, const Check& check, std::v
             mine.push_back(
                 {check.element, report::Key().add("id", std::to_string(trip)).add("sub", std::to_string(sub)).take(),
                  check.table,
-                 backwards ? db::sql_printf("arrivo al minuto %lld, prima della partenza dalla fermata precedente "
-                                            "al minuto %lld",
-                                            arrival, previous_departure)
-                           : db::sql_printf("%.0f m dalla fermata precedente in %lld %s: più di %.0f km/h",
-                                            metres - previous_metres, minutes, minutes == 1 ? "minuto" : "minuti",
-                                            kTopSpeedKmh),
-                 backwards ? "tempo_a_ritroso" : "velocita"});
+                 backwards ? text<diag::Problem::check_backwards>(arrival, previous_departure)
+                 : minutes == 1
+                     ? text<diag::Problem::check_too_fast_one>(metres - previous_metres, minutes, kTopSpeedKmh)
+                     : text<diag::Problem::check_too_fast>(metres - previous_metres, minutes, kTopSpeedKmh),
+                 diag::code_of(backwards ? diag::Problem::check_backwards : diag::Problem::check_too_fast)});
         }
         have_previous = true;
         previous_trip = trip;
@@ -211,9 +233,10 @@ Found find_outside_italy(const db::Connection& connection, const Check& check, s
         const bool at_zero = x == 0 && y == 0;
         if (at_zero || !to_wgs84.degrees(x, y, latitude, longitude) || !geo::kItaly.holds(latitude, longitude))
           mine.push_back({check.element, report::Key().add("code", row.text(0)).take(), check.table,
-                          at_zero ? std::string("fermata in POINT(0 0)")
-                                  : db::sql_printf("fermata in POINT(%.2f %.2f), fuori dall'Italia", x, y),
-                          at_zero ? "punto_zero" : "fuori_italia"});
+                          at_zero ? text<diag::Problem::check_point_zero>()
+                                  : text<diag::Problem::check_outside_italy>(x, y),
+                          diag::code_of(at_zero ? diag::Problem::check_point_zero
+                                                : diag::Problem::check_outside_italy)});
         return true;
       });
 }

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 
+#include "context/messages.hpp"
+
 namespace vetrix::exporter::plan {
 
 std::string joined_names(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " e " : ", ";
+    if (i > 0) out += i + 1 == names.size() ? diag::text_of(diag::OutputName::last_joined_by) : ", ";
     out += names[i];
   }
   return out;

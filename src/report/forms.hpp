@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "context/messages.hpp"
+
 namespace vetrix::files {
 class OutputFile;
 }
@@ -117,10 +119,10 @@ struct Page {
   std::vector<std::pair<std::string, std::string>> colours;  // value of colour_by, CSS colour; others from a palette
   std::vector<std::string> filters;
   std::string empty_text;  // what the table says when there is no row
-  std::string kind = "rapporto dei problemi";  // the page's mark, in a comment after the doctype
-  std::string rows_heading = "Problemi";
+  std::string kind = diag::text_of(diag::PageText::report_kind);  // the page's mark, in a comment after the doctype
+  std::string rows_heading = diag::text_of(diag::PageText::rows_heading);
   std::string table_id = "problemi";     // the id of the rows' table
-  std::string summary_heading = "Riepilogo per tavola";
+  std::string summary_heading = diag::text_of(diag::PageText::summary_heading);
   bool summary_first = false;            // the summary above the drawing, not after the table
   std::string mark_title = "problema";   // the column whose value is a mark's tooltip
   const Network* old_network = nullptr;  // drawn faded under `network`, when given

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "context/messages.hpp"
 #include "report/forms.hpp"
 
 namespace vetrix::report {
@@ -41,7 +42,7 @@ class QuietErrors {
   QuietErrors& operator=(const QuietErrors&) = delete;
   std::string last() const {
     const char* m = CPLGetLastErrorMsg();
-    return m && *m ? m : "errore di GDAL";
+    return m && *m ? m : diag::text_of(diag::Id::reason_gdal_failed);
   }
 };
 
@@ -70,7 +71,7 @@ bool write_gpkg(const std::string& path, const Sheet& sheet, std::string& error)
   QuietErrors quiet;
   GDALDriverH driver = GDALGetDriverByName("GPKG");
   if (!driver) {
-    error = "driver GPKG di GDAL non disponibile";
+    error = diag::text_of(diag::Id::reason_no_gpkg_driver);
     return false;
   }
   // The file is made anew (the reserved empty file would not be a GeoPackage).

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "context/diagnostics.hpp"
 #include "files/output_file.hpp"
 #include "report/forms.hpp"
 #include "report/places.hpp"
@@ -117,6 +118,16 @@ tr.riga{cursor:pointer}tr.riga:hover{background:#f4f4d8}tr.scelta{background:#ff
 .leggenda span{display:inline-block;width:.9em;height:.9em;margin:0 .3em 0 1em;vertical-align:middle}
 )";
 
+// Whether a text can stand between a script's single quotes as it is.
+constexpr bool fits_in_quotes(const char* text) {
+  for (const char* p = text; *p; ++p)
+    if (*p == '\'' || *p == '\\' || *p == '\n' || *p == '<') return false;
+  return true;
+}
+static_assert(fits_in_quotes(diag::text_of(diag::PageText::rows_shown_of)), "the count's words go into the script");
+
+// The script; its `%s` is the catalogue's words between the rows shown and
+// all the rows ("3 di 12").
 constexpr const char kScript[] = R"(
 (function(){
   var righe=[].slice.call(document.querySelectorAll('tr.riga'));
@@ -132,7 +143,7 @@ constexpr const char kScript[] = R"(
       if(s)s.classList.toggle('nascosta',!ok);
       if(ok)visibili++;
     });
-    document.getElementById('conteggio').textContent=visibili+' di '+righe.length;
+    document.getElementById('conteggio').textContent=visibili+'%s'+righe.length;
   }
   function scegli(n,scorri){
     righe.forEach(function(r){r.classList.toggle('scelta',r.getAttribute('data-n')===n);});
@@ -169,24 +180,25 @@ constexpr const char kOldStyle[] =
 void draw_network(std::string& h, const View& v, const Network& net, const char* id) {
   h += std::string("<g id=\"") + id + "\">\n";
   for (const auto& l : net.sections)
-    h += "<polyline class=\"tratta\" points=\"" + polyline(v, l.points) + "\"><title>tratta " + escaped(l.code) +
-         "</title></polyline>\n";
+    h += "<polyline class=\"tratta\" points=\"" + polyline(v, l.points) + "\"><title>" +
+         escaped(diag::filled<diag::PageText::section_tooltip>(l.code)) + "</title></polyline>\n";
   for (const auto& l : net.routes)
-    h += "<polyline class=\"percorso\" points=\"" + polyline(v, l.points) + "\"><title>percorso " + escaped(l.code) +
-         "</title></polyline>\n";
+    h += "<polyline class=\"percorso\" points=\"" + polyline(v, l.points) + "\"><title>" +
+         escaped(diag::filled<diag::PageText::route_tooltip>(l.code)) + "</title></polyline>\n";
   for (const auto& s : net.sales_points)
     if (v.holds(s.x, s.y)) {
       const std::string p = v.px(s.x, s.y);
       const std::size_t comma = p.find(',');
       h += "<rect class=\"rivendita\" x=\"" + p.substr(0, comma) + "\" y=\"" + p.substr(comma + 1) +
-           "\" width=\"5\" height=\"5\"><title>rivendita " + escaped(s.code) + "</title></rect>\n";
+           "\" width=\"5\" height=\"5\"><title>" + escaped(diag::filled<diag::PageText::sales_point_tooltip>(s.code)) +
+           "</title></rect>\n";
     }
   for (const auto& s : net.stops)
     if (v.holds(s.x, s.y)) {
       const std::string p = v.px(s.x, s.y);
       const std::size_t comma = p.find(',');
       h += "<circle class=\"fermata\" cx=\"" + p.substr(0, comma) + "\" cy=\"" + p.substr(comma + 1) +
-           "\" r=\"3.5\"><title>fermata " + escaped(s.code) + "</title></circle>\n";
+           "\" r=\"3.5\"><title>" + escaped(diag::filled<diag::PageText::stop_tooltip>(s.code)) + "</title></circle>\n";
     }
   h += "</g>\n";
 }
@@ -286,12 +298,15 @@ bool write_html(files::OutputFile& out, const Page& page) {
     for (const auto& row : rows.rows)
       if (std::find(values.begin(), values.end(), row[c].text) == values.end()) values.push_back(row[c].text);
     std::sort(values.begin(), values.end());
-    h += "<label>" + escaped(name) + " <select class=\"filtro\" name=\"" + escaped(name) + "\"><option value=\"\">tutti</option>";
+    h += "<label>" + escaped(name) + " <select class=\"filtro\" name=\"" + escaped(name) + "\"><option value=\"\">" +
+         escaped(diag::text_of(diag::PageText::filter_all)) + "</option>";
     for (const std::string& value : values)
-      h += "<option value=\"" + escaped(value) + "\">" + (value.empty() ? "(vuoto)" : escaped(value)) + "</option>";
+      h += "<option value=\"" + escaped(value) + "\">" +
+           escaped(value.empty() ? diag::text_of(diag::PageText::filter_empty) : value) + "</option>";
     h += "</select></label>";
   }
-  h += "</p>\n<table id=\"" + escaped(page.table_id) + "\">\n<thead><tr><th>n.</th>";
+  h += "</p>\n<table id=\"" + escaped(page.table_id) + "\">\n<thead><tr><th>" +
+       escaped(diag::text_of(diag::PageText::row_number)) + "</th>";
   for (const std::string& c : rows.columns) h += "<th>" + escaped(c) + "</th>";
   h += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 0; r < rows.rows.size(); ++r) {
@@ -308,7 +323,8 @@ bool write_html(files::OutputFile& out, const Page& page) {
   h += "</tbody>\n</table>\n";
 
   if (page.summary && !page.summary_first) summary_table(h, page);
-  h += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";
+  h += "<script>" + diag::fill(kScript, {diag::text_of(diag::PageText::rows_shown_of)}) +
+       "</script>\n</body>\n</html>\n";
   return out.write(h);
 }
 

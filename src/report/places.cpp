@@ -145,7 +145,8 @@ Shape Places::std_trip_stop(const Finding& f) {
     stmt.text(2, sub);
     stmt.each_row([&](const db::Row& row) { stops.emplace_back(row.text(0)); });
   }
-  const bool segment_wanted = f.effect == Effect::warning && (f.code == "velocita" || f.code == "tempo_a_ritroso");
+  const bool segment_wanted = f.effect == Effect::warning && (f.code == diag::code_of(diag::Problem::check_too_fast) ||
+                                                               f.code == diag::code_of(diag::Problem::check_backwards));
   if (segment_wanted && stops.size() == 2) {
     Shape s = segment(stop(stops[1]), stop(stops[0]), From::start);
     if (!s.points.empty()) return s;
@@ -177,7 +178,8 @@ Shape Places::route_section(const Finding& f) {
       sections.push_back(std::move(s));
     });
   }
-  if (f.code == "buco_tra_tratte" && sections.size() == 2) return segment(sections[1], sections[0], From::end);
+  if (f.code == diag::code_of(diag::Problem::check_section_gap) && sections.size() == 2)
+    return segment(sections[1], sections[0], From::end);
   if (!sections.empty() && f.effect != Effect::row_refused && f.effect != Effect::row_not_stored)
     return sections[0];
   return route(route_code);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "context/diagnostics.hpp"
+
 namespace vetrix::report {
 
 namespace {
@@ -24,40 +26,21 @@ Query quiet(sqlite3* db, const std::string& sql) {
   return Query(stmt);
 }
 
-// The noun of a table's row, its gender (for the adjective's ending) and the code of one unknown.
-struct Noun {
-  const char* table;
-  const char* noun;
-  bool feminine;
-  const char* unknown_code;
-};
-const Noun kNouns[] = {
-    {"tpl_fermate", "fermata", true, "fermata_sconosciuta"},
-    {"tpl_rivendite", "rivendita", true, "rivendita_sconosciuta"},
-    {"tpl_cadenze", "cadenza", true, "cadenza_sconosciuta"},
-    {"tpl_calendario", "data di calendario", true, "data_sconosciuta"},
-    {"tpl_tratte", "tratta", true, "tratta_sconosciuta"},
-    {"tpl_percorsi", "percorso", false, "percorso_sconosciuto"},
-    {"tpl_percorsi_tratte", "tratta del percorso", true, "tratta_sconosciuta"},
-    {"tpl_corse_standard", "corsa standard", true, "corsa_standard_sconosciuta"},
-    {"tpl_corse_standard_orari", "fermata della corsa standard", true, "fermata_sconosciuta"},
-    {"tpl_corse", "corsa", true, "corsa_sconosciuta"},
-    {"tpl_periodi", "periodo", false, "periodo_sconosciuto"},
-    {"tpl_linee_standard", "linea", true, "linea_sconosciuta"},
-    {"tpl_linee_aziendali", "linea aziendale", true, "linea_aziendale_sconosciuta"},
-    {"tpl_aziende", "azienda", true, "azienda_sconosciuta"},
-    {"tpl_enti", "ente", false, "ente_sconosciuto"},
-    {"tpl_lotti", "lotto", false, "lotto_sconosciuto"},
-    {"tpl_comunicazione", "intestazione", true, "intestazione_sconosciuta"},
-};
-
-const Noun* noun_of(const std::string& table) {
-  for (const Noun& n : kNouns)
+// The noun of a table's row, its gender and the code of one unknown, from the catalogue.
+const diag::TableNoun* noun_of(const std::string& table) {
+  for (const diag::TableNoun& n : diag::kTableNouns)
     if (table == n.table) return &n;
   return nullptr;
 }
 
 std::string quote(const std::string& value) { return "'" + value + "'"; }
+
+// A refusal worded by row `id` of the catalogue, with its code.
+template <diag::Problem id, typename... Pieces>
+Refusal refusal(const Pieces&... pieces) {
+  static_assert(*diag::code_of(id) != '\0', "a refusal has a code of its own");
+  return {diag::code_of(id), diag::filled<id>(pieces...)};
+}
 
 // The column names of "INSERT ... INTO t (a, b, c) VALUES (...)", and the
 // text of the values.
@@ -175,12 +158,14 @@ Refusal unknown_parent(sqlite3* db, const std::string& table, const RowValues& r
     }
     // A NULL child value refers to nothing.
     if (cols.size() != fk.from.size() || any_null || parent_exists(db, fk, cols, row)) continue;
-    const Noun* n = noun_of(fk.parent);
+    const diag::TableNoun* n = noun_of(fk.parent);
     const std::string what = shown_values(row, cols);
-    if (!n) return {"riferimento_sconosciuto", "riferimento " + what + " a " + fk.parent + " sconosciuto"};
-    return {n->unknown_code, std::string(n->noun) + " " + what + (n->feminine ? " sconosciuta" : " sconosciuto")};
+    if (!n) return refusal<diag::Problem::refused_unknown_table>(what, fk.parent);
+    return {n->unknown_code, n->gender == diag::Gender::feminine
+                                 ? diag::filled<diag::Problem::refused_unknown>(n->noun, what)
+                                 : diag::filled<diag::Problem::refused_unknown_masculine>(n->noun, what)};
   }
-  return {"riferimento_sconosciuto", "riga rifiutata dal DB: un riferimento è sconosciuto"};
+  return refusal<diag::Problem::refused_some_reference>();
 }
 
 // "UNIQUE constraint failed: t.a, t.b": the columns a, b.
@@ -210,12 +195,12 @@ Refusal repeated_key(const std::string& table, const RowValues& row, const std::
     const int i = row.index(c);
     if (i >= 0) cols.push_back(i);
   }
-  const Noun* n = noun_of(table);
+  const diag::TableNoun* n = noun_of(table);
   const std::string noun = n ? n->noun : table;
-  if (cols.empty()) return {"chiave_ripetuta", noun + " ripetuta: la sua chiave è già di un'altra riga"};
-  const bool feminine = !n || n->feminine;
-  return {"chiave_ripetuta", noun + " " + shown_values(row, cols) + (feminine ? " ripetuta" : " ripetuto") +
-                                 ": ripete una riga già caricata con la stessa chiave"};
+  if (cols.empty()) return refusal<diag::Problem::refused_repeated_key>(noun);
+  if (!n || n->gender == diag::Gender::feminine)
+    return refusal<diag::Problem::refused_repeated>(noun, shown_values(row, cols));
+  return refusal<diag::Problem::refused_repeated_masculine>(noun, shown_values(row, cols));
 }
 
 }  // namespace
@@ -226,13 +211,13 @@ Refusal explain_refusal(const db::Connection& db, const std::string& table, cons
   const bool read = !row_sql.empty() && read_row(db.get(), row_sql, row);
   if (engine_message.rfind("FOREIGN KEY", 0) == 0) {
     if (read) return unknown_parent(db.get(), table, row);
-    return {"riferimento_sconosciuto", "riga rifiutata dal DB: un riferimento è sconosciuto"};
+    return refusal<diag::Problem::refused_some_reference>();
   }
   if (engine_message.rfind("UNIQUE", 0) == 0 || engine_message.rfind("PRIMARY KEY", 0) == 0) {
     if (read) return repeated_key(table, row, engine_message);
-    return {"chiave_ripetuta", "riga ripetuta: la sua chiave è già di un'altra riga"};
+    return refusal<diag::Problem::refused_repeated_row>();
   }
-  return {"valore_rifiutato", "riga rifiutata dal DB: " + engine_message};
+  return refusal<diag::Problem::refused_value>(engine_message);
 }
 
 }  // namespace vetrix::report

@@ -41,12 +41,14 @@ std::string csv_header() {
 }
 
 // What a page begins with, and a workbook's title: the marks of a report.
-constexpr char kPageStart[] = "<!DOCTYPE html>\n<!-- vetrix: rapporto dei problemi -->";
-constexpr char kReportTitle[] = "vetrix: rapporto dei problemi";
+const std::string kPageStart =
+    std::string("<!DOCTYPE html>\n<!-- vetrix: ") + diag::text_of(diag::PageText::report_kind) + " -->";
+const std::string kReportTitle = std::string("vetrix: ") + diag::text_of(diag::PageText::report_kind);
 
 // "N righe caricate", with the plural right.
-std::string rows_text(long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+template <diag::Problem one, diag::Problem many>
+std::string rows_text(long n) {
+  return n == 1 ? diag::formatted<one>(n) : diag::formatted<many>(n);
 }
 
 Cell number(long n) { return Cell::of(static_cast<double>(n), 0); }
@@ -76,29 +78,7 @@ Form form_of(const std::string& path) {
   return Form::csv;
 }
 
-const char* effect_text(Effect effect) {
-  switch (effect) {
-    case Effect::row_refused:
-      return "riga rifiutata";
-    case Effect::row_not_stored:
-      return "riga non caricata";
-    case Effect::section_discarded:
-      return "sezione scartata";
-    case Effect::load_stopped:
-      return "caricamento interrotto";
-    case Effect::stage_failed:
-      return "fase non completata";
-    case Effect::document_unreadable:
-      return "documento illeggibile";
-    case Effect::value_replaced:
-      return "valore sostituito";
-    case Effect::warning:
-      return "avviso";
-    case Effect::left_out:
-      return "escluso dall'esportazione";
-  }
-  return "";
-}
+const char* effect_text(Effect effect) { return diag::text_of(effect); }
 
 std::vector<std::pair<std::string, std::string>> effect_colours() {
   return {{effect_text(Effect::row_refused), "#d62728"},      {effect_text(Effect::row_not_stored), "#e377c2"},
@@ -264,9 +244,9 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
   for (auto& row : csv.rows) row.resize(kColumnCount);
   if (rows_.rows.empty()) {
     std::vector<Cell> row(kColumnCount);
-    row[kCode] = Cell::of("nessun_problema");
-    row[kProblem] = Cell::of("nessun problema trovato nel documento");
-    row[kEffect] = Cell::of("nessuno");
+    row[kCode] = Cell::of(diag::code_of(diag::Problem::no_problem));
+    row[kProblem] = Cell::of(diag::text_of(diag::Problem::no_problem));
+    row[kEffect] = Cell::of(effect_text(Effect::none));
     csv.rows.push_back(std::move(row));
   }
   for (const db::Table* described : db::kDocumentTables) {
@@ -281,11 +261,15 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
     summary.rows.push_back({Cell::of(table), number(stored), number(c.refused), number(c.not_stored)});
     std::vector<Cell> row(kColumnCount);
     row[kTable] = Cell::of(table);
-    row[kCode] = Cell::of("riepilogo");
-    row[kProblem] = Cell::of("righe: " + rows_text(stored, "caricata", "caricate") + ", " +
-                             rows_text(c.refused, "rifiutata", "rifiutate") + ", " +
-                             rows_text(c.not_stored, "non caricata", "non caricate"));
-    row[kEffect] = Cell::of("riepilogo");
+    row[kCode] = Cell::of(diag::code_of(diag::Problem::summary));
+    const std::string stored_text = rows_text<diag::Problem::summary_stored_one, diag::Problem::summary_stored>(stored);
+    const std::string refused_text =
+        rows_text<diag::Problem::summary_refused_one, diag::Problem::summary_refused>(c.refused);
+    const std::string not_stored_text =
+        rows_text<diag::Problem::summary_not_stored_one, diag::Problem::summary_not_stored>(c.not_stored);
+    row[kProblem] = Cell::of(diag::formatted<diag::Problem::summary>(stored_text.c_str(), refused_text.c_str(),
+                                                                     not_stored_text.c_str()));
+    row[kEffect] = Cell::of(effect_text(Effect::summary));
     row[kStored] = number(stored);
     row[kRefused] = number(c.refused);
     row[kNotStored] = number(c.not_stored);
@@ -306,14 +290,14 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
         if (!network_read && placeable) network = read_network(db);
         network_read = true;
         Page page;
-        page.title = "Rapporto dei problemi";
+        page.title = diag::text_of(diag::PageText::report_title);
         page.rows = &rows_;
         page.summary = &summary;
         page.network = &network;
         page.colour_by = "effetto";
         page.colours = effect_colours();
         page.filters = {"effetto", "elemento", "tabella", "codice"};
-        page.empty_text = "nessun problema trovato nel documento";
+        page.empty_text = diag::text_of(diag::Problem::no_problem);
         out->failed = !write_html(out->file, page);
         break;
       }

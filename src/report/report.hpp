@@ -25,18 +25,10 @@
 
 namespace vetrix::report {
 
-// What became of the item (or the stage) a report row names.
-enum class Effect {
-  row_refused,          // the database refused the row
-  row_not_stored,       // the item reached no table for another reason
-  section_discarded,    // the load stopped inside the section: nothing of it is in the database
-  load_stopped,         // the load ended here
-  stage_failed,         // a derived stage or the export did not complete
-  document_unreadable,  // the document could not be read to its end
-  value_replaced,       // a malformed value (or one outside its column's range) was stored as another
-  warning,              // a plausibility check found something that cannot be right
-  left_out,             // an export left the item out of what it wrote
-};
+// What became of the item (or the stage) a report row names, as the
+// catalogue lists it with its text (the summary rows' and the clean
+// document's row are the last two).
+using Effect = diag::Effect;
 
 // A place in the document: Expat's line (1-based) and column (1-based here).
 struct Position {

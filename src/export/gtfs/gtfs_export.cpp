@@ -27,7 +27,7 @@ class GtfsSink : public plan::PlanSink {
  public:
   GtfsSink(RunContext& ctx, const char* path, const GtfsOptions& options)
       : ctx_(ctx), path_(path), options_(options) {}
-  const char* name() const override { return "GTFS"; }
+  const char* name() const override { return diag::text_of(diag::OutputName::gtfs); }
 
   bool open() override {
     if (!files::is_archive_path(path_.c_str())) {

@@ -81,13 +81,13 @@ class FeedWriter : public plan::PlanSink {
   FeedWriter(RunContext& ctx, const char* dir, const GtfsOptions& options)
       : ctx_(ctx), db_(ctx.connection), dir_(dir), options_(options) {}
 
-  const char* name() const override { return "GTFS"; }
+  const char* name() const override { return diag::text_of(diag::OutputName::gtfs); }
   bool open() override { return true; }
 
   bool begin(const plan::Stops& stops) override {
     stops_.emplace(stops);
     if (!stops_->ready()) {
-      ctx_.diag.say<diag::Id::no_wgs84_transformation>("GTFS");
+      ctx_.diag.say<diag::Id::no_wgs84_transformation>(diag::text_of(diag::OutputName::gtfs));
       return false;
     }
     return open_file(trips_file_, "trips.txt", "route_id,service_id,trip_id,trip_short_name,direction_id,shape_id") &&

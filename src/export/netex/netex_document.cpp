@@ -238,13 +238,13 @@ class DocumentWriter : public plan::PlanSink {
   DocumentWriter(RunContext& ctx, Sink& out, const char* beside, std::vector<LeftOut>* left_out)
       : ctx_(ctx), db_(ctx.connection), out_(out), beside_(beside), left_out_(left_out) {}
 
-  const char* name() const override { return "NeTEx"; }
+  const char* name() const override { return diag::text_of(diag::OutputName::netex); }
   bool open() override { return read_header(); }
 
   bool begin(const plan::Stops& stops) override {
     stops_.emplace(stops);
     if (!stops_->ready()) {
-      ctx_.diag.say<diag::Id::no_wgs84_transformation>("NeTEx");
+      ctx_.diag.say<diag::Id::no_wgs84_transformation>(diag::text_of(diag::OutputName::netex));
       return false;
     }
     if (!journeys_file_.open(beside_) || !periods_file_.open(beside_) || !patterns_file_.open(beside_))
@@ -286,12 +286,12 @@ class DocumentWriter : public plan::PlanSink {
   // refuses: it is then not put in place.
   bool valid() {
     if (!unfit_text_.empty()) {
-      const std::string why = "testo non rappresentabile in XML: '" + printable(unfit_text_) + "'";
+      const std::string why = diag::format<diag::Id::netex_text_unfit>(printable(unfit_text_).c_str());
       ctx_.diag.say<diag::Id::netex_not_valid>(why.c_str());
       return false;
     }
     if (!duplicate_line_.empty()) {
-      const std::string why = "due linee con l'id '" + duplicate_line_ + "'";
+      const std::string why = diag::filled<diag::Id::netex_duplicate_line>(duplicate_line_);
       ctx_.diag.say<diag::Id::netex_not_valid>(why.c_str());
       return false;
     }
@@ -563,7 +563,7 @@ class DocumentWriter : public plan::PlanSink {
     // The date the plan was received: the same document for the same plan.
     x.element("PublicationTimestamp", (received_.empty() ? std::string("1970-01-01") : received_) + "T00:00:00");
     x.element("ParticipantRef", cs_);
-    x.element("Description", "Programma di esercizio " + frame_version_ + " di " + publisher_);
+    x.element("Description", diag::filled<diag::Written::netex_plan_description>(frame_version_, publisher_));
     x.raw("<dataObjects>\n<CompositeFrame").id(cs_, "CompositeFrame", frame_version_).raw(">\n");
     if (!valid_from_.empty() && !valid_to_.empty())
       x.raw("<ValidBetween><FromDate>")
@@ -741,10 +741,11 @@ class DocumentWriter : public plan::PlanSink {
         if (count == 1) {
           x.element("Name", name);
         } else {
-          x.element("Name", name + " (variante " + std::to_string(n) + " di " + std::to_string(count) + ")");
-          x.element("Description", "da " + stop_names_[variant.points.front()] + " a " +
-                                       stop_names_[variant.points.back()] + ", " +
-                                       std::to_string(variant.points.size()) + " fermate");
+          x.element("Name",
+                    diag::filled<diag::Written::netex_variant_name>(name, std::to_string(n), std::to_string(count)));
+          x.element("Description", diag::filled<diag::Written::netex_variant_description>(
+                                       stop_names_[variant.points.front()], stop_names_[variant.points.back()],
+                                       std::to_string(variant.points.size())));
         }
         x.element("PrivateCode", code);
         x.ref("LineRef", cs_, "Line", variant.line.id());

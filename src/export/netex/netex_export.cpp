@@ -108,7 +108,7 @@ class NetexSink : public plan::PlanSink {
  public:
   NetexSink(RunContext& ctx, const char* path, std::vector<netex::LeftOut>* left_out)
       : ctx_(ctx), path_(path), left_out_(left_out) {}
-  const char* name() const override { return "NeTEx"; }
+  const char* name() const override { return diag::text_of(diag::OutputName::netex); }
 
   bool open() override {
     if (!database_complete(ctx_.connection)) {
