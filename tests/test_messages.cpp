@@ -169,6 +169,7 @@ TEST(Messages, TheReportsCodesAndEffectsAreInTheReadme) {
   for (const char* code : diag::kProblemCodes)
     if (*code) codes.push_back(code);
   for (const diag::TableNoun& noun : diag::kTableNouns) codes.push_back(noun.unknown_code);
+  for (const char* code : diag::kReportCodes) codes.push_back(code);
   for (const std::string& code : codes) EXPECT_NE(section.find("`" + code + "`"), std::string::npos) << code;
   for (const char* effect : diag::kEffectTexts)
     EXPECT_TRUE(section.find(std::string("| `") + effect + "` |") != std::string::npos ||

@@ -90,7 +90,7 @@ std::unique_ptr<exporter::plan::PlanSink> netex_writer(RunContext& ctx, const Ru
 void note_netex_left_out(const ExportResults& results, report::Report& problems) {
   for (const exporter::netex::LeftOut& l : results.netex_left_out)
     problems.problem({}, "CorsaStd", "id=" + std::to_string(l.standard), "tpl_corse_standard",
-                     "corsa_standard_una_fermata", l.problem, report::Effect::left_out);
+                     diag::code_of(diag::Code::lone_stop_standard_trip), l.problem, report::Effect::left_out);
 }
 }  // namespace
 

@@ -115,7 +115,7 @@ int remove_previous_database(diag::Channel& diag, const char* path) {
 // said (the database's, or the export's; see diag::Channel::failure_since),
 // or `otherwise` when it said none.
 void note_stage_failed(diag::Channel& diag, report::Report* problems, const char* table,
-                       const diag::Channel::Mark& begin, const char* otherwise, const char* code = "fase_non_completata") {
+                       const diag::Channel::Mark& begin, const char* otherwise, const char* code = diag::code_of(diag::Code::stage_failed)) {
   if (!problems) return;
   problems->problem({}, "", "", table, code, diag.failure_since(begin, otherwise),
                     report::Effect::stage_failed);
@@ -146,22 +146,22 @@ class LeftOut {
     const auto& a = said.arguments;
     switch (said.id) {
       case Id::stop_without_point:
-        row("Fmt", "code=" + a[1], "tpl_fermate", "esclusa_senza_coordinate");
+        row("Fmt", "code=" + a[1], "tpl_fermate", diag::code_of(diag::Code::stop_without_point));
         break;
       case Id::stop_outside_italy:
-        row("Fmt", "code=" + a[1], "tpl_fermate", "esclusa_fuori_italia");
+        row("Fmt", "code=" + a[1], "tpl_fermate", diag::code_of(diag::Code::stop_outside_italy));
         break;
       case Id::trips_skipped_for_stops:
-        row("", "", "tpl_corse", "corse_escluse");
+        row("", "", "tpl_corse", diag::code_of(diag::Code::trips_left_out));
         break;
       case Id::trips_skipped_for_departure:
-        row("", "", "tpl_corse", "corse_escluse_partenza");
+        row("", "", "tpl_corse", diag::code_of(diag::Code::trips_left_out_departure));
         break;
       case Id::bad_dates_skipped:
-        row("", "", "tpl_giorni", "date_escluse");
+        row("", "", "tpl_giorni", diag::code_of(diag::Code::dates_left_out));
         break;
       case Id::route_not_placeable:
-        row("Itn", "code=" + a[0], "tpl_percorsi", "percorso_senza_shape");
+        row("Itn", "code=" + a[0], "tpl_percorsi", diag::code_of(diag::Code::route_without_shape));
         break;
       default:
         break;
@@ -185,7 +185,7 @@ void skip_exports(diag::Channel& diag, const RunOptions& options, report::Report
   const auto skip = [&](const char* name) {
     const diag::Channel::Mark marks = diag.mark();
     diag.say<diag::Id::export_skipped>(name);
-    note_stage_failed(diag, problems, "", marks, "", "esportazione_non_eseguita");
+    note_stage_failed(diag, problems, "", marks, "", diag::code_of(diag::Code::export_skipped));
   };
   for (const Output& output : outputs())
     if (output.export_of_database && options.*output.path) skip(output.name);

@@ -328,6 +328,39 @@ namespace vetrix::diag {
   X(check_outside_italy, "fuori_italia", "fermata in POINT(%.2f %.2f), fuori dall'Italia")                         \
   X(check_twin_trip, "corsa_doppia", "stessa linea, corsa standard e partenza della corsa %lld in un giorno comune")
 
+// The codes (the report's column `codice`) of the rows whose problem is a
+// message of standard error or one of its reasons: an item the reader or a
+// loader did not store or stored with another value, the load or a stage
+// that stopped, what an export left out.
+#define VETRIX_REPORT_CODES(X)                                                                                       \
+  /* Items of the document not stored, or stored with a value replaced. */                                          \
+  X(out_of_place, "elemento_fuori_posto")                                                                          \
+  X(out_of_level, "elemento_fuori_livello")                                                                        \
+  X(without_line, "senza_geom")                                                                                    \
+  X(sales_point_replaced, "rivendita_sostituita")                                                                  \
+  X(not_a_number, "numero_non_valido")                                                                             \
+  X(out_of_range, "numero_fuori_intervallo")                                                                       \
+  X(not_a_time, "orario_non_valido")                                                                               \
+  X(no_such_date, "data_inesistente")                                                                              \
+  /* The load that stopped, and why. */                                                                             \
+  X(database_error, "errore_del_db")                                                                               \
+  X(structure_broken, "struttura_non_valida")                                                                      \
+  X(section_discarded, "sezione_scartata")                                                                         \
+  X(document_unreadable, "documento_illeggibile")                                                                  \
+  X(bom_contradicted, "bom_contraddittorio")                                                                       \
+  X(xml_malformed, "xml_malformato")                                                                               \
+  /* A stage or an export that did not complete, or was not run. */                                                 \
+  X(stage_failed, "fase_non_completata")                                                                           \
+  X(export_skipped, "esportazione_non_eseguita")                                                                   \
+  /* What the published feeds left out. */                                                                          \
+  X(stop_without_point, "esclusa_senza_coordinate")                                                                \
+  X(stop_outside_italy, "esclusa_fuori_italia")                                                                    \
+  X(trips_left_out, "corse_escluse")                                                                               \
+  X(trips_left_out_departure, "corse_escluse_partenza")                                                            \
+  X(dates_left_out, "date_escluse")                                                                                \
+  X(route_without_shape, "percorso_senza_shape")                                                                   \
+  X(lone_stop_standard_trip, "corsa_standard_una_fermata")
+
 // The tables whose rows a refusal names: the noun of one row, its gender
 // (the adjective's ending, the refused_*_masculine texts) and the code of a
 // row that names one unknown.
@@ -607,8 +640,10 @@ VETRIX_TEXT_LIST(Problem, kProblemTexts, VETRIX_REPORT_ROWS, VETRIX_ROW_TEXT)
 VETRIX_TEXT_LIST(PageText, kPageTexts, VETRIX_PAGE_TEXTS, VETRIX_TEXT_OF)
 VETRIX_TEXT_LIST(Written, kWrittenTexts, VETRIX_WRITTEN_TEXTS, VETRIX_TEXT_OF)
 
+VETRIX_TEXT_LIST(Code, kReportCodes, VETRIX_REPORT_CODES, VETRIX_TEXT_OF)
 inline constexpr const char* kProblemCodes[] = {VETRIX_REPORT_ROWS(VETRIX_ROW_CODE)};
 constexpr const char* code_of(Problem id) { return kProblemCodes[static_cast<unsigned>(id)]; }
+constexpr const char* code_of(Code id) { return text_of(id); }
 
 enum class Gender : unsigned char { feminine, masculine };
 struct TableNoun {

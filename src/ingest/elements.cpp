@@ -225,10 +225,10 @@ Replacement replaced_value(Bind bind, const char* text) {
       char* end = nullptr;
       const long long n = std::strtoll(text, &end, 10);
       if (end == text || !blank_after(end))
-        return {"numero_non_valido",
+        return {diag::code_of(diag::Code::not_a_number),
                 diag::format<diag::Id::row_not_an_integer>(text, std::to_string(to_int(text)).c_str())};
       if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
-        return {"numero_fuori_intervallo",
+        return {diag::code_of(diag::Code::out_of_range),
                 diag::format<diag::Id::row_out_of_range>(text, std::to_string(to_int(text)).c_str())};
       return {};
     }
@@ -241,13 +241,13 @@ Replacement replaced_value(Bind bind, const char* text) {
       char stored[32];
       std::snprintf(stored, sizeof stored, "%.15g", to_real(text));
       if (end == text || !blank_after(end))
-        return {"numero_non_valido", diag::format<diag::Id::row_not_a_number>(text, stored)};
-      return {"numero_fuori_intervallo", diag::format<diag::Id::row_out_of_range>(text, stored)};
+        return {diag::code_of(diag::Code::not_a_number), diag::format<diag::Id::row_not_a_number>(text, stored)};
+      return {diag::code_of(diag::Code::out_of_range), diag::format<diag::Id::row_out_of_range>(text, stored)};
     }
     case Bind::date: {
       char iso[11];
       if (xml_date_to_iso(text, iso)) return {};
-      return {"data_inesistente", diag::format<diag::Id::row_no_such_date>(text, kMalformedDate)};
+      return {diag::code_of(diag::Code::no_such_date), diag::format<diag::Id::row_no_such_date>(text, kMalformedDate)};
     }
     case Bind::clock: {
       const bool digits = std::isdigit(static_cast<unsigned char>(text[0])) &&
@@ -256,7 +256,7 @@ Replacement replaced_value(Bind bind, const char* text) {
                           std::isdigit(static_cast<unsigned char>(text[4]));
       if (digits && (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6') return {};
       const int minutes = clock_minutes(text);
-      return {"orario_non_valido", minutes == 1 || minutes == -1
+      return {diag::code_of(diag::Code::not_a_time), minutes == 1 || minutes == -1
                                        ? diag::format<diag::Id::row_not_a_time_one>(text, minutes)
                                        : diag::format<diag::Id::row_not_a_time>(text, minutes)};
     }

@@ -70,11 +70,11 @@ void note_load_stopped(LoaderState& st, bool was_failed, const std::string& key)
   }
   if (!st.report) return;
   if (st.engine_failed)
-    st.report->problem(here(st), st.element ? st.element : "", key, "", "errore_del_db",
+    st.report->problem(here(st), st.element ? st.element : "", key, "", diag::code_of(diag::Code::database_error),
                        diag::format<diag::Id::row_database_error>(st.engine_message.c_str()),
                        report::Effect::load_stopped);
   else
-    st.report->problem(st.failure_at, st.failure_element, key, "", "struttura_non_valida",
+    st.report->problem(st.failure_at, st.failure_element, key, "", diag::code_of(diag::Code::structure_broken),
                        diag::format<diag::Id::row_invalid_document>(st.failure_reason.c_str()),
                        report::Effect::load_stopped);
 }
@@ -129,15 +129,15 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
       // The previous Trt never had a Geom: it is dropped, and this Trt is not read.
       if (st.cur_road_section) {
         drop_pending_road_section(st);
-        not_stored(st, e, attrs, {"elemento_fuori_posto", diag::text_of(diag::Id::row_section_after_unfinished)});
+        not_stored(st, e, attrs, {diag::code_of(diag::Code::out_of_place), diag::text_of(diag::Id::row_section_after_unfinished)});
         return false;
       }
       return true;
     case Tag::route:
       // An Itn inside another: the outer route is dropped and this one is not read.
       if (st.cur_route) {
-        note_unstored_route(st, {"elemento_fuori_posto", diag::text_of(diag::Id::row_route_holding_route)});
-        not_stored(st, e, attrs, {"elemento_fuori_posto", diag::text_of(diag::Id::row_route_in_route)});
+        note_unstored_route(st, {diag::code_of(diag::Code::out_of_place), diag::text_of(diag::Id::row_route_holding_route)});
+        not_stored(st, e, attrs, {diag::code_of(diag::Code::out_of_place), diag::text_of(diag::Id::row_route_in_route)});
         st.cur_route.reset();
         return false;
       }
@@ -146,15 +146,15 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
       if (st.level != e.level || !st.cur_route) {
         not_stored(st, e, attrs,
                    st.level != e.level
-                       ? Reason{"elemento_fuori_livello", diag::text_of(diag::Id::row_route_section_level)}
-                       : Reason{"elemento_fuori_posto", diag::text_of(diag::Id::row_route_section_outside)});
+                       ? Reason{diag::code_of(diag::Code::out_of_level), diag::text_of(diag::Id::row_route_section_level)}
+                       : Reason{diag::code_of(diag::Code::out_of_place), diag::text_of(diag::Id::row_route_section_outside)});
         return false;
       }
       return true;
     case Tag::std_trip:
       if (st.cur_std_trip_id >= 0 || !st.cur_route) {
         not_stored(st, e, attrs,
-                   {"elemento_fuori_posto", st.cur_route ? diag::text_of(diag::Id::row_std_trip_in_std_trip)
+                   {diag::code_of(diag::Code::out_of_place), st.cur_route ? diag::text_of(diag::Id::row_std_trip_in_std_trip)
                                                            : diag::text_of(diag::Id::row_std_trip_outside)});
         return false;
       }
@@ -162,7 +162,7 @@ bool item_is_read(LoaderState& st, const Element& e, const char** attrs) {
     case Tag::std_trip_stop:
       if (st.cur_std_trip_id < 0) {
         not_stored(st, e, attrs,
-                   {"elemento_fuori_posto", diag::text_of(diag::Id::row_std_trip_stop_outside)});
+                   {diag::code_of(diag::Code::out_of_place), diag::text_of(diag::Id::row_std_trip_stop_outside)});
         return false;
       }
       return true;
@@ -233,7 +233,7 @@ bool admit(Reader& r, const Element& e, const char** attrs, Values& values) {
       return !st.failed && st.lot && collect(st, e, attrs, values);
     case Role::lot_item:
       if (st.failed || !st.lot) {
-        not_stored(st, e, attrs, {"elemento_fuori_posto", diag::text_of(diag::Id::row_outside_lot)});
+        not_stored(st, e, attrs, {diag::code_of(diag::Code::out_of_place), diag::text_of(diag::Id::row_outside_lot)});
         return false;
       }
       if (!collect(st, e, attrs, values)) return false;
@@ -360,7 +360,7 @@ void note_open_section_discarded(LoaderState& st, const std::string& why) {
     tables += (tables.empty() ? "" : " ") + table;
   }
   const report::Position end = st.failure_at.line > 0 ? st.failure_at : here(st);
-  st.report->problem(st.open_section_start.where, st.open_section_start.element, "", tables, "sezione_scartata",
+  st.report->problem(st.open_section_start.where, st.open_section_start.element, "", tables, diag::code_of(diag::Code::section_discarded),
                      diag::format<diag::Id::row_section_discarded>(end.line, why.c_str()),
                      report::Effect::section_discarded);
 }
@@ -451,7 +451,7 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
     case FeedEnd::read_error: {
       const std::string message = ctx.diag.say<diag::Id::xml_read_error>(std::strerror(read_errno));
       if (st.report)
-        st.report->problem(here(st), "", "", "", "documento_illeggibile", message, report::Effect::document_unreadable);
+        st.report->problem(here(st), "", "", "", diag::code_of(diag::Code::document_unreadable), message, report::Effect::document_unreadable);
       note_open_section_discarded(st, message);
       break;
     }
@@ -462,7 +462,7 @@ bool load_xml(RunContext& ctx, std::FILE* in, int* level, report::Report* proble
                        : ctx.diag.say<diag::Id::xml_parse_error>(XML_ErrorString(XML_GetErrorCode(parser.get())),
                                                                  static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
       if (st.report)
-        st.report->problem(here(st), "", "", "", contradicted ? "bom_contraddittorio" : "xml_malformato",
+        st.report->problem(here(st), "", "", "", contradicted ? diag::code_of(diag::Code::bom_contradicted) : diag::code_of(diag::Code::xml_malformed),
                            contradicted ? message : "XML malformato: " + message, report::Effect::load_stopped);
       note_open_section_discarded(st, message);
       say_encoding_hint(ctx, parser.get(), in);

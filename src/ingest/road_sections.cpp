@@ -28,7 +28,7 @@ void drop_pending_road_section(LoaderState& st) {
   if (!st.cur_road_section) return;
   const Element& e = element_of(Tag::road_section);
   const PendingRoadSection& s = *st.cur_road_section;
-  note_not_stored(st, s.origin, item_key(e, values_of(s.values)), e.table_name(), {"senza_geom", diag::text_of(diag::Id::row_section_without_line)});
+  note_not_stored(st, s.origin, item_key(e, values_of(s.values)), e.table_name(), {diag::code_of(diag::Code::without_line), diag::text_of(diag::Id::row_section_without_line)});
   st.cur_road_section.reset();
 }
 

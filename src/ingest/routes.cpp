@@ -105,7 +105,7 @@ void load_std_trip_stop(LoaderState& st, const Element& e, const Values& v) {
 void load_std_trip_end(LoaderState& st) { st.cur_std_trip_id = -1; }
 
 void load_route_end(LoaderState& st) {
-  if (!st.failed) note_unstored_route(st, {"senza_geom", diag::text_of(diag::Id::row_route_without_line)});
+  if (!st.failed) note_unstored_route(st, {diag::code_of(diag::Code::without_line), diag::text_of(diag::Id::row_route_without_line)});
   st.cur_route.reset();
 }
 

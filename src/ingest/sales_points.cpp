@@ -20,7 +20,7 @@ void load_sales_point(LoaderState& st, const Element& e, const Values& v) {
   auto [earlier, first] = st.sales_points.try_emplace(v[kCode], origin_here(st));
   if (first) return;
   note_not_stored(st, earlier->second, item_key(e, v), e.table_name(),
-                  {"rivendita_sostituita", diag::format<diag::Id::row_sales_point_replaced>(here(st).line)});
+                  {diag::code_of(diag::Code::sales_point_replaced), diag::format<diag::Id::row_sales_point_replaced>(here(st).line)});
   earlier->second = origin_here(st);
 }
 
