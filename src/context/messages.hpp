@@ -288,6 +288,26 @@ namespace vetrix::diag {
   X(summary, "riepilogo")                            /* a summary row: what got into a table */                    \
   X(none, "nessuno")                                 /* the row of a document without problems */
 
+// The problem report's columns, in order (its CSV header; the last three
+// hold the figures of a summary row, and with the table the summary sheet's
+// columns).
+#define VETRIX_REPORT_COLUMNS(X)                                                                                     \
+  X(line, "riga")                                                                                                  \
+  X(column, "colonna")                                                                                             \
+  X(element, "elemento")                                                                                           \
+  X(key, "chiave")                                                                                                 \
+  X(table, "tabella")                                                                                              \
+  X(code, "codice")                                                                                                \
+  X(problem, "problema")                                                                                           \
+  X(effect, "effetto")                                                                                             \
+  X(x, "x")                                                                                                        \
+  X(y, "y")                                                                                                        \
+  X(longitude, "longitudine")                                                                                      \
+  X(latitude, "latitudine")                                                                                        \
+  X(stored, "caricate")                                                                                            \
+  X(refused, "rifiutate")                                                                                          \
+  X(not_stored, "non_caricate")
+
 // The problem report's own rows: each its name, its stable code (the column
 // `codice`; empty where the row takes the code of its table, below) and its
 // text (the column `problema`, a printf format; SQLite's printf for the
@@ -640,6 +660,7 @@ VETRIX_TEXT_LIST(Problem, kProblemTexts, VETRIX_REPORT_ROWS, VETRIX_ROW_TEXT)
 VETRIX_TEXT_LIST(PageText, kPageTexts, VETRIX_PAGE_TEXTS, VETRIX_TEXT_OF)
 VETRIX_TEXT_LIST(Written, kWrittenTexts, VETRIX_WRITTEN_TEXTS, VETRIX_TEXT_OF)
 
+VETRIX_TEXT_LIST(ReportColumn, kReportColumns, VETRIX_REPORT_COLUMNS, VETRIX_TEXT_OF)
 VETRIX_TEXT_LIST(Code, kReportCodes, VETRIX_REPORT_CODES, VETRIX_TEXT_OF)
 inline constexpr const char* kProblemCodes[] = {VETRIX_REPORT_ROWS(VETRIX_ROW_CODE)};
 constexpr const char* code_of(Problem id) { return kProblemCodes[static_cast<unsigned>(id)]; }

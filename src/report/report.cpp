@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "context/diagnostics.hpp"
 #include "db/db.hpp"
@@ -23,11 +24,10 @@ namespace {
 
 // The columns of the report, in order. The last three hold the figures of
 // a summary row.
-const char* const kColumns[] = {"riga",  "colonna", "elemento", "chiave", "tabella",     "codice",
-                                "problema", "effetto", "x",     "y",      "longitudine", "latitudine",
-                                "caricate", "rifiutate", "non_caricate"};
+const auto& kColumns = diag::kReportColumns;
 enum Column { kLine, kColumn, kElement, kKey, kTable, kCode, kProblem, kEffect, kX, kY, kLon, kLat, kStored,
               kRefused, kNotStored, kColumnCount };
+static_assert(std::size(kColumns) == kColumnCount, "a column of the catalogue without its place here, or the other way");
 
 // What a CSV file begins with when it is a report: this header (after the
 // byte-order mark), or the header of the earlier English report.
@@ -236,7 +236,7 @@ void Report::finish(const RunContext& ctx, const std::function<void(Positions&)>
   // What got in, per table.
   Sheet summary;
   summary.name = "riepilogo";
-  summary.columns = {"tabella", "caricate", "rifiutate", "non_caricate"};
+  summary.columns = {kColumns[kTable], kColumns[kStored], kColumns[kRefused], kColumns[kNotStored]};
   // The CSV: the rows, then the summary in the same columns and three of its own.
   Sheet csv = rows_;
   csv.shapes.clear();
