@@ -36,7 +36,9 @@ document, in one run:
     peak RSS above it (target <= 64 MB);
   * last line: the ratio conversion / (parse bound + insert bound with spatial).
 
-Every figure is the median of --reps repetitions.
+Every figure is the median of --reps repetitions. Before every timed run the
+page cache is written back (sync), so that no run pays for the writeback of
+the files an earlier one left.
 
   python3 bench/bench.py --preset province [--preset region] [--level 2] [--reps 3] [--build DIR]
                          [--old BINARY [--old-differs FILE ...]] [--baseline BINARY] [--compare-only]
@@ -92,8 +94,15 @@ def build(build_dir):
                    stdout=subprocess.DEVNULL)
 
 
+def settled():
+    """Writes back what earlier runs left in the page cache, before a timed run, so that no run pays for
+    another's files (a run of a region writes gigabytes; their writeback would throttle the next one's writes)."""
+    os.sync()
+
+
 def run_timed(cmd, statuses=(0,)):
     """Runs cmd; returns (seconds, peak RSS in KB, [(time, stdout line)])."""
+    settled()
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=1)
     lines = []
@@ -157,6 +166,7 @@ def export_floor(tools, work):
     """Runs the export floor on the database just exported; checks its files against the export's."""
     floor_dir = os.path.join(work, "floor")
     os.makedirs(floor_dir, exist_ok=True)
+    settled()
     out = subprocess.run([os.path.join(tools, "export_floor"), os.path.join(work, "txt.sqlite"), floor_dir],
                          check=True, capture_output=True, text=True)
     for name in sorted(os.listdir(floor_dir)):
@@ -306,15 +316,18 @@ def measure_once(vetrix, tools, work, doc, empty, results, stages):
 
     s, _, _ = run_timed([vetrix, "-x", empty, "-d", db("empty.sqlite")])
     results["empty"].append(s)
+    settled()
     out = subprocess.run([os.path.join(tools, "parse_bound"), doc], check=True, capture_output=True, text=True)
     results["parse"].append(float(out.stdout.split()[-1]))
     for kind in ("spatial", "plain"):
+        settled()
         out = subprocess.run([os.path.join(tools, "insert_bound"), os.path.join(work, "conv.sqlite"),
                               db(f"bound-{kind}.sqlite"), kind], check=True, capture_output=True, text=True)
         results[kind].append(float(out.stdout.split()[-1]))
         if kind == "spatial":
             # The bound of the load: every table but the derived tpl_giorni.
             results["spatial_load"].append(results[kind][-1] - table_seconds(out.stderr).get("tpl_giorni", 0))
+    settled()
     out = subprocess.run([os.path.join(tools, "insert_bound"), os.path.join(work, "conv.sqlite"),
                           db("bound-floor.sqlite"), "floor"], check=True, capture_output=True, text=True)
     times = table_seconds(out.stderr)
