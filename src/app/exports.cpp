@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,14 +117,22 @@ class Threads {
 
 class Exports {
  public:
-  Exports(const RunOptions& options, RunContext& ctx, const exporter::Overlay* overlay, const ExportFinished& finished)
-      : options_(options), ctx_(ctx), overlay_(overlay), finished_(finished) {}
+  Exports(const RunOptions& options, RunContext& ctx, const exporter::Overlay* overlay, const ExportFinished& finished,
+          const Beforehand* beforehand)
+      : options_(options), ctx_(ctx), overlay_(overlay), finished_(finished), beforehand_(beforehand) {}
 
   ExportResults run() {
     // One lane per export asked for, in the registry's order (the order of their lines).
     for (const Output& output : outputs())
       if (output.lane && options_.*output.path)
         lanes_.push_back(std::make_unique<Lane>(output));
+    // Beside the exports only on a connection of its own, opened before
+    // the exports change the run's page cache.
+    const bool beside = beforehand_ && !lanes_.empty() && open_beforehand();
+    if (beforehand_ && !beside) {
+      beforehand_->run(ctx_);
+      beforehand_->done();
+    }
     if (lanes_.empty()) return std::move(results_);
     if (std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) { return l->descriptor.large_page_cache; }))
       ctx_.connection.set_page_cache(db::kExportPageCacheKiB);
@@ -138,6 +147,16 @@ class Exports {
     diag::Channel::Mark begin = ctx_.diag.mark();
     lanes_.front()->channel->go_live();
     {
+      // Started first, joined last: its own thread even when the exports
+      // run one after another on this one.
+      Threads first(beside);
+      if (beside)
+        first.start([this] {
+          const diag::Scope scope(*beforehand_channel_);
+          RunContext c{beforehand_connection_, *beforehand_channel_, ctx_.progress};
+          beforehand_->run(c);
+          beforehand_finished_.set_value();
+        });
       Threads threads(side_by_side_);
       bool plan_started = false;
       for (auto& l : lanes_) {
@@ -157,10 +176,17 @@ class Exports {
         }
       }
       // Each lane's lines are shown in turn: the next one's kept lines once
-      // the one before has finished, then straight through.
+      // the one before has finished, then straight through. What ran
+      // beforehand is done before the first lane's outcome, and its lines
+      // (it says some only when a query fails) shown right after it.
       for (std::size_t i = 0; i < lanes_.size(); ++i) {
         turns_.wait(*lanes_[i]);
+        if (beside && i == 0) {
+          beforehand_finished_.get_future().wait();
+          beforehand_->done();
+        }
         report(*lanes_[i], begin);
+        if (beside && i == 0) beforehand_channel_->go_live();
         if (i + 1 < lanes_.size()) {
           begin = ctx_.diag.mark();
           lanes_[i + 1]->channel->go_live();
@@ -177,6 +203,14 @@ class Exports {
     for (auto& l : lanes_)
       if (l->descriptor.plan_sink) fed.push_back(l.get());
     return fed;
+  }
+
+  // The connection and the keeping channel of what runs beforehand; false
+  // when the database cannot be opened again.
+  bool open_beforehand() {
+    if (beforehand_connection_.open(options_.db_path, db::Connection::Access::read_only) != SQLITE_OK) return false;
+    beforehand_channel_ = std::make_unique<diag::Channel>(ctx_.diag);
+    return true;
   }
 
   // A read-only connection of the database for each output and one for the
@@ -272,6 +306,10 @@ class Exports {
   RunContext& ctx_;
   const exporter::Overlay* overlay_;
   const ExportFinished& finished_;
+  const Beforehand* beforehand_;
+  db::Connection beforehand_connection_;
+  std::unique_ptr<diag::Channel> beforehand_channel_;
+  std::promise<void> beforehand_finished_;
   std::vector<std::unique_ptr<Lane>> lanes_;
   db::Connection pass_connection_;
   bool side_by_side_ = false;
@@ -282,8 +320,8 @@ class Exports {
 }  // namespace
 
 ExportResults run_exports(const RunOptions& options, RunContext& ctx, const exporter::Overlay* overlay,
-                          const ExportFinished& finished) {
-  return Exports(options, ctx, overlay, finished).run();
+                          const ExportFinished& finished, const Beforehand* beforehand) {
+  return Exports(options, ctx, overlay, finished, beforehand).run();
 }
 
 }  // namespace vetrix::app

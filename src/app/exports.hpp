@@ -44,11 +44,24 @@ struct ExportResults {
 
 using ExportFinished = std::function<void(const ExportOutcome&, const ExportResults&)>;
 
+// Work that reads the complete database before the exports (the
+// plausibility checks) and may run beside them: on a read-only connection
+// and a thread of its own while they run, `done` called before the first
+// export's outcome, so that the report reads as if it had run first; its
+// lines (the checks say some only when a query fails) are kept and shown
+// after the first export's. It runs first, on the run's connection, when
+// there is no export or the database cannot be opened again.
+struct Beforehand {
+  std::function<void(RunContext&)> run;
+  std::function<void()> done;  // on the calling thread, once its lines were shown
+};
+
 // Runs the exports `options` asks for on the complete database of `ctx`
 // (at `options.db_path`), the QGIS project with `overlay`'s layers on top
 // when given. `finished` is called on the calling thread for each export in
 // the registry's order, right after its lines were shown.
+// `beforehand`, when given, is run as it says.
 ExportResults run_exports(const RunOptions& options, RunContext& ctx, const exporter::Overlay* overlay,
-                          const ExportFinished& finished);
+                          const ExportFinished& finished, const Beforehand* beforehand = nullptr);
 
 }  // namespace vetrix::app

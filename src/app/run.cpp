@@ -202,21 +202,27 @@ void note_findings(const std::vector<derive::Finding>& findings, report::Report*
     problems->problem({}, f.element, f.key, f.table, f.code, f.problem, report::Effect::warning);
 }
 
-void note_implausibilities(RunContext& ctx, report::Report* problems, report::Tally& tally) {
+// The plausibility checks, found on the context they are handed (beside the
+// exports, on a connection of their own) and noted when done.
+struct Implausibilities {
+  Implausibilities(report::Report* problems, report::Tally& tally)
+      : beforehand{[this](RunContext& ctx) {
+                     const progress::Step checking(diag::text_of(diag::Id::label_checks));
+                     findings = derive::find_implausibilities(ctx);
+                   },
+                   [this, problems, &tally] { note_findings(findings, problems, tally); }} {}
+  Implausibilities(const Implausibilities&) = delete;
+  Implausibilities& operator=(const Implausibilities&) = delete;
   std::vector<derive::Finding> findings;
-  {
-    const progress::Step checking(diag::text_of(diag::Id::label_checks));
-    findings = derive::find_implausibilities(ctx);
-  }
-  note_findings(findings, problems, tally);
-}
+  Beforehand beforehand;
+};
 
 // Runs the exports asked for on the complete database (side by side, their
 // lines in the registry's order: app/exports.hpp); the names of those written
 // join `written`, and each one's report rows are noted once its lines were
 // shown. Returns the exit status.
 int export_all(const RunOptions& options, RunContext& ctx, report::Report* problems,
-               std::vector<std::string>& written) {
+               std::vector<std::string>& written, const Beforehand* beforehand = nullptr) {
   // The report's map layer, when one is asked for, on top of the database's layers.
   std::unique_ptr<exporter::Overlay> findings;
   for (const char* report_path : options.report_paths)
@@ -231,7 +237,8 @@ int export_all(const RunOptions& options, RunContext& ctx, report::Report* probl
           return;
         }
         written.push_back(diag::format<diag::Id::written_output>(output.name, options.*output.path));
-      });
+      },
+      beforehand);
   bool all_done = exported.all_done;
   if (!database_still_there(ctx.diag, options, ctx.connection)) all_done = false;
   return all_done ? 0 : 1;
@@ -300,11 +307,10 @@ int run_stages(const RunOptions& options, RunContext& ctx, std::FILE* xml, repor
   }
   // The plausibility checks read the complete database: after a failed
   // stage its gaps (no service days at all, say) are that stage's failure,
-  // not the plan's.
-  note_implausibilities(ctx, problems, tally);
-
+  // not the plan's. They run beside the exports, their lines and rows first.
+  const Implausibilities checks(problems, tally);
   const LeftOut left_out(ctx.diag, problems);
-  return export_all(options, ctx, problems, written);
+  return export_all(options, ctx, problems, written, &checks.beforehand);
 }
 
 // Every path of the run, resolved before anything is touched: none may name
