@@ -209,6 +209,8 @@ class Exports {
   // when the database cannot be opened again.
   bool open_beforehand() {
     if (beforehand_connection_.open(options_.db_path, db::Connection::Access::read_only) != SQLITE_OK) return false;
+    // It only reads, beside the exports: their small cache keeps memory flat.
+    beforehand_connection_.set_page_cache(db::kExportPageCacheKiB);
     beforehand_channel_ = std::make_unique<diag::Channel>(ctx_.diag);
     return true;
   }
