@@ -126,8 +126,8 @@ class Exports {
     for (const Output& output : outputs())
       if (output.lane && options_.*output.path)
         lanes_.push_back(std::make_unique<Lane>(output));
-    // Beside the exports only on a connection of its own, opened before
-    // the exports change the run's page cache.
+    // Beside the exports only on a connection of its own; else first, on
+    // the run's connection, as in a run without exports.
     const bool beside = beforehand_ && !lanes_.empty() && open_beforehand();
     if (beforehand_ && !beside) {
       beforehand_->run(ctx_);

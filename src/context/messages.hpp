@@ -575,20 +575,19 @@ constexpr const char kUsage[] =
   X(changes_heading, "Modifiche")                                                                                    \
   X(changes_sheet, "modifiche")
 
+// The lists but the messages', by name: their texts (and the report rows' codes).
+#define VETRIX_TEXT_NAME(name, ...) name,
+#define VETRIX_TEXT_OF(name, text, ...) text,
+#define VETRIX_ROW_TEXT(name, code, text) text,
+#define VETRIX_ROW_CODE(name, code, text) code,
+// A list's names as `Enum`, its texts as `texts` and text_of(Enum).
+#define VETRIX_TEXT_LIST(Enum, texts, LIST, TEXT)                                            \
+  enum class Enum : unsigned char { LIST(VETRIX_TEXT_NAME) };                                \
+  inline constexpr const char* texts[] = {LIST(TEXT)};                                       \
+  constexpr const char* text_of(Enum id) { return texts[static_cast<unsigned>(id)]; }
+
 // The comparison's words, by name, and their texts.
-enum class CompareText : unsigned char {
-#define VETRIX_COMPARE_TEXT_ID(name, text) name,
-  VETRIX_COMPARE_TEXTS(VETRIX_COMPARE_TEXT_ID)
-#undef VETRIX_COMPARE_TEXT_ID
-};
-
-inline constexpr const char* kCompareTexts[] = {
-#define VETRIX_COMPARE_TEXT_TEXT(name, text) text,
-    VETRIX_COMPARE_TEXTS(VETRIX_COMPARE_TEXT_TEXT)
-#undef VETRIX_COMPARE_TEXT_TEXT
-};
-
-constexpr const char* text_of(CompareText id) { return kCompareTexts[static_cast<unsigned>(id)]; }
+VETRIX_TEXT_LIST(CompareText, kCompareTexts, VETRIX_COMPARE_TEXTS, VETRIX_TEXT_OF)
 
 // The message names, in catalogue order.
 enum class Id : unsigned char {
@@ -628,31 +627,9 @@ inline constexpr Severity kSeverities[] = {
 constexpr Severity severity_of(Id id) { return kSeverities[static_cast<unsigned>(id)]; }
 
 // The standard-output lines, by name, and their texts.
-enum class Line : unsigned char {
-#define VETRIX_LINE_ID(name, text) name,
-  VETRIX_OUTPUT_LINES(VETRIX_LINE_ID)
-#undef VETRIX_LINE_ID
-};
+VETRIX_TEXT_LIST(Line, kLineTexts, VETRIX_OUTPUT_LINES, VETRIX_TEXT_OF)
 
-inline constexpr const char* kLineTexts[] = {
-#define VETRIX_LINE_TEXT(name, text) text,
-    VETRIX_OUTPUT_LINES(VETRIX_LINE_TEXT)
-#undef VETRIX_LINE_TEXT
-};
-
-constexpr const char* text_of(Line id) { return kLineTexts[static_cast<unsigned>(id)]; }
-
-// The other lists, by name: their texts (and the report rows' codes).
-#define VETRIX_TEXT_NAME(name, ...) name,
-#define VETRIX_TEXT_OF(name, text, ...) text,
-#define VETRIX_ROW_TEXT(name, code, text) text,
-#define VETRIX_ROW_CODE(name, code, text) code,
-// A list's names as `Enum`, its texts as `texts` and text_of(Enum).
-#define VETRIX_TEXT_LIST(Enum, texts, LIST, TEXT)                                            \
-  enum class Enum : unsigned char { LIST(VETRIX_TEXT_NAME) };                                \
-  inline constexpr const char* texts[] = {LIST(TEXT)};                                       \
-  constexpr const char* text_of(Enum id) { return texts[static_cast<unsigned>(id)]; }
-
+// The other lists.
 VETRIX_TEXT_LIST(Status, kStatusTexts, VETRIX_STATUS_TEXTS, VETRIX_TEXT_OF)
 VETRIX_TEXT_LIST(OutputName, kOutputNames, VETRIX_OUTPUT_NAMES, VETRIX_TEXT_OF)
 VETRIX_TEXT_LIST(Effect, kEffectTexts, VETRIX_REPORT_EFFECTS, VETRIX_TEXT_OF)
